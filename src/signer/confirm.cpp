@@ -1,0 +1,94 @@
+#include "signer/confirm.hpp"
+
+#include "signer/approvals.hpp"
+
+namespace sorv::signer {
+namespace {
+
+// zenity runs its --text through g_strcompress, which turns "\n", "\t",
+// octal escapes and the like into control characters; doubling every
+// backslash makes it hand back the text exactly as given.
+std::string zenity_literal(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// kdialog guesses whether a text is rich text; the summary is therefore
+// always given as rich text whose characters are all escaped.
+std::string rich_text_literal(std::string_view text) {
+  std::string out = "<qt>";
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&#39;"; break;
+      case '\n': out += "<br>"; break;
+      default: out += c;
+    }
+  }
+  out += "</qt>";
+  return out;
+}
+
+std::string first_line(std::string_view text) {
+  auto end = text.find('\n');
+  std::string_view line = text.substr(0, end);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return std::string(line);
+}
+
+}  // namespace
+
+std::vector<std::string> zenity_dialog_argv(std::string_view summary) {
+  return {"zenity",
+          "--question",
+          "--title=" + std::string(kDialogTitle),
+          "--icon-name=dialog-warning",
+          "--no-markup",
+          "--text=" + zenity_literal(summary),
+          "--ok-label=" + std::string(kApproveLabel),
+          "--cancel-label=" + std::string(kCancelLabel),
+          "--extra-button=" + std::string(kApproveSessionLabel),
+          "--default-cancel"};
+}
+
+std::vector<std::string> kdialog_argv(std::string_view summary) {
+  return {"kdialog",      "--yesno",    rich_text_literal(summary),   "--title",
+          std::string(kDialogTitle), "--yes-label", std::string(kApproveLabel), "--no-label",
+          std::string(kCancelLabel)};
+}
+
+Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
+                              const ProgramRunner& run) {
+  const ProgramOutcome probe = run({"zenity", "--version"}, true);
+  if (probe.started && probe.exited && probe.exit_code == 0) {
+    const ProgramOutcome answer = run(zenity_dialog_argv(summary), true);
+    if (answer.started && answer.exited) {
+      // OK prints nothing and exits 0; the extra button prints its label
+      // and exits 1; Cancel and closing the window exit 1 silently.
+      const std::string label = first_line(answer.output);
+      if (answer.exit_code == 0 && label.empty()) return Approval::once;
+      if (label == kApproveSessionLabel) {
+        approvals::add(kind);
+        return Approval::session;
+      }
+    }
+    return fail(std::string(kCancelledText));
+  }
+
+  const ProgramOutcome answer = run(kdialog_argv(summary), false);
+  if (answer.started && answer.exited) {
+    if (answer.exit_code == 0) return Approval::once;
+    if (answer.exit_code == 1) return fail(std::string(kCancelledText));
+  }
+  return fail(std::string(kNoDialogText));
+}
+
+}  // namespace sorv::signer

@@ -1,0 +1,44 @@
+// Signing with confirmation, the encryption commands and the listings of the
+// session approvals and recent signings. All are synchronous commands: they
+// run on the command thread, and sign_event holds it while a dialog is open.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+#include "core/secret.hpp"
+#include "signer/approvals.hpp"
+#include "signer/program.hpp"
+
+namespace sorv::signer {
+
+// Signs the event in `unsigned_event` with the stored key of `pubkey`,
+// asking the user first for a sensitive kind not approved for the session.
+// Answers the signed NIP-01 event object.
+Result<nlohmann::json> sign_event(std::string_view pubkey, const nlohmann::json& unsigned_event,
+                                  const ProgramRunner& run = run_program);
+
+// NIP-04 and NIP-44 (version 2) with the stored key of `pubkey` and the peer
+// key `peer_pubkey` (hex of either case, "npub1…" or "nostr:npub1…"). Never
+// ask, never logged.
+Result<std::string> nip04_encrypt(std::string_view pubkey, std::string_view peer_pubkey,
+                                  std::string_view plaintext);
+Result<SecretString> nip04_decrypt(std::string_view pubkey, std::string_view peer_pubkey,
+                                   std::string_view ciphertext);
+Result<std::string> nip44_encrypt(std::string_view pubkey, std::string_view peer_pubkey,
+                                  std::string_view plaintext);
+Result<SecretString> nip44_decrypt(std::string_view pubkey, std::string_view peer_pubkey,
+                                   std::string_view ciphertext);
+
+// The kinds approved for the session, ascending.
+std::vector<std::uint16_t> signer_approvals();
+void signer_clear_approvals();
+// The recent signings, newest first, as a JSON array of {kind, at, preview}.
+nlohmann::json signer_recent_signed();
+
+}  // namespace sorv::signer
