@@ -1,0 +1,34 @@
+// Event reading and checking, and filter reading, on arbitrary input. The
+// one-pass text reader must agree with the JSON-library reader.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "nostr/event.hpp"
+#include "nostr/filter.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  auto fast = sorv::nostr::Event::parse(text);
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) {
+    if (fast.ok()) std::abort();
+    return 0;
+  }
+  auto slow = sorv::nostr::Event::read(json);
+  if (fast.ok() != slow.ok()) std::abort();
+  if (fast.ok()) {
+    if (!(*fast == *slow)) std::abort();
+    (void)sorv::nostr::verify(*fast);
+    // What we write reads back as the same event.
+    auto again = sorv::nostr::Event::read(fast->to_json());
+    if (!again.ok() || !(*again == *fast)) std::abort();
+  } else if (fast.error() != slow.error()) {
+    std::abort();
+  }
+  auto filter = sorv::nostr::Filter::read(json);
+  if (filter.ok() && slow.ok()) (void)filter->matches(*slow);
+  return 0;
+}

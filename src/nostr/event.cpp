@@ -1,0 +1,265 @@
+#include "nostr/event.hpp"
+
+#include <cstring>
+#include <memory>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <secp256k1_extrakeys.h>
+#include <secp256k1_schnorrsig.h>
+
+#include "nostr/encoding.hpp"
+#include "nostr/event_internal.hpp"
+#include "nostr/secp.hpp"
+
+namespace sorv::nostr {
+
+namespace detail {
+namespace {
+
+// Bytes that JSON.stringify escapes inside a string: '"', '\\' and C0 controls.
+constexpr std::array<bool, 256> make_escape_table() {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  t['"'] = true;
+  t['\\'] = true;
+  return t;
+}
+constexpr auto kNeedsEscape = make_escape_table();
+
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+const EVP_MD* sha256_md() {
+  static const EVP_MD* const md = EVP_sha256();
+  return md;
+}
+
+}  // namespace
+
+bool append_json_string(std::string& out, std::string_view text) {
+  if (!valid_utf8(text)) return false;
+  out += '"';
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (!kNeedsEscape[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        out.append(esc, 6);
+      }
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+  return true;
+}
+
+bool write_canonical(std::string& out, const Bytes32& pubkey, std::uint64_t created_at,
+                     std::uint16_t kind, const std::vector<Tag>& tags, std::string_view content) {
+  out.clear();
+  out.reserve(100 + content.size() + tags.size() * 80);
+  out += "[0,\"";
+  out += to_hex(pubkey);
+  out += "\",";
+  out += std::to_string(created_at);
+  out += ',';
+  out += std::to_string(kind);
+  out += ",[";
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    if (t) out += ',';
+    out += '[';
+    for (std::size_t e = 0; e < tags[t].size(); ++e) {
+      if (e) out += ',';
+      if (!append_json_string(out, tags[t][e])) return false;
+    }
+    out += ']';
+  }
+  out += "],";
+  if (!append_json_string(out, content)) return false;
+  out += ']';
+  return true;
+}
+
+Bytes32 sha256(std::string_view bytes) {
+  // One digest context per thread, reused: avoids an allocation and an
+  // algorithm lookup per event.
+  thread_local std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx{EVP_MD_CTX_new()};
+  Bytes32 out{};
+  unsigned int len = 0;
+  if (!ctx || EVP_DigestInit_ex2(ctx.get(), sha256_md(), nullptr) != 1 ||
+      EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), out.data(), &len) != 1)
+    std::abort();
+  return out;
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+namespace {
+
+bool read_u64(const nlohmann::json& v, std::uint64_t& out) {
+  if (v.is_number_unsigned()) {
+    out = v.get<std::uint64_t>();
+    return true;
+  }
+  if (v.is_number_integer()) {
+    const auto i = v.get<std::int64_t>();
+    if (i < 0) return false;
+    out = static_cast<std::uint64_t>(i);
+    return true;
+  }
+  return false;
+}
+
+template <std::size_t N>
+bool read_hex_field(const nlohmann::json& obj, const char* name, std::array<std::uint8_t, N>& out) {
+  const auto it = obj.find(name);
+  if (it == obj.end() || !it->is_string()) return false;
+  return from_hex(it->get_ref<const std::string&>(), out);
+}
+
+}  // namespace
+
+Result<Event> Event::read(const nlohmann::json& value) {
+  if (!value.is_object()) return fail(std::string(kNotObject));
+  Event ev;
+  if (!read_hex_field(value, "id", ev.id)) return fail(std::string(kBadId));
+  if (!read_hex_field(value, "pubkey", ev.pubkey)) return fail(std::string(kBadPubkey));
+  {
+    const auto it = value.find("created_at");
+    if (it == value.end() || !read_u64(*it, ev.created_at)) return fail(std::string(kBadCreatedAt));
+  }
+  {
+    const auto it = value.find("kind");
+    std::uint64_t k = 0;
+    if (it == value.end() || !read_u64(*it, k) || k > 65535) return fail(std::string(kBadKind));
+    ev.kind = static_cast<std::uint16_t>(k);
+  }
+  {
+    const auto it = value.find("tags");
+    if (it == value.end() || !it->is_array()) return fail(std::string(kBadTags));
+    ev.tags.reserve(it->size());
+    for (const auto& tag : *it) {
+      if (!tag.is_array()) return fail(std::string(kBadTags));
+      Tag& out = ev.tags.emplace_back();
+      out.reserve(tag.size());
+      for (const auto& e : tag) {
+        if (!e.is_string()) return fail(std::string(kBadTags));
+        out.push_back(e.get<std::string>());
+      }
+    }
+  }
+  {
+    const auto it = value.find("content");
+    if (it == value.end() || !it->is_string()) return fail(std::string(kBadContent));
+    ev.content = it->get<std::string>();
+  }
+  if (!read_hex_field(value, "sig", ev.sig)) return fail(std::string(kBadSig));
+  return ev;
+}
+
+nlohmann::json Event::to_json() const {
+  nlohmann::json tags_json = nlohmann::json::array();
+  for (const auto& tag : tags) tags_json.push_back(tag);
+  return nlohmann::json{{"content", content},       {"created_at", created_at}, {"id", id_hex()},
+                        {"kind", kind},             {"pubkey", pubkey_hex()},   {"sig", sig_hex()},
+                        {"tags", std::move(tags_json)}};
+}
+
+std::string Event::id_hex() const { return to_hex(id); }
+std::string Event::pubkey_hex() const { return to_hex(pubkey); }
+std::string Event::sig_hex() const { return to_hex(sig); }
+
+Result<std::string> canonical_serialization(const Bytes32& pubkey, std::uint64_t created_at,
+                                            std::uint16_t kind, const std::vector<Tag>& tags,
+                                            std::string_view content) {
+  std::string out;
+  if (!write_canonical(out, pubkey, created_at, kind, tags, content))
+    return fail("tag or content is not valid UTF-8");
+  return out;
+}
+
+std::optional<Bytes32> compute_id(const Bytes32& pubkey, std::uint64_t created_at,
+                                  std::uint16_t kind, const std::vector<Tag>& tags,
+                                  std::string_view content) {
+  thread_local std::string buffer;
+  if (!write_canonical(buffer, pubkey, created_at, kind, tags, content)) return std::nullopt;
+  return sha256(buffer);
+}
+
+bool id_matches(const Event& event) {
+  const auto id = compute_id(event.pubkey, event.created_at, event.kind, event.tags, event.content);
+  return id && *id == event.id;
+}
+
+bool signature_valid(const Event& event) {
+  const secp256k1_context* ctx = secp_context();
+  secp256k1_xonly_pubkey key;
+  if (secp256k1_xonly_pubkey_parse(ctx, &key, event.pubkey.data()) != 1) return false;
+  return secp256k1_schnorrsig_verify(ctx, event.sig.data(), event.id.data(), event.id.size(), &key) == 1;
+}
+
+bool verify(const Event& event) { return id_matches(event) && signature_valid(event); }
+
+std::optional<Event> read_authentic(const nlohmann::json& value) {
+  auto event = Event::read(value);
+  if (!event || !verify(*event)) return std::nullopt;
+  return std::move(*event);
+}
+
+Result<Event> sign(const UnsignedEvent& unsigned_event, const SecretKey& key) {
+  const secp256k1_context* ctx = secp_context();
+  Event ev;
+  ev.pubkey = key.public_key().bytes();
+  ev.created_at = unsigned_event.created_at;
+  ev.kind = unsigned_event.kind;
+  ev.tags = unsigned_event.tags;
+  ev.content = unsigned_event.content;
+  const auto id = compute_id(ev.pubkey, ev.created_at, ev.kind, ev.tags, ev.content);
+  if (!id) return fail("tag or content is not valid UTF-8");
+  ev.id = *id;
+
+  secp256k1_keypair keypair;
+  if (secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) != 1) return fail("invalid secret key");
+  unsigned char aux[32];
+  secure_random(aux, sizeof aux);
+  const int signed_ok = secp256k1_schnorrsig_sign32(ctx, ev.sig.data(), ev.id.data(), &keypair, aux);
+  OPENSSL_cleanse(&keypair, sizeof keypair);
+  OPENSSL_cleanse(aux, sizeof aux);
+  if (signed_ok != 1) return fail("signing failed");
+  // Check our own signature before it leaves: guards against a faulty
+  // computation handing out a signature that leaks the key.
+  if (!signature_valid(ev)) return fail("signature self-check failed");
+  return ev;
+}
+
+Result<Tag> read_tag(const nlohmann::json& value) {
+  if (!value.is_array()) return fail("tag is not an array");
+  if (value.empty()) return fail("empty tag array");
+  Tag tag;
+  tag.reserve(value.size());
+  for (const auto& e : value) {
+    if (!e.is_string()) return fail("tag element is not a string");
+    const auto& s = e.get_ref<const std::string&>();
+    if (!valid_utf8(s)) return fail("tag element is not valid UTF-8");
+    tag.push_back(s);
+  }
+  return tag;
+}
+
+}  // namespace sorv::nostr

@@ -1,0 +1,32 @@
+// Helpers shared by the event readers and writers of the Nostr layer.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "nostr/event.hpp"
+
+namespace sorv::nostr::detail {
+
+// Appends text as a JSON string literal the way JSON.stringify writes it.
+// False when text is not valid UTF-8 (out then holds a partial literal).
+bool append_json_string(std::string& out, std::string_view text);
+
+// Writes the canonical serialisation into out (cleared first).
+bool write_canonical(std::string& out, const Bytes32& pubkey, std::uint64_t created_at,
+                     std::uint16_t kind, const std::vector<Tag>& tags, std::string_view content);
+
+// SHA-256 of the bytes.
+Bytes32 sha256(std::string_view bytes);
+
+// Error texts of the event readers.
+inline constexpr std::string_view kNotObject = "not a JSON object";
+inline constexpr std::string_view kBadId = "id: expected 64 hex digits";
+inline constexpr std::string_view kBadPubkey = "pubkey: expected 64 hex digits";
+inline constexpr std::string_view kBadSig = "sig: expected 128 hex digits";
+inline constexpr std::string_view kBadCreatedAt = "created_at: expected an integer in 0..18446744073709551615";
+inline constexpr std::string_view kBadKind = "kind: expected an integer in 0..65535";
+inline constexpr std::string_view kBadTags = "tags: expected an array of arrays of strings";
+inline constexpr std::string_view kBadContent = "content: expected a string";
+
+}  // namespace sorv::nostr::detail

@@ -1,0 +1,394 @@
+// Event::parse: reads an event straight from JSON text in one pass, without
+// building a document. It accepts exactly what nlohmann::json::parse
+// followed by Event::read accepts (same JSON grammar, a leading byte-order
+// mark skipped, the last of duplicate members wins, other members ignored).
+#include <cstring>
+#include <vector>
+
+#include "nostr/encoding.hpp"
+#include "nostr/event.hpp"
+#include "nostr/event_internal.hpp"
+
+namespace sorv::nostr {
+namespace {
+
+using namespace detail;
+
+enum class Field { none, id, pubkey, created_at, kind, tags, content, sig };
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+    if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  }
+
+  void ws() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool at_end() {
+    ws();
+    return p_ == end_;
+  }
+  bool eat(char c) {
+    ws();
+    if (p_ < end_ && *p_ == c) {
+      ++p_;
+      return true;
+    }
+    return false;
+  }
+  char peek() {
+    ws();
+    return p_ < end_ ? *p_ : '\0';
+  }
+
+  // A string literal into out (decoded). False on a syntax error.
+  bool string(std::string& out) {
+    out.clear();
+    if (!eat('"')) return false;
+    const char* run = p_;
+    while (true) {
+      if (p_ == end_) return false;
+      const auto c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        out.append(run, static_cast<std::size_t>(p_ - run));
+        ++p_;
+        break;
+      }
+      if (c < 0x20) return false;
+      if (c == '\\') {
+        out.append(run, static_cast<std::size_t>(p_ - run));
+        ++p_;
+        if (p_ == end_) return false;
+        const char e = *p_++;
+        switch (e) {
+          case '"': out += '"'; break;
+          case '\\': out += '\\'; break;
+          case '/': out += '/'; break;
+          case 'b': out += '\b'; break;
+          case 'f': out += '\f'; break;
+          case 'n': out += '\n'; break;
+          case 'r': out += '\r'; break;
+          case 't': out += '\t'; break;
+          case 'u': {
+            std::uint32_t cp = 0;
+            if (!hex4(cp)) return false;
+            if (cp >= 0xdc00 && cp <= 0xdfff) return false;  // lone low surrogate
+            if (cp >= 0xd800 && cp <= 0xdbff) {
+              std::uint32_t lo = 0;
+              if (end_ - p_ < 2 || p_[0] != '\\' || p_[1] != 'u') return false;
+              p_ += 2;
+              if (!hex4(lo) || lo < 0xdc00 || lo > 0xdfff) return false;
+              cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
+            }
+            utf8(out, cp);
+            break;
+          }
+          default: return false;
+        }
+        run = p_;
+        continue;
+      }
+      ++p_;
+    }
+    return valid_utf8(out);
+  }
+
+  // Skips one string literal without keeping it.
+  bool skip_string() {
+    thread_local std::string scratch;
+    return string(scratch);
+  }
+
+  // A number token. Sets is_uint/value when it is a non-negative integer
+  // that fits 64 bits (or "-0"), as the JSON library would store it.
+  bool number(bool& is_uint, std::uint64_t& value) {
+    ws();
+    is_uint = false;
+    value = 0;
+    const char* start = p_;
+    bool neg = false;
+    if (p_ < end_ && *p_ == '-') {
+      neg = true;
+      ++p_;
+    }
+    if (p_ == end_) return false;
+    if (*p_ == '0') {
+      ++p_;
+    } else if (*p_ >= '1' && *p_ <= '9') {
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    } else {
+      return false;
+    }
+    const char* int_end = p_;
+    bool integral = true;
+    if (p_ < end_ && *p_ == '.') {
+      integral = false;
+      ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (p_ < end_ && (*p_ == 'e' || *p_ == 'E')) {
+      integral = false;
+      ++p_;
+      if (p_ < end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
+      while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+    }
+    if (!integral) return true;
+    const char* digits = start + (neg ? 1 : 0);
+    if (neg) {
+      // Only -0 is a non-negative integer.
+      if (int_end - digits == 1 && *digits == '0') is_uint = true;
+      return true;
+    }
+    std::uint64_t v = 0;
+    for (const char* d = digits; d < int_end; ++d) {
+      const auto digit = static_cast<std::uint64_t>(*d - '0');
+      if (v > (UINT64_MAX - digit) / 10) return true;  // too big: a float to the JSON library
+      v = v * 10 + digit;
+    }
+    is_uint = true;
+    value = v;
+    return true;
+  }
+
+  bool literal(const char* word) {
+    ws();
+    const std::size_t n = std::strlen(word);
+    if (static_cast<std::size_t>(end_ - p_) < n || std::memcmp(p_, word, n) != 0) return false;
+    p_ += n;
+    return true;
+  }
+
+  // Skips any JSON value, nested to any depth (iteratively).
+  bool skip_value() {
+    std::vector<char> stack;  // '{' or '['
+    while (true) {
+      // One value.
+      const char c = peek();
+      if (c == '{' || c == '[') {
+        ++p_;
+        const char close = c == '{' ? '}' : ']';
+        if (eat(close)) {
+          // empty container: a complete value
+        } else {
+          stack.push_back(c);
+          if (c == '{') {
+            if (!skip_string() || !eat(':')) return false;
+          }
+          continue;
+        }
+      } else if (c == '"') {
+        if (!skip_string()) return false;
+      } else if (c == 't') {
+        if (!literal("true")) return false;
+      } else if (c == 'f') {
+        if (!literal("false")) return false;
+      } else if (c == 'n') {
+        if (!literal("null")) return false;
+      } else {
+        bool u;
+        std::uint64_t v;
+        if (!number(u, v)) return false;
+      }
+      // After a complete value: close containers or move to the next element.
+      while (true) {
+        if (stack.empty()) return true;
+        const char open = stack.back();
+        if (eat(',')) {
+          if (open == '{' && (!skip_string() || !eat(':'))) return false;
+          break;
+        }
+        if (!eat(open == '{' ? '}' : ']')) return false;
+        stack.pop_back();
+      }
+    }
+  }
+
+ private:
+  bool hex4(std::uint32_t& out) {
+    if (end_ - p_ < 4) return false;
+    out = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = *p_++;
+      std::uint32_t d;
+      if (c >= '0' && c <= '9') d = static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') d = static_cast<std::uint32_t>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') d = static_cast<std::uint32_t>(c - 'A' + 10);
+      else return false;
+      out = out << 4 | d;
+    }
+    return true;
+  }
+
+  static void utf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      out += static_cast<char>(0xc0 | cp >> 6);
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else if (cp < 0x10000) {
+      out += static_cast<char>(0xe0 | cp >> 12);
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | cp >> 18);
+      out += static_cast<char>(0x80 | (cp >> 12 & 0x3f));
+      out += static_cast<char>(0x80 | (cp >> 6 & 0x3f));
+      out += static_cast<char>(0x80 | (cp & 0x3f));
+    }
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+Field field_of(std::string_view key) {
+  switch (key.size()) {
+    case 2: return key == "id" ? Field::id : Field::none;
+    case 3: return key == "sig" ? Field::sig : Field::none;
+    case 4: return key == "kind" ? Field::kind : key == "tags" ? Field::tags : Field::none;
+    case 6: return key == "pubkey" ? Field::pubkey : Field::none;
+    case 7: return key == "content" ? Field::content : Field::none;
+    case 10: return key == "created_at" ? Field::created_at : Field::none;
+    default: return Field::none;
+  }
+}
+
+// What one member held, kept until the whole text is known to be valid JSON
+// (the last of duplicate members wins, and a syntax error anywhere wins over
+// a field error).
+struct Slot {
+  bool present = false;
+  bool ok = false;
+};
+
+}  // namespace
+
+Result<Event> Event::parse(std::string_view text) {
+  static const Error syntax = fail("invalid JSON");
+  Reader r(text);
+  Event ev;
+  Slot id, pubkey, created_at, kind, tags, content, sig;
+  std::string key, s;
+
+  const char first = r.peek();
+  if (first != '{') {
+    // Valid JSON that is not an object, or no JSON at all.
+    if (!r.skip_value() || !r.at_end()) return syntax;
+    return fail(std::string(kNotObject));
+  }
+  r.eat('{');
+  if (!r.eat('}')) {
+    while (true) {
+      if (!r.string(key) || !r.eat(':')) return syntax;
+      const Field f = field_of(key);
+      const char c = r.peek();
+      switch (f) {
+        case Field::id:
+        case Field::pubkey:
+        case Field::sig: {
+          Slot& slot = f == Field::id ? id : f == Field::pubkey ? pubkey : sig;
+          slot.present = true;
+          if (c == '"') {
+            if (!r.string(s)) return syntax;
+            slot.ok = f == Field::id ? from_hex(s, ev.id)
+                      : f == Field::pubkey ? from_hex(s, ev.pubkey)
+                                           : from_hex(s, ev.sig);
+          } else {
+            if (!r.skip_value()) return syntax;
+            slot.ok = false;
+          }
+          break;
+        }
+        case Field::created_at:
+        case Field::kind: {
+          Slot& slot = f == Field::kind ? kind : created_at;
+          slot.present = true;
+          bool is_uint = false;
+          std::uint64_t v = 0;
+          if (c == '-' || (c >= '0' && c <= '9')) {
+            if (!r.number(is_uint, v)) return syntax;
+          } else if (!r.skip_value()) {
+            return syntax;
+          }
+          if (f == Field::kind) {
+            slot.ok = is_uint && v <= 65535;
+            if (slot.ok) ev.kind = static_cast<std::uint16_t>(v);
+          } else {
+            slot.ok = is_uint;
+            if (slot.ok) ev.created_at = v;
+          }
+          break;
+        }
+        case Field::content:
+          content.present = true;
+          if (c == '"') {
+            if (!r.string(ev.content)) return syntax;
+            content.ok = true;
+          } else {
+            if (!r.skip_value()) return syntax;
+            content.ok = false;
+          }
+          break;
+        case Field::tags: {
+          tags.present = true;
+          ev.tags.clear();
+          if (c != '[') {
+            if (!r.skip_value()) return syntax;
+            tags.ok = false;
+            break;
+          }
+          // Read the tags while they have the right form; on the first
+          // element of another form, skip the rest of the array as plain JSON.
+          r.eat('[');
+          bool good = true;
+          bool closed = r.eat(']');
+          while (!closed) {
+            if (good && r.peek() == '[') {
+              r.eat('[');
+              Tag& tag = ev.tags.emplace_back();
+              bool tag_closed = r.eat(']');
+              while (!tag_closed) {
+                if (good && r.peek() == '"') {
+                  if (!r.string(tag.emplace_back())) return syntax;
+                } else {
+                  good = false;
+                  if (!r.skip_value()) return syntax;
+                }
+                if (r.eat(']')) tag_closed = true;
+                else if (!r.eat(',')) return syntax;
+              }
+            } else {
+              good = false;
+              if (!r.skip_value()) return syntax;
+            }
+            if (r.eat(']')) closed = true;
+            else if (!r.eat(',')) return syntax;
+          }
+          tags.ok = good;
+          break;
+        }
+        case Field::none:
+          if (!r.skip_value()) return syntax;
+          break;
+      }
+      if (r.eat('}')) break;
+      if (!r.eat(',')) return syntax;
+    }
+  }
+  if (!r.at_end()) return syntax;
+
+  // Field errors in the order Event::read checks them.
+  if (!id.present || !id.ok) return fail(std::string(kBadId));
+  if (!pubkey.present || !pubkey.ok) return fail(std::string(kBadPubkey));
+  if (!created_at.present || !created_at.ok) return fail(std::string(kBadCreatedAt));
+  if (!kind.present || !kind.ok) return fail(std::string(kBadKind));
+  if (!tags.present || !tags.ok) return fail(std::string(kBadTags));
+  if (!content.present || !content.ok) return fail(std::string(kBadContent));
+  if (!sig.present || !sig.ok) return fail(std::string(kBadSig));
+  return ev;
+}
+
+}  // namespace sorv::nostr
