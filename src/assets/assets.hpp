@@ -22,6 +22,11 @@ std::span<const Asset> table();
 // Exact-path lookup; nullptr when the path is not in the table.
 const Asset* find(std::string_view path);
 
+// What the page's request for `request_path` is answered with: the entry of
+// that path (a query or fragment is ignored), else "/index.html", so every
+// route of the page loads the application.
+const Asset& resolve(std::string_view request_path);
+
 // One "'sha256-<base64>'" source per ".js" file of the table, computed at
 // build time over the decompressed bytes, sorted by text.
 std::span<const std::string_view> script_hashes();

@@ -34,8 +34,14 @@ struct Context {
   std::span<const assets::Asset> assets;
 };
 
+inline constexpr std::size_t kIconSize = 32;                      // pixels a side
+inline constexpr std::size_t kIconBytes = kIconSize * kIconSize * 4;  // RGBA
+
 // The policy text for the given script hashes (appended to script-src).
 std::string content_security_policy(std::span<const std::string_view> script_hashes);
+
+// The HTTPS origins of the media players the page may frame (frame-src).
+std::span<const std::string_view> frame_origins();
 
 // Builds the context (cheap; every value is fixed at build time).
 Context build();

@@ -1,0 +1,83 @@
+import { readFileSync } from 'node:fs';
+import { basename, extname } from 'node:path';
+import type { Plugin } from 'vite';
+import { defineConfig } from 'vitest/config';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+import { pagePolicyText } from './page-policy.ts';
+
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
+  version: string;
+};
+
+// Page modules emitted as their own script, named after the module's file:
+// src/hashCore.ts becomes /assets/hashCore.js. Add a module here to give it
+// a fixed file of its own.
+const OWN_FILE_MODULES = ['hashCore'];
+
+// Published libraries get a file named after the library.
+const LIBRARY_CHUNKS: ReadonlyArray<readonly [string, RegExp]> = [
+  ['react-dom', /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/],
+  ['react', /[\\/]node_modules[\\/]react[\\/]/],
+];
+
+function ownModuleName(id: string): string | null {
+  const file = id.split('?')[0] ?? id;
+  if (!/[\\/]web[\\/]src[\\/]/.test(file)) return null;
+  const name = basename(file, extname(file));
+  return OWN_FILE_MODULES.includes(name) ? name : null;
+}
+
+// Writes the page policy into index.html, and version.json and the service
+// worker (whose cache is named after the build) into the output.
+function sitePlugin(): Plugin {
+  const build = Date.now();
+  return {
+    name: 'sorvalines-site',
+    transformIndexHtml(html) {
+      return html.replace('__PAGE_CSP__', pagePolicyText());
+    },
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'version.json',
+        source: JSON.stringify({ build, version: pkg.version }),
+      });
+      const worker = readFileSync(new URL('./service-worker/sw.js', import.meta.url), 'utf8');
+      this.emitFile({
+        type: 'asset',
+        fileName: 'sw.js',
+        source: worker.replace("'__BUILD__'", String(build)),
+      });
+    },
+  };
+}
+
+export default defineConfig({
+  plugins: [react(), tailwindcss(), sitePlugin()],
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    modulePreload: { polyfill: false },
+    sourcemap: false,
+    rolldownOptions: {
+      output: {
+        entryFileNames: 'assets/[name].js',
+        chunkFileNames: 'assets/[name].js',
+        assetFileNames: 'assets/[name][extname]',
+        codeSplitting: {
+          groups: [
+            { name: ownModuleName, debugName: 'own-file modules', priority: 3 },
+            ...LIBRARY_CHUNKS.map(([name, test]) => ({ name, test, priority: 2 })),
+          ],
+        },
+      },
+    },
+  },
+  server: { port: 3000, strictPort: true },
+  test: {
+    environment: 'node',
+    include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+  },
+});
