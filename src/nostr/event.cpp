@@ -67,6 +67,25 @@ bool append_json_string(std::string& out, std::string_view text) {
   return true;
 }
 
+bool schnorr_sign(std::span<const std::uint8_t> msg, const SecretKey& key, const std::uint8_t aux[32],
+                  std::uint8_t sig[64]) {
+  const secp256k1_context* ctx = secp_context();
+  secp256k1_keypair keypair;
+  if (secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) != 1) return false;
+  secp256k1_schnorrsig_extraparams params = SECP256K1_SCHNORRSIG_EXTRAPARAMS_INIT;
+  params.ndata = const_cast<std::uint8_t*>(aux);
+  const int ok = secp256k1_schnorrsig_sign_custom(ctx, sig, msg.data(), msg.size(), &keypair, &params);
+  OPENSSL_cleanse(&keypair, sizeof keypair);
+  return ok == 1;
+}
+
+bool schnorr_verify(std::span<const std::uint8_t> msg, const std::uint8_t pubkey[32], const std::uint8_t sig[64]) {
+  const secp256k1_context* ctx = secp_context();
+  secp256k1_xonly_pubkey key;
+  if (secp256k1_xonly_pubkey_parse(ctx, &key, pubkey) != 1) return false;
+  return secp256k1_schnorrsig_verify(ctx, sig, msg.data(), msg.size(), &key) == 1;
+}
+
 bool write_canonical(std::string& out, const Bytes32& pubkey, std::uint64_t created_at,
                      std::uint16_t kind, const std::vector<Tag>& tags, std::string_view content) {
   out.clear();
@@ -208,10 +227,7 @@ bool id_matches(const Event& event) {
 }
 
 bool signature_valid(const Event& event) {
-  const secp256k1_context* ctx = secp_context();
-  secp256k1_xonly_pubkey key;
-  if (secp256k1_xonly_pubkey_parse(ctx, &key, event.pubkey.data()) != 1) return false;
-  return secp256k1_schnorrsig_verify(ctx, event.sig.data(), event.id.data(), event.id.size(), &key) == 1;
+  return schnorr_verify(event.id, event.pubkey.data(), event.sig.data());
 }
 
 bool verify(const Event& event) { return id_matches(event) && signature_valid(event); }
@@ -223,7 +239,6 @@ std::optional<Event> read_authentic(const nlohmann::json& value) {
 }
 
 Result<Event> sign(const UnsignedEvent& unsigned_event, const SecretKey& key) {
-  const secp256k1_context* ctx = secp_context();
   Event ev;
   ev.pubkey = key.public_key().bytes();
   ev.created_at = unsigned_event.created_at;
@@ -234,14 +249,11 @@ Result<Event> sign(const UnsignedEvent& unsigned_event, const SecretKey& key) {
   if (!id) return fail("tag or content is not valid UTF-8");
   ev.id = *id;
 
-  secp256k1_keypair keypair;
-  if (secp256k1_keypair_create(ctx, &keypair, key.bytes().data()) != 1) return fail("invalid secret key");
   unsigned char aux[32];
   secure_random(aux, sizeof aux);
-  const int signed_ok = secp256k1_schnorrsig_sign32(ctx, ev.sig.data(), ev.id.data(), &keypair, aux);
-  OPENSSL_cleanse(&keypair, sizeof keypair);
+  const bool signed_ok = schnorr_sign(ev.id, key, aux, ev.sig.data());
   OPENSSL_cleanse(aux, sizeof aux);
-  if (signed_ok != 1) return fail("signing failed");
+  if (!signed_ok) return fail("signing failed");
   // Check our own signature before it leaves: guards against a faulty
   // computation handing out a signature that leaks the key.
   if (!signature_valid(ev)) return fail("signature self-check failed");
