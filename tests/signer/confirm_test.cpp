@@ -1,0 +1,136 @@
+// The confirmation dialog's decision tree, with stub zenity and kdialog.
+#include <gtest/gtest.h>
+
+#include "signer/approvals.hpp"
+#include "signer/confirm.hpp"
+#include "stub_programs.hpp"
+
+using namespace sorv::signer;
+
+namespace {
+
+const std::string kSummary = "Post a new note:\n\n<b>hi</b> & \\n bye\n\nApprove only actions you actually asked for.";
+
+constexpr const char* kProbeOk = "if [ \"$1\" = --version ]; then echo 3.44.0; exit 0; fi\n";
+constexpr const char* kProbeFails = "if [ \"$1\" = --version ]; then exit 1; fi\n";
+
+enum class Expect { once, session, cancelled, unavailable };
+
+struct Case {
+  const char* what;
+  const char* zenity;   // nullptr: not installed
+  const char* kdialog;  // nullptr: not installed
+  Expect expect;
+  std::vector<std::string> programs_run;  // in order
+};
+
+}  // namespace
+
+TEST(SignerConfirm, DecisionTree) {
+  const std::string probe_ok = kProbeOk;
+  const std::string probe_fails = kProbeFails;
+  const std::string z_ok = probe_ok + "exit 0";
+  const std::string z_session = probe_ok + "echo 'Approve for this session'; exit 1";
+  const std::string z_cancel = probe_ok + "exit 1";
+  const std::string z_closed = probe_ok + "exit 5";
+  const std::string z_killed = probe_ok + "kill -9 $$";
+  const std::string z_odd_output = probe_ok + "echo Approve; exit 1";
+  const std::string z_no_display = probe_fails + "exit 0";
+  const Case cases[] = {
+      {"zenity approve", z_ok.c_str(), "exit 0", Expect::once, {"zenity", "zenity"}},
+      {"zenity session", z_session.c_str(), nullptr, Expect::session, {"zenity", "zenity"}},
+      {"zenity cancel", z_cancel.c_str(), "exit 0", Expect::cancelled, {"zenity", "zenity"}},
+      {"zenity closed", z_closed.c_str(), nullptr, Expect::cancelled, {"zenity", "zenity"}},
+      {"zenity killed", z_killed.c_str(), nullptr, Expect::cancelled, {"zenity", "zenity"}},
+      {"zenity other label", z_odd_output.c_str(), nullptr, Expect::cancelled, {"zenity", "zenity"}},
+      {"zenity probe fails, kdialog yes", z_no_display.c_str(), "exit 0", Expect::once,
+       {"zenity", "kdialog"}},
+      {"no zenity, kdialog yes", nullptr, "exit 0", Expect::once, {"kdialog"}},
+      {"no zenity, kdialog no", nullptr, "exit 1", Expect::cancelled, {"kdialog"}},
+      {"no zenity, kdialog exit 2", nullptr, "exit 2", Expect::unavailable, {"kdialog"}},
+      {"no zenity, kdialog killed", nullptr, "kill -9 $$", Expect::unavailable, {"kdialog"}},
+      {"zenity probe fails, no kdialog", z_no_display.c_str(), nullptr, Expect::unavailable,
+       {"zenity"}},
+      {"neither installed", nullptr, nullptr, Expect::unavailable, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubPrograms stubs;
+    if (c.zenity) stubs.install("zenity", c.zenity);
+    if (c.kdialog) stubs.install("kdialog", c.kdialog);
+    approvals::clear();
+
+    auto r = confirm_sign(9734, kSummary);
+    switch (c.expect) {
+      case Expect::once:
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, Approval::once);
+        break;
+      case Expect::session:
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(*r, Approval::session);
+        break;
+      case Expect::cancelled:
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(), "Signing cancelled by the user");
+        break;
+      case Expect::unavailable:
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error(),
+                  "Confirmation dialog not available on this system (neither zenity nor kdialog is "
+                  "installed). The action was refused for your safety \u2014 install zenity or "
+                  "kdialog, or approve actions in the desktop app after enabling one.");
+        break;
+    }
+    // Only the session answer of the message dialog grants an approval.
+    EXPECT_EQ(approvals::list(),
+              c.expect == Expect::session ? std::vector<std::uint16_t>{9734}
+                                          : std::vector<std::uint16_t>{});
+
+    std::vector<std::string> run;
+    for (const auto& call : stubs.calls()) run.push_back(call.at(0));
+    EXPECT_EQ(run, c.programs_run);
+    auto calls = stubs.calls();
+    if (!calls.empty() && calls[0][0] == "zenity") {
+      EXPECT_EQ(calls[0], (std::vector<std::string>{"zenity", "--version"}));
+    }
+    if (calls.size() == 2 && calls[1][0] == "zenity") {
+      EXPECT_EQ(calls[1], zenity_dialog_argv(kSummary));
+    }
+    if (!calls.empty() && calls.back()[0] == "kdialog") {
+      EXPECT_EQ(calls.back(), kdialog_argv(kSummary));
+    }
+  }
+  approvals::clear();
+}
+
+TEST(SignerConfirm, DialogArgumentsShowTheSummaryAsPlainText) {
+  const std::string summary = "Update your profile (name: <span size=\"99999\">a</span> & \\n).\n\nok";
+  EXPECT_EQ(zenity_dialog_argv(summary),
+            (std::vector<std::string>{
+                "zenity", "--question", "--title=Sorvalines \u2014 confirm signing",
+                "--icon-name=dialog-warning", "--no-markup",
+                // zenity undoes backslash escapes; doubled, they come back as written.
+                "--text=Update your profile (name: <span size=\"99999\">a</span> & \\\\n).\n\nok",
+                "--ok-label=Approve", "--cancel-label=Cancel",
+                "--extra-button=Approve for this session", "--default-cancel"}));
+  EXPECT_EQ(kdialog_argv(summary),
+            (std::vector<std::string>{
+                "kdialog", "--yesno",
+                "<qt>Update your profile (name: &lt;span size=&quot;99999&quot;&gt;a&lt;/span&gt; "
+                "&amp; \\n).<br><br>ok</qt>",
+                "--title", "Sorvalines \u2014 confirm signing", "--yes-label", "Approve",
+                "--no-label", "Cancel"}));
+}
+
+TEST(SignerConfirm, ArgumentsNeverPassThroughAShell) {
+  // A summary full of shell syntax reaches the program as one argument.
+  StubPrograms stubs;
+  stubs.install("zenity", std::string(kProbeOk) + "exit 0");
+  const std::string nasty = "$(touch /tmp/sorv-pwned) `id` ; rm -rf / | && \"'";
+  ASSERT_TRUE(confirm_sign(1, nasty).ok());
+  auto calls = stubs.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1][5], "--text=" + nasty);
+  EXPECT_FALSE(std::filesystem::exists("/tmp/sorv-pwned"));
+}
