@@ -398,6 +398,61 @@ struct FreeDeleter {
   void operator()(char* p) const noexcept { idn2_free(p); }
 };
 
+using IdnaText = std::unique_ptr<char, FreeDeleter>;
+
+// The four characters that transitional processing maps differently (ß, ς,
+// ZWNJ, ZWJ).
+bool has_deviation_character(std::u32string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char32_t c) {
+    return c == 0xDF || c == 0x3C2 || c == 0x200C || c == 0x200D;
+  });
+}
+
+// Code points of the right-to-left scripts and Arabic digits, taken broadly:
+// a name holding any of them is a bidirectional name and needs the bidi rule.
+bool has_rtl_character(std::u32string_view s) {
+  return std::any_of(s.begin(), s.end(), [](char32_t c) {
+    return (c >= 0x0590 && c <= 0x08FF) || c == 0x200F || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || (c >= 0x10800 && c <= 0x10FFF) ||
+           (c >= 0x1E800 && c <= 0x1EFFF);
+  });
+}
+
+// UTS #46 ToASCII as browsers run it (non-transitional; CheckBidi and
+// CheckJoiners on; hyphen, STD3 and DNS length checks off).
+//
+// libidn2's non-transitional mode also applies the IDNA2008 code point rules,
+// which refuse symbols UTS #46 accepts ("☃.net", emoji names). When only such
+// a rule refuses a name and the name holds neither a deviation character nor
+// a right-to-left one, transitional and non-transitional processing map it
+// identically and the bidi and joiner checks have nothing to look at, so
+// libidn2's transitional answer (which checks code points against the UTS #46
+// table instead) is the browser's answer.
+Result<std::string> idna_to_ascii(const std::string& input) {
+  char* raw = nullptr;
+  int rc = idn2_to_ascii_8z(input.c_str(), &raw, IDN2_NONTRANSITIONAL);
+  IdnaText out(raw);
+  if (rc == IDN2_OK && out) return std::string(out.get());
+
+  const bool idna2008_only = rc == IDN2_DISALLOWED || rc == IDN2_CONTEXTO ||
+                             rc == IDN2_CONTEXTO_NO_RULE || rc == IDN2_BIDI;
+  if (!idna2008_only || has_deviation_character(decode_utf8(input)))
+    return fail("invalid international domain name");
+  raw = nullptr;
+  rc = idn2_to_ascii_8z(input.c_str(), &raw, IDN2_TRANSITIONAL);
+  IdnaText transitional(raw);
+  if (rc != IDN2_OK || !transitional) return fail("invalid international domain name");
+  // Look at what the A-labels stand for, too.
+  raw = nullptr;
+  rc = idn2_to_unicode_8z8z(transitional.get(), &raw, 0);
+  IdnaText unicode(raw);
+  if (rc != IDN2_OK || !unicode) return fail("invalid international domain name");
+  const std::u32string decoded = decode_utf8(unicode.get());
+  if (has_deviation_character(decoded) || has_rtl_character(decoded))
+    return fail("invalid international domain name");
+  return std::string(transitional.get());
+}
+
 // Unicode domain to its ASCII form (UTS #46 processing, non-transitional).
 Result<std::string> domain_to_ascii(std::string_view domain_utf8) {
   bool ascii = true;
@@ -419,12 +474,9 @@ Result<std::string> domain_to_ascii(std::string_view domain_utf8) {
     for (char& c : result)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   } else {
-    char* raw = nullptr;
-    const std::string input(domain_utf8);
-    const int rc = idn2_to_ascii_8z(input.c_str(), &raw, IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, FreeDeleter> out(raw);
-    if (rc != IDN2_OK || !out) return fail("invalid international domain name");
-    result = out.get();
+    auto ascii = idna_to_ascii(std::string(domain_utf8));
+    if (!ascii) return fail(ascii.error());
+    result = std::move(*ascii);
   }
   if (result.empty()) return fail("empty host");
   return result;

@@ -87,6 +87,11 @@ TEST(UrlHosts, DomainNamesInTheirAsciiForm) {
       {"wss://relay\xE3\x80\x82" "example/", "relay.example"},  // ideographic full stop
       {"wss://a..b/", "a..b"},
       {"wss://ab--cd.example/", "ab--cd.example"},  // hyphens are not checked
+      // Symbols are valid names to a browser though IDNA2008 refuses them.
+      {"wss://\xE2\x98\x83.net/", "xn--n3h.net"},
+      {"wss://\xF0\x9F\x92\xA9.la/", "xn--ls8h.la"},
+      {"wss://XN--N3H.net/", "xn--n3h.net"},
+      {"wss://\xD7\x90\xD7\x91.example/", "xn--4dbc.example"},  // a right-to-left label
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
@@ -130,6 +135,12 @@ TEST(UrlErrors, ShortReasonsForEveryFailure) {
       {"wss://xn--/", "invalid international domain name"},
       {"wss://xn--a.example/", "invalid international domain name"},
       {"wss://\xC2\xAD/", "empty host"},  // a soft hyphen maps to nothing
+      // The bidi rule: a right-to-left label may not hold left-to-right letters.
+      {"wss://\xD7\x90" "a.com/", "invalid international domain name"},
+      {"wss://\xF0\x9F\x92\xA9\xD7\x90.com/", "invalid international domain name"},
+      {"wss://xn--zca4497k.net/", "invalid international domain name"},
+      // The joiner rule: ZWNJ only where a script needs it.
+      {"wss://a\xE2\x80\x8C" "b.com/", "invalid international domain name"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);

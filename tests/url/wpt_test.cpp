@@ -16,13 +16,9 @@ namespace {
 using sorv::url::Url;
 
 // Inputs whose expected result we cannot reproduce, with the reason.
-// libidn2 applies the IDNA2008 code point table on top of the UTS #46
-// mapping, so symbols that UTS #46 accepts (U+2603 SNOWMAN here) are refused:
-// such a host fails to parse instead of becoming "xn--n3h".
-const std::map<std::string, std::string> kKnownDifferences = {
-    {"ftp://%e2%98%83", "libidn2 refuses IDNA2008-disallowed symbols"},
-    {"https://%e2%98%83", "libidn2 refuses IDNA2008-disallowed symbols"},
-};
+// None at present: the map stays so that a case that cannot pass is listed
+// here, by input, with its reason.
+const std::map<std::string, std::string> kKnownDifferences = {};
 
 nlohmann::json load_cases() {
   const std::string path = std::string(SORV_VECTORS_DIR) + "/wpt-urltestdata.json";
