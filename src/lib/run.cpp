@@ -1,0 +1,117 @@
+#include "lib/run.hpp"
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "context/context.hpp"
+#include "lib/close.hpp"
+#include "lib/command.hpp"
+#include "lib/setup.hpp"
+#include "shell/shell.hpp"
+
+namespace sorv::lib {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+struct ContextJob {
+  std::optional<context::Context> ctx;
+  bool failed = false;
+};
+
+void* build_context(void* arg) {
+  auto* job = static_cast<ContextJob*>(arg);
+  try {
+    job->ctx = context::build();
+  } catch (...) {
+    job->failed = true;
+  }
+  return nullptr;
+}
+
+// Builds the application context on a thread of its own with an 8 MiB stack
+// and waits for it. Ends the process with status 101 when that fails.
+context::Context build_context_on_thread() {
+  ContextJob job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kContextStack);
+  pthread_t thread;
+  int rc = pthread_create(&thread, &attr, &build_context, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", std::strerror(rc));
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  pthread_join(thread, nullptr);
+  if (job.failed || !job.ctx) {
+    std::fputs("the generated Vessa `Context` panicked during creation\n", stderr);
+    std::fflush(stderr);
+    std::exit(101);
+  }
+  return std::move(*job.ctx);
+}
+
+CommandContext command_context(shell::App& app, std::shared_ptr<std::atomic<bool>> flushed) {
+  CommandContext ctx;
+  ctx.flushed = std::move(flushed);
+  ctx.emitter = [&app](const std::string& event, const nlohmann::json& payload) { app.emit(event, payload); };
+  return ctx;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  shell::Builder builder;
+
+  auto flushed = std::make_shared<std::atomic<bool>>(false);
+  builder.manage(flushed);
+
+  builder.single_instance([](shell::App& app, const std::vector<std::string>& args, const std::string&) {
+    app.handle_deep_link_args(args);
+    if (!app.window_exists(kMainWindow)) return;  // closing: nothing to bring back
+    app.window_op(kMainWindow, shell::WindowOp::unminimize);
+    app.window_op(kMainWindow, shell::WindowOp::show);
+    app.window_op(kMainWindow, shell::WindowOp::focus);
+  });
+
+  builder.window_state(".window-state.json", shell::WindowStateKinds{});
+  builder.deep_link();
+
+  builder.on_window_event([](shell::App& app, const std::string& label, shell::WindowEvent event) {
+    if (event != shell::WindowEvent::close_requested) return;
+    auto flag = app.state<std::atomic<bool>>();
+    close::on_close_requested(
+        flag, [&app](const std::string& name, const nlohmann::json& payload) { app.emit(name, payload); },
+        close::runtime_clock(), [&app, label] { app.window_op(label, shell::WindowOp::destroy); });
+  });
+
+  builder.setup([](shell::App& app) { return setup(app); });
+
+  builder.invoke_handler([](shell::App& app, const std::string& name, nlohmann::json args,
+                            shell::Responder respond) {
+    return dispatch(command_table(), name, std::move(args),
+                    command_context(app, app.state<std::atomic<bool>>()), std::move(respond));
+  });
+
+  context::Context ctx = build_context_on_thread();
+
+  auto app = builder.build(std::move(ctx), argc, argv);
+  if (!app) {
+    std::fprintf(stderr, "[sorvalines] fatal: failed to start the application: %s\n", app.error().c_str());
+    return 1;
+  }
+  return (*app)->run();
+}
+
+}  // namespace sorv::lib

@@ -1,0 +1,89 @@
+// The page side of the window shell: the script injected into the main
+// window's top frame (the page globals and the command channel), the checks
+// on every call, and the registry of the page's event listeners. Pure code,
+// no GTK: the GTK glue in app.cpp uses it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
+
+namespace sorv::shell::bridge {
+
+// The script message handler's name (window.webkit.messageHandlers.<name>).
+inline constexpr const char* kHandlerName = "sorvChannel";
+
+// A fresh per-launch random key (64 hex digits).
+std::string make_key();
+
+// The document-start script for the main window's top frame. It defines
+// window.__VESSA__, window.__VESSA_INTERNALS__ and
+// window.__VESSA_EVENT_PLUGIN_INTERNALS__; the key and the labels are
+// embedded as JSON string literals and the key stays in the closure.
+std::string init_script(std::string_view key, std::string_view window_label, std::string_view webview_label);
+
+// One call from the page, as posted by the injected script:
+// a JSON text {"key": ..., "cmd": ..., "args": ...}.
+struct Call {
+  std::string key;
+  std::string cmd;
+  nlohmann::json args;
+};
+Result<Call> parse_call(std::string_view text);
+
+// Constant-time comparison of the call's key with the launch key.
+bool key_matches(std::string_view given, std::string_view expected);
+
+// True when `uri` is the application's own content (vessa://localhost/...).
+bool is_local_content(std::string_view uri);
+
+// The reply handed back to the injected script: {"ok": value} or {"err": text}.
+std::string encode_reply(const Result<nlohmann::json>& answer);
+
+// Event names: non-empty, only ASCII letters, digits, '-', '/', ':' and '_'.
+bool valid_event_name(std::string_view name);
+
+// An event target: {kind: "Any"} or {kind: "AnyLabel", label}.
+struct Target {
+  bool any = true;
+  std::string label;
+};
+Result<Target> parse_target(const nlohmann::json& value);
+
+// The page's listeners, by id. Main thread only.
+class EventRegistry {
+ public:
+  struct Listener {
+    std::uint32_t id;
+    std::string event;
+    Target target;
+    std::uint64_t handler;  // the page's callback id
+  };
+
+  std::uint32_t listen(std::string event, Target target, std::uint64_t handler);
+  // Removes listener `id` of `event`; answers whether one was removed.
+  bool unlisten(std::string_view event, std::uint32_t id);
+  // Listeners of `event` that an emission to `to` reaches (every listener
+  // when `to` is none or Any; listeners of Any or of the same label otherwise).
+  std::vector<Listener> matching(std::string_view event, const std::optional<Target>& to) const;
+  void clear() { listeners_.clear(); }
+  std::size_t size() const { return listeners_.size(); }
+
+ private:
+  std::uint32_t next_ = 1;
+  std::map<std::uint32_t, Listener> listeners_;
+};
+
+// The JSON text handed to the injected script's delivery function for one
+// emission: {"event", "payload", "targets": [[handler, id], ...]}.
+std::string delivery(std::string_view event, const nlohmann::json& payload,
+                     const std::vector<EventRegistry::Listener>& listeners);
+
+}  // namespace sorv::shell::bridge
