@@ -15,10 +15,10 @@ const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 
 // a fixed file of its own.
 const OWN_FILE_MODULES = ['hashCore'];
 
-// Published libraries get a file named after the library.
+// Published libraries get a file named after the library (first match wins).
 const LIBRARY_CHUNKS: ReadonlyArray<readonly [string, RegExp]> = [
-  ['react-dom', /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/],
   ['react', /[\\/]node_modules[\\/]react[\\/]/],
+  ['react-dom', /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/],
 ];
 
 function ownModuleName(id: string): string | null {
@@ -68,8 +68,8 @@ export default defineConfig({
         assetFileNames: 'assets/[name][extname]',
         codeSplitting: {
           groups: [
-            { name: ownModuleName, debugName: 'own-file modules', priority: 3 },
-            ...LIBRARY_CHUNKS.map(([name, test]) => ({ name, test, priority: 2 })),
+            { name: ownModuleName, debugName: 'own-file modules', priority: 10 },
+            ...LIBRARY_CHUNKS.map(([name, test], i) => ({ name, test, priority: 5 - i })),
           ],
         },
       },
