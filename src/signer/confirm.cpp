@@ -5,19 +5,6 @@
 namespace sorv::signer {
 namespace {
 
-// zenity runs its --text through g_strcompress, which turns "\n", "\t",
-// octal escapes and the like into control characters; doubling every
-// backslash makes it hand back the text exactly as given.
-std::string zenity_literal(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // kdialog guesses whether a text is rich text; the summary is therefore
 // always given as rich text whose characters are all escaped.
 std::string rich_text_literal(std::string_view text) {
@@ -52,7 +39,7 @@ std::vector<std::string> zenity_dialog_argv(std::string_view summary) {
           "--title=" + std::string(kDialogTitle),
           "--icon-name=dialog-warning",
           "--no-markup",
-          "--text=" + zenity_literal(summary),
+          "--text=" + std::string(summary),
           "--ok-label=" + std::string(kApproveLabel),
           "--cancel-label=" + std::string(kCancelLabel),
           "--extra-button=" + std::string(kApproveSessionLabel),

@@ -26,9 +26,8 @@ inline constexpr std::string_view kNoDialogText =
 enum class Approval { once, session };
 
 // The argument vectors of the two dialogs for a summary text. The summary is
-// shown as plain text: zenity gets --no-markup (and its backslash escapes
-// neutralised), kdialog gets the text escaped inside a rich-text wrapper so
-// nothing in it can be read as markup.
+// shown as plain text: zenity gets --no-markup, kdialog gets the text
+// escaped inside a rich-text wrapper so nothing in it can be read as markup.
 std::vector<std::string> zenity_dialog_argv(std::string_view summary);
 std::vector<std::string> kdialog_argv(std::string_view summary);
 

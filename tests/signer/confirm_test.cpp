@@ -110,8 +110,7 @@ TEST(SignerConfirm, DialogArgumentsShowTheSummaryAsPlainText) {
             (std::vector<std::string>{
                 "zenity", "--question", "--title=Sorvalines \u2014 confirm signing",
                 "--icon-name=dialog-warning", "--no-markup",
-                // zenity undoes backslash escapes; doubled, they come back as written.
-                "--text=Update your profile (name: <span size=\"99999\">a</span> & \\\\n).\n\nok",
+                "--text=" + summary,
                 "--ok-label=Approve", "--cancel-label=Cancel",
                 "--extra-button=Approve for this session", "--default-cancel"}));
   EXPECT_EQ(kdialog_argv(summary),
