@@ -1,0 +1,63 @@
+// The confirmation dialog drawn by the real zenity on a private X server,
+// its buttons pressed with xdotool; keys in a private gnome-keyring.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { startTool } from './tool.mjs';
+
+const run = promisify(execFile);
+const require = createRequire(join(process.env.SORV_TEST_NODE_DIR, 'package.json'));
+const { generateSecretKey, getPublicKey, verifyEvent, nip19 } = require('nostr-tools');
+
+const tool = startTool(process.env.SIGNER_TOOL);
+const sk = generateSecretKey();
+const pub = getPublicKey(sk);
+
+before(async () => {
+  await tool.call('keychain_store', { key: `nsec:${pub}`, value: nip19.nsecEncode(sk) });
+});
+after(() => tool.close());
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Waits for the confirmation window, focuses it and types the keys. Cancel
+// has the focus first; Tab reaches "Approve", Shift+Tab "Approve for this
+// session".
+async function press(keys) {
+  const { stdout } = await run('timeout', ['30', 'xdotool', 'search', '--sync', '--name', 'confirm signing']);
+  const win = stdout.trim().split('\n')[0];
+  await run('xdotool', ['windowfocus', '--sync', win]);
+  await sleep(500);
+  for (const key of keys) await run('xdotool', ['key', key]);
+}
+
+const note = (content) => ({ kind: 1, content, tags: [], created_at: 1_700_000_000 });
+
+test('zenity buttons: cancel, approve once, approve for the session', async () => {
+  await tool.call('signer_clear_approvals');
+  const markup = '<b>bold</b> & <span foreground="red">not red</span> \\n';
+
+  const cancelled = tool.call('sign_event', { pubkey: pub, unsigned: note(markup) });
+  await press(['Return']);
+  await assert.rejects(cancelled, { message: 'Signing cancelled by the user' });
+
+  const once = tool.call('sign_event', { pubkey: pub, unsigned: note(markup) });
+  await press(['Tab', 'Return']);
+  const ev = await once;
+  assert.equal(ev.content, markup);
+  assert.equal(verifyEvent(ev), true);
+  assert.deepEqual(await tool.call('signer_approvals'), []);
+
+  const session = tool.call('sign_event', { pubkey: pub, unsigned: note('session') });
+  await press(['shift+Tab', 'Return']);
+  assert.equal(verifyEvent(await session), true);
+  assert.deepEqual(await tool.call('signer_approvals'), [1]);
+
+  // Approved for the session: signed with no window shown.
+  assert.equal(verifyEvent(await tool.call('sign_event', { pubkey: pub, unsigned: note('quiet') })), true);
+  const recent = await tool.call('signer_recent_signed');
+  assert.deepEqual(recent.map((e) => e.preview), Array(3).fill('Post a new note:'));
+});
