@@ -68,7 +68,7 @@ std::string_view content_type(std::string_view path) {
     std::string_view ext;
     std::string_view type;
   };
-  static constexpr std::array<Kind, 16> kKinds{{
+  static constexpr std::array<Kind, 19> kKinds{{
       {".html", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"},
       {".mjs", "text/javascript; charset=utf-8"},
@@ -79,12 +79,15 @@ std::string_view content_type(std::string_view path) {
       {".jpg", "image/jpeg"},
       {".jpeg", "image/jpeg"},
       {".svg", "image/svg+xml"},
+      {".gif", "image/gif"},
       {".ico", "image/x-icon"},
       {".webp", "image/webp"},
       {".wasm", "application/wasm"},
       {".txt", "text/plain; charset=utf-8"},
       {".php", "text/plain; charset=utf-8"},
+      {".woff", "font/woff"},
       {".woff2", "font/woff2"},
+      {".ttf", "font/ttf"},
   }};
   // The extension is that of the last path segment only.
   const auto slash = path.rfind('/');

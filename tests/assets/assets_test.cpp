@@ -153,6 +153,8 @@ TEST(ContentType, ByExtension) {
            {"/p.jpg", "image/jpeg"},
            {"/p.svg", "image/svg+xml"},
            {"/p.ico", "image/x-icon"},
+           {"/p.gif", "image/gif"},
+           {"/f.woff2", "font/woff2"},
            {"/p.webp", "image/webp"},
            {"/sig.wasm", "application/wasm"},
            {"/robots.txt", "text/plain; charset=utf-8"},
