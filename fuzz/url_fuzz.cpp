@@ -36,6 +36,7 @@ void round_trip(const Url& u) {
   auto again = Url::parse(href);
   check(again.ok(), "href does not parse again", href, again.ok() ? "" : again.error());
   check(again->href() == href, "href changes when parsed again", href, again->href());
+  check(*again == u, "record changes when parsed again", href, again->href());
 }
 
 const char* const kBases[] = {

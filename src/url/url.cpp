@@ -148,7 +148,7 @@ std::string percent_decode(std::string_view in) {
   std::string out;
   out.reserve(in.size());
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() + 0 && is_ascii_hex(static_cast<unsigned char>(in[i + 1])) &&
+    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(static_cast<unsigned char>(in[i + 1])) &&
         is_ascii_hex(static_cast<unsigned char>(in[i + 2]))) {
       out.push_back(static_cast<char>(hex_value(static_cast<unsigned char>(in[i + 1])) * 16 +
                                       hex_value(static_cast<unsigned char>(in[i + 2]))));
@@ -893,9 +893,8 @@ Result<Url> Parser::run() {
       case State::Path: {
         const bool slash = c == '/' || (special() && c == '\\');
         if (c == kEof || slash || c == '?' || c == '#') {
-          // The buffer holds either code points to be encoded (the drive
-          // letter case) or text that is already encoded; both are ASCII-safe
-          // only once encoded, so the buffer is kept encoded (see below).
+          // The buffer holds the segment already percent-encoded (or the bare
+          // drive letter handed over by the file host state), so it is ASCII.
           const std::string segment = encode_utf8(buffer);
           if (is_double_dot(segment)) {
             shorten_path();
