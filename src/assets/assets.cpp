@@ -29,7 +29,7 @@ const Asset& resolve(std::string_view request_path) {
   const auto cut = request_path.find_first_of("?#");
   if (cut != std::string_view::npos) request_path = request_path.substr(0, cut);
   if (const Asset* hit = find(request_path)) return *hit;
-  return *find("/index.html");
+  return *find("/index.html");  // the generator refuses a build without it
 }
 
 Result<std::string> decompress(const Asset& asset) {
