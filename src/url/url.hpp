@@ -20,7 +20,9 @@ enum class HostKind {
   Domain,  // a special URL's host name, in lower-case ASCII (IDNA applied)
   IPv4,    // four octets, from any of the browser-accepted number forms
   IPv6,    // sixteen octets
-  Opaque,  // a non-special URL's host, percent-encoded as written
+  Opaque,  // a non-special URL's host, percent-encoded as written: no IPv4
+           // reading and no IDNA, so "socks5://127.1:9050" has the host
+           // "127.1" (a bracketed IPv6 literal is still read as IPv6)
   Empty,   // "" (e.g. "file:///x", "foo://")
 };
 
