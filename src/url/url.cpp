@@ -474,6 +474,9 @@ Result<std::string> domain_to_ascii(std::string_view domain_utf8) {
     for (char& c : result)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   } else {
+    // libidn2 reads a C string: a NUL (from "%00") would cut the name short
+    // instead of failing it, as it fails in a browser.
+    if (domain_utf8.find('\0') != std::string_view::npos) return fail("invalid domain character");
     auto ascii = idna_to_ascii(std::string(domain_utf8));
     if (!ascii) return fail(ascii.error());
     result = std::move(*ascii);

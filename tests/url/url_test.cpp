@@ -130,6 +130,8 @@ TEST(UrlErrors, ShortReasonsForEveryFailure) {
       {"wss://exa mple.com/", "invalid domain character"},
       {"wss://exa%20mple.com/", "invalid domain character"},
       {"wss://a%00b/", "invalid domain character"},
+      {"wss://\xC3\xBC.x%00.evil.example/", "invalid domain character"},  // not cut at the NUL
+      {"wss://xn--tda%00.evil.example/", "invalid domain character"},
       {"wss://a<b/", "invalid domain character"},
       {"socks5://a<b:1", "invalid host character"},
       {"wss://xn--/", "invalid international domain name"},
