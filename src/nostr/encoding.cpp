@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "nostr/swar.hpp"
+
 namespace sorv::nostr {
 namespace {
 
@@ -119,7 +121,10 @@ bool valid_utf8(std::string_view s) noexcept {
   const auto* end = p + s.size();
   while (p < end) {
     const unsigned char c = *p;
-    if (c < 0x80) { ++p; continue; }
+    if (c < 0x80) {
+      p += detail::ascii_prefix(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+      continue;
+    }
     std::size_t n;
     std::uint32_t cp;
     if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }

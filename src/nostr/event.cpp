@@ -1,5 +1,6 @@
 #include "nostr/event.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -11,6 +12,7 @@
 #include "nostr/encoding.hpp"
 #include "nostr/event_internal.hpp"
 #include "nostr/secp.hpp"
+#include "nostr/swar.hpp"
 
 namespace sorv::nostr {
 
@@ -38,35 +40,6 @@ const EVP_MD* sha256_md() {
 
 }  // namespace
 
-bool append_json_string(std::string& out, std::string_view text) {
-  if (!valid_utf8(text)) return false;
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (!kNeedsEscape[c]) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: {
-        static constexpr char hex[] = "0123456789abcdef";
-        const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        out.append(esc, 6);
-      }
-    }
-  }
-  out.append(text.data() + run, text.size() - run);
-  out += '"';
-  return true;
-}
-
 bool schnorr_sign(std::span<const std::uint8_t> msg, const SecretKey& key, const std::uint8_t aux[32],
                   std::uint8_t sig[64]) {
   const secp256k1_context* ctx = secp_context();
@@ -79,37 +52,147 @@ bool schnorr_sign(std::span<const std::uint8_t> msg, const SecretKey& key, const
   return ok == 1;
 }
 
+namespace {
+
+// Parsed x-only keys of recent authors, per thread (no locking): parsing a
+// key takes a square root, a noticeable part of one verification, and the
+// events of a feed come from a limited set of authors. Direct-mapped by the
+// key's first bytes; only valid keys are kept, compared in full.
+struct KeyCache {
+  struct Slot {
+    Bytes32 bytes{};
+    secp256k1_xonly_pubkey parsed{};
+    bool used = false;
+  };
+  static constexpr std::size_t kSlots = 512;
+  std::array<Slot, kSlots> slots{};
+
+  const secp256k1_xonly_pubkey* get(const secp256k1_context* ctx, const std::uint8_t* pubkey) {
+    std::uint16_t index;
+    std::memcpy(&index, pubkey, sizeof index);
+    Slot& slot = slots[index % kSlots];
+    if (slot.used && std::memcmp(slot.bytes.data(), pubkey, 32) == 0) return &slot.parsed;
+    if (secp256k1_xonly_pubkey_parse(ctx, &slot.parsed, pubkey) != 1) {
+      slot.used = false;
+      return nullptr;
+    }
+    std::memcpy(slot.bytes.data(), pubkey, 32);
+    slot.used = true;
+    return &slot.parsed;
+  }
+};
+
+}  // namespace
+
 bool schnorr_verify(std::span<const std::uint8_t> msg, const std::uint8_t pubkey[32], const std::uint8_t sig[64]) {
+  thread_local auto cache = std::make_unique<KeyCache>();
   const secp256k1_context* ctx = secp_context();
-  secp256k1_xonly_pubkey key;
-  if (secp256k1_xonly_pubkey_parse(ctx, &key, pubkey) != 1) return false;
-  return secp256k1_schnorrsig_verify(ctx, sig, msg.data(), msg.size(), &key) == 1;
+  const secp256k1_xonly_pubkey* key = cache->get(ctx, pubkey);
+  return key && secp256k1_schnorrsig_verify(ctx, sig, msg.data(), msg.size(), key) == 1;
 }
 
-bool write_canonical(std::string& out, const Bytes32& pubkey, std::uint64_t created_at,
-                     std::uint16_t kind, const std::vector<Tag>& tags, std::string_view content) {
-  out.clear();
-  out.reserve(100 + content.size() + tags.size() * 80);
-  out += "[0,\"";
-  out += to_hex(pubkey);
-  out += "\",";
-  out += std::to_string(created_at);
-  out += ',';
-  out += std::to_string(kind);
-  out += ",[";
-  for (std::size_t t = 0; t < tags.size(); ++t) {
-    if (t) out += ',';
-    out += '[';
-    for (std::size_t e = 0; e < tags[t].size(); ++e) {
-      if (e) out += ',';
-      if (!append_json_string(out, tags[t][e])) return false;
+namespace {
+
+// Writes text as a JSON string literal the way JSON.stringify writes it, at
+// p (room for 6 bytes per input byte plus 2); answers the end.
+char* write_json_string(char* p, std::string_view text) {
+  *p++ = '"';
+  const char* in = text.data();
+  const char* const end = in + text.size();
+  while (in < end) {
+    const std::size_t run = plain_ascii_prefix(in, end);
+    std::memcpy(p, in, run);
+    p += run;
+    in += run;
+    if (in == end) break;
+    const auto c = static_cast<unsigned char>(*in++);
+    if (!kNeedsEscape[c]) {
+      *p++ = static_cast<char>(c);
+      continue;
     }
-    out += ']';
+    *p++ = '\\';
+    switch (c) {
+      case '"': *p++ = '"'; break;
+      case '\\': *p++ = '\\'; break;
+      case '\b': *p++ = 'b'; break;
+      case '\f': *p++ = 'f'; break;
+      case '\n': *p++ = 'n'; break;
+      case '\r': *p++ = 'r'; break;
+      case '\t': *p++ = 't'; break;
+      default: {
+        static constexpr char hex[] = "0123456789abcdef";
+        const char esc[5] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
+        std::memcpy(p, esc, 5);
+        p += 5;
+      }
+    }
   }
-  out += "],";
-  if (!append_json_string(out, content)) return false;
-  out += ']';
-  return true;
+  *p++ = '"';
+  return p;
+}
+
+char* write_decimal(char* p, std::uint64_t v) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (n) *p++ = digits[--n];
+  return p;
+}
+
+}  // namespace
+
+std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint64_t created_at,
+                                                std::uint16_t kind, const std::vector<Tag>& tags,
+                                                std::string_view content) {
+  // Room for the worst case (every byte escaped as \u00xx), checked first.
+  if (!valid_utf8(content)) return std::nullopt;
+  std::size_t bound = 4 + 66 + 21 + 6 + 3 + 6 * content.size() + 2;
+  for (const auto& tag : tags) {
+    bound += 3;
+    for (const auto& e : tag) {
+      if (!valid_utf8(e)) return std::nullopt;
+      bound += 6 * e.size() + 3;
+    }
+  }
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < bound) {
+    capacity = std::max(bound, capacity * 2);
+    buffer = std::make_unique_for_overwrite<char[]>(capacity);
+  }
+  char* const start = buffer.get();
+  char* p = start;
+  std::memcpy(p, "[0,\"", 4);
+  p += 4;
+  static constexpr char hex[] = "0123456789abcdef";
+  for (std::uint8_t b : pubkey) {
+    *p++ = hex[b >> 4];
+    *p++ = hex[b & 15];
+  }
+  *p++ = '"';
+  *p++ = ',';
+  p = write_decimal(p, created_at);
+  *p++ = ',';
+  p = write_decimal(p, kind);
+  *p++ = ',';
+  *p++ = '[';
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    if (t) *p++ = ',';
+    *p++ = '[';
+    for (std::size_t e = 0; e < tags[t].size(); ++e) {
+      if (e) *p++ = ',';
+      p = write_json_string(p, tags[t][e]);
+    }
+    *p++ = ']';
+  }
+  *p++ = ']';
+  *p++ = ',';
+  p = write_json_string(p, content);
+  *p++ = ']';
+  return std::string_view(start, static_cast<std::size_t>(p - start));
 }
 
 Bytes32 sha256(std::string_view bytes) {
@@ -207,18 +290,17 @@ std::string Event::sig_hex() const { return to_hex(sig); }
 Result<std::string> canonical_serialization(const Bytes32& pubkey, std::uint64_t created_at,
                                             std::uint16_t kind, const std::vector<Tag>& tags,
                                             std::string_view content) {
-  std::string out;
-  if (!write_canonical(out, pubkey, created_at, kind, tags, content))
-    return fail("tag or content is not valid UTF-8");
-  return out;
+  const auto text = write_canonical(pubkey, created_at, kind, tags, content);
+  if (!text) return fail("tag or content is not valid UTF-8");
+  return std::string(*text);
 }
 
 std::optional<Bytes32> compute_id(const Bytes32& pubkey, std::uint64_t created_at,
                                   std::uint16_t kind, const std::vector<Tag>& tags,
                                   std::string_view content) {
-  thread_local std::string buffer;
-  if (!write_canonical(buffer, pubkey, created_at, kind, tags, content)) return std::nullopt;
-  return sha256(buffer);
+  const auto text = write_canonical(pubkey, created_at, kind, tags, content);
+  if (!text) return std::nullopt;
+  return sha256(*text);
 }
 
 bool id_matches(const Event& event) {

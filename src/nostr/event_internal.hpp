@@ -1,6 +1,7 @@
 // Helpers shared by the event readers and writers of the Nostr layer.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -8,13 +9,12 @@
 
 namespace sorv::nostr::detail {
 
-// Appends text as a JSON string literal the way JSON.stringify writes it.
-// False when text is not valid UTF-8 (out then holds a partial literal).
-bool append_json_string(std::string& out, std::string_view text);
-
-// Writes the canonical serialisation into out (cleared first).
-bool write_canonical(std::string& out, const Bytes32& pubkey, std::uint64_t created_at,
-                     std::uint16_t kind, const std::vector<Tag>& tags, std::string_view content);
+// Writes the canonical serialisation into a per-thread buffer and answers a
+// view of it (valid until the next call on this thread); none when a tag or
+// the content is not valid UTF-8.
+std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint64_t created_at,
+                                                std::uint16_t kind, const std::vector<Tag>& tags,
+                                                std::string_view content);
 
 // SHA-256 of the bytes.
 Bytes32 sha256(std::string_view bytes);

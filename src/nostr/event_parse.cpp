@@ -8,6 +8,7 @@
 #include "nostr/encoding.hpp"
 #include "nostr/event.hpp"
 #include "nostr/event_internal.hpp"
+#include "nostr/swar.hpp"
 
 namespace sorv::nostr {
 namespace {
@@ -48,6 +49,7 @@ class Reader {
     if (!eat('"')) return false;
     const char* run = p_;
     while (true) {
+      p_ += plain_ascii_prefix(p_, end_);
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
@@ -349,6 +351,7 @@ Result<Event> Event::parse(std::string_view text) {
             if (good && r.peek() == '[') {
               r.eat('[');
               Tag& tag = ev.tags.emplace_back();
+              tag.reserve(3);  // most tags have two or three elements
               bool tag_closed = r.eat(']');
               while (!tag_closed) {
                 if (good && r.peek() == '"') {
