@@ -5,8 +5,11 @@
 //   nostr_bench                       run and print the ratios (on a busy machine add
 //                                     --benchmark_repetitions=5: the ratios then use medians)
 //   nostr_bench --dump-events=FILE    write the events (one JSON per line) and exit
-//                                     (bench/nostr_verify_bench.mjs times nostr-tools on them)
+//   nostr_bench --events=FILE         measure these events (as written by --dump-events)
+//   node bench/nostr_verify_bench.mjs build/src/nostr/nostr_bench
+//                                     the same events through nostr-tools' verifyEvent, side by side
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <set>
@@ -79,8 +82,31 @@ std::vector<Sample> make_samples() {
   return out;
 }
 
+// Events to measure, one JSON per line, instead of fresh ones (--events=FILE).
+std::string g_events_file;
+
+std::vector<Sample> load_samples(const std::string& path) {
+  std::vector<Sample> out;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty()) continue;
+    Sample s;
+    s.text = line;
+    s.value = nlohmann::json::parse(line);
+    s.event = *Event::read(s.value);
+    if (secp256k1_xonly_pubkey_parse(detail::secp_context(), &s.key, s.event.pubkey.data()) != 1) std::abort();
+    out.push_back(std::move(s));
+  }
+  if (out.empty()) {
+    std::fprintf(stderr, "nostr_bench: no events in %s\n", path.c_str());
+    std::exit(1);
+  }
+  return out;
+}
+
 const std::vector<Sample>& samples() {
-  static const std::vector<Sample> s = make_samples();
+  static const std::vector<Sample> s = g_events_file.empty() ? make_samples() : load_samples(g_events_file);
   return s;
 }
 
@@ -193,8 +219,13 @@ int main(int argc, char** argv) {
       for (const auto& s : samples()) out << s.text << '\n';
       return out ? 0 : 1;
     }
+    if (arg.rfind("--events=", 0) == 0) g_events_file = arg.substr(9);
   }
-  benchmark::Initialize(&argc, argv);
+  std::vector<char*> args;
+  for (int i = 0; i < argc; ++i)
+    if (std::string_view(argv[i]).rfind("--events=", 0) != 0) args.push_back(argv[i]);
+  int nargs = static_cast<int>(args.size());
+  benchmark::Initialize(&nargs, args.data());
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nratio to bare secp256k1_schnorrsig_verify on the same events (goal: full check <= 1.15)\n");
