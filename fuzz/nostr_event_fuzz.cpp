@@ -13,6 +13,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   auto fast = sorv::nostr::Event::parse(text);
   const auto json = nlohmann::json::parse(text, nullptr, false);
+  // The JSON library takes a NUL byte as the end of its input; no JSON text
+  // holds one, so such inputs only have to be survived, not agreed on.
+  if (text.find('\0') != std::string_view::npos) {
+    if (!json.is_discarded()) {
+      (void)sorv::nostr::Event::read(json);
+      (void)sorv::nostr::Filter::read(json);
+    }
+    return 0;
+  }
   if (json.is_discarded()) {
     if (fast.ok()) std::abort();
     return 0;

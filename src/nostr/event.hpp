@@ -38,7 +38,8 @@ struct Event {
   // "kind: not an integer in 0..65535".
   static Result<Event> read(const nlohmann::json& value);
   // Reads an event straight from JSON text (one pass, no DOM); the same
-  // acceptance as read(nlohmann::json::parse(text)).
+  // acceptance as read(nlohmann::json::parse(text)), except that a NUL byte
+  // (which that library takes as the end of the input) is always refused.
   static Result<Event> parse(std::string_view json_text);
 
   // The NIP-01 object with its members in sorted order.

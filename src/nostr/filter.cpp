@@ -84,7 +84,9 @@ bool Filter::matches(const Event& event) const {
   if (until && event.created_at > *until) return false;
   if (!tags.empty()) {
     if (event.tags.empty()) return false;
-    for (const auto& [letter, values] : tags) {
+    for (const auto& condition : tags) {
+      const char letter = condition.first;
+      const std::set<std::string>& values = condition.second;
       const bool met = std::any_of(event.tags.begin(), event.tags.end(), [&](const Tag& t) {
         return t.size() >= 2 && t[0].size() == 1 && t[0][0] == letter && values.contains(t[1]);
       });
