@@ -87,8 +87,10 @@ std::string PublicKey::npub() const { return bech32::encode("npub", bytes_); }
 
 Result<PublicKey> parse_public_key(std::string_view text) {
   Bytes32 raw{};
-  if (text.starts_with("nostr:")) text.remove_prefix(6);
-  if (text.size() == 64 && from_hex(text, raw)) {
+  // "nostr:" only ever prefixes the bech32 form.
+  const bool uri = text.starts_with("nostr:");
+  if (uri) text.remove_prefix(6);
+  if (!uri && text.size() == 64 && from_hex(text, raw)) {
     auto key = PublicKey::from_bytes(raw);
     if (!key) return public_error("not a point on the curve");
     return key;

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <compare>
+#include <iosfwd>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -35,7 +36,8 @@ class PublicKey {
   Bytes32 bytes_{};
 };
 
-// Reads 64 hexadecimal digits (either case), "npub1…" or "nostr:npub1…".
+// Reads 64 hexadecimal digits (either case), "npub1…" or "nostr:npub1…"
+// (the prefix is taken before the bech32 form only).
 // Errors: "invalid public key" (with a short cause after ": " where useful).
 Result<PublicKey> parse_public_key(std::string_view text);
 
@@ -56,6 +58,8 @@ class SecretKey {
 
   const Bytes32& bytes() const noexcept { return bytes_; }
   PublicKey public_key() const;
+  // No stream output: a secret key must not end up in a log line.
+  friend std::ostream& operator<<(std::ostream&, const SecretKey&) = delete;
   SecretString hex() const;   // 64 lower-case hexadecimal digits
   SecretString nsec() const;  // "nsec1…"
 

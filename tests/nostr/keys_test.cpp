@@ -38,7 +38,7 @@ TEST(NostrKeys, PublicKeyReader) {
       {std::string(kNpub), true},
       {"nostr:" + std::string(kNpub), true},
       {upper(kNpub), true},
-      {"nostr:" + std::string(kPubHex), true},
+      {"nostr:" + std::string(kPubHex), false},  // the URI prefix goes with the bech32 form
       {std::string(kPubHex.substr(1)), false},                   // 63 digits
       {std::string(kPubHex) + "0", false},                       // 65 digits
       {std::string(64, 'f'), false},                             // not on the curve
