@@ -146,8 +146,10 @@ std::optional<fs::path> config_path() {
 }
 
 Store& SETTINGS() {
-  static Store store([] { return config_path(); });
-  return store;
+  // Never destroyed: the sampler and the watchdog may still read it on runtime
+  // threads while the process exits.
+  static Store* store = new Store([] { return config_path(); });  // NOLINT: process-lifetime singleton
+  return *store;
 }
 
 Result<void> save_to_disk(const Settings& s) {
