@@ -40,9 +40,11 @@ test('zenity buttons: cancel, approve once, approve for the session', async () =
   await tool.call('signer_clear_approvals');
   const markup = '<b>bold</b> & <span foreground="red">not red</span> \\n';
 
-  const cancelled = tool.call('sign_event', { pubkey: pub, unsigned: note(markup) });
+  // The handler is attached before the key is pressed.
+  const cancelled = assert.rejects(tool.call('sign_event', { pubkey: pub, unsigned: note(markup) }),
+    { message: 'Signing cancelled by the user' });
   await press(['Return']);
-  await assert.rejects(cancelled, { message: 'Signing cancelled by the user' });
+  await cancelled;
 
   const once = tool.call('sign_event', { pubkey: pub, unsigned: note(markup) });
   await press(['Tab', 'Return']);
