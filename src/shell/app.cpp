@@ -121,6 +121,7 @@ struct ShellWindow {
   WebKitWebView* view = nullptr;  // child of window
   GPtr<WebKitUserContentManager> ucm;
   window_state::State tracked;
+  bool state_saved = false;
   App::Impl* impl = nullptr;
 };
 
@@ -153,6 +154,7 @@ struct App::Impl {
   bool setup_done = false;
   int status = 0;
   std::optional<window_state::File> saved_states;
+  std::vector<std::string> argv;  // this launch's argument list
 
   mutable std::mutex mutex;  // guards snapshots and links
   std::map<std::string, Snapshot> snapshots;
@@ -256,6 +258,7 @@ Result<std::unique_ptr<App>> Builder::build(context::Context ctx, int argc, char
   const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
   impl->automation = inspector && *inspector;
 
+  impl->argv.assign(argv, argv + argc);
   if (impl->deep_link) {
     std::vector<std::string> args(argv, argv + argc);
     auto found = deep_link::extract(args, impl->ctx.deep_link_schemes);
@@ -313,10 +316,12 @@ int App::run() {
                      return static_cast<App::Impl*>(data)->command_line(cmdline);
                    }),
                    impl_.get());
-  // The argument list reaches the first instance through command-line; GTK's
-  // own options were already taken by gtk_init_check.
-  std::vector<std::string> keep;
-  int status = g_application_run(G_APPLICATION(impl_->gapp.get()), 0, nullptr);
+  // The launch's argument list goes to the running instance with the
+  // command line (a later launch hands it over this way).
+  std::vector<char*> argv;
+  for (auto& a : impl_->argv) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int status = g_application_run(G_APPLICATION(impl_->gapp.get()), static_cast<int>(impl_->argv.size()), argv.data());
   return impl_->status != 0 ? impl_->status : status;
 }
 
@@ -504,7 +509,11 @@ Result<void> App::create_window(const WindowConfig& config) {
   on_signal(w->window, "delete-event", ([](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
                      auto* win = static_cast<ShellWindow*>(data);
                      auto* impl = win->impl;
-                     if (!impl->window_event) return FALSE;  // no handler: close as usual
+                     if (!impl->window_event) {  // no handler: close as usual
+                       if (impl->window_state) impl->save_state(*win);
+                       win->state_saved = true;
+                       return FALSE;
+                     }
                      std::string label = win->label;
                      impl->window_event(*impl->self, label, WindowEvent::close_requested);
                      return TRUE;  // the handler decides when the window goes
@@ -546,7 +555,7 @@ Result<void> App::create_window(const WindowConfig& config) {
                      auto* win = static_cast<ShellWindow*>(data);
                      auto* impl = win->impl;
                      std::string label = win->label;
-                     if (impl->window_state) impl->save_state(*win);
+                     if (impl->window_state && !win->state_saved) impl->save_state(*win);
                      {
                        std::lock_guard lock(impl->mutex);
                        impl->snapshots.erase(label);
@@ -656,6 +665,7 @@ void App::Impl::emit_main(const std::string& event, const nlohmann::json& payloa
   auto it = windows.find("main");
   if (it == windows.end()) return;
   auto listeners = events.matching(event, to);
+
   if (listeners.empty()) return;
   std::string text = bridge::delivery(event, payload, listeners);
   GVariantDict dict;
@@ -690,7 +700,12 @@ void App::Impl::window_op_main(const std::string& label, WindowOp op) {
     case WindowOp::show: gtk_widget_show(w.window); break;
     case WindowOp::focus: gtk_window_present(GTK_WINDOW(w.window)); break;
     case WindowOp::reload: webkit_web_view_reload(w.view); break;
-    case WindowOp::destroy: gtk_widget_destroy(w.window); break;
+    case WindowOp::destroy:
+      // Kept while the window is still shown (destroying hides it first).
+      if (window_state) save_state(w);
+      w.state_saved = true;
+      gtk_widget_destroy(w.window);
+      break;
   }
 }
 
