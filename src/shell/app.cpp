@@ -272,6 +272,15 @@ Result<std::unique_ptr<App>> Builder::build(context::Context ctx, int argc, char
   impl->gapp.reset(gtk_application_new(impl->ctx.identifier.c_str(), flags));
   if (!impl->gapp) return fail("failed to create the application");
 
+  // Registering on the session bus decides whether this launch is the first
+  // instance or hands over to it (in run()).
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(impl->gapp.get()), nullptr, &error)) {
+    std::string why = error ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return fail("failed to register the application: " + why);
+  }
+
   auto app = std::make_unique<App>(std::move(impl));
   app->impl().self = app.get();
   return app;
