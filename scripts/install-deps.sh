@@ -14,7 +14,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip dbus-x11 gnome-keyring dante-server microsocks zenity kdialog
-  imagemagick webkit2gtk-driver webp-pixbuf-loader
+  imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
   chromium nodejs ca-certificates openssl util-linux procps
 )
 
