@@ -154,3 +154,38 @@ test('copy_image puts the decoded picture on the X clipboard', async () => {
     await app.close();
   }
 });
+
+// The untitled top-level windows on the app's display (the save dialog has no title).
+async function untitledWindows(app) {
+  const r = await run('xdotool', ['search', '--onlyvisible', '--name', '^$'], { env: app.env });
+  return r.stdout.trim().split('\n').filter(Boolean);
+}
+
+test('save_image writes the bytes where the user points the save dialog', async () => {
+  const app = await startApp();
+  try {
+    const target = join(app.tmp, 'saved image.png');
+    for (const [keys, expected] of [
+      [['Escape'], { ok: null }],
+      [['ctrl+a', 'TYPE', 'Return'], { ok: target }],
+    ]) {
+      const before = await untitledWindows(app);
+      // The command holds the main thread until the dialog is answered.
+      const answer = app.call('save_image', { base64: PNG, suggestedName: 'C:\\x\\cat.png' });
+      let dialog;
+      await app.waitFor(async () => (dialog = (await untitledWindows(app)).find((w) => !before.includes(w))), {
+        what: 'the save dialog',
+      });
+      await sleep(300);
+      assert.equal((await run('xdotool', ['windowfocus', '--sync', dialog], { env: app.env })).code, 0);
+      for (const k of keys) {
+        const args = k === 'TYPE' ? ['type', '--delay', '5', target] : ['key', '--clearmodifiers', k];
+        assert.equal((await run('xdotool', args, { env: app.env })).code, 0);
+      }
+      assert.deepEqual(await answer, expected);
+    }
+    assert.equal(readFileSync(target).toString('base64'), PNG);
+  } finally {
+    await app.close();
+  }
+});
