@@ -166,4 +166,11 @@ test('the deep-link schemes are registered with the desktop', async () => {
   const text = readFileSync(entry, 'utf8');
   assert.match(text, /^MimeType=x-scheme-handler\/sorvalines;x-scheme-handler\/nostr;$/m);
   assert.ok(text.includes(`Exec="${app.binary}" %u`), text);
+  // xdg-mime runs in the background and makes the entry the schemes' handler.
+  const mimeapps = join(app.env.XDG_CONFIG_HOME, 'mimeapps.list');
+  const registered = () => existsSync(mimeapps) && readFileSync(mimeapps, 'utf8');
+  await app.waitFor(async () => /x-scheme-handler\/nostr=sorvalines-handler\.desktop/.test(registered() || ''), {
+    what: 'mimeapps.list',
+  });
+  assert.match(registered(), /x-scheme-handler\/sorvalines=sorvalines-handler\.desktop/);
 });
