@@ -24,8 +24,8 @@ Result<nlohmann::json> sign_event(std::string_view pubkey, const nlohmann::json&
   }
 
   // Every signing is logged, before the signature is made.
-  signed_log::push({event->kind, unix_now(),
-                    summary_preview(event_summary(event->kind, unsigned_event))});
+  signed_log::push(
+      {event->kind, unix_now(), summary_preview(event_summary(event->kind, unsigned_event))});
 
   auto signed_event = nostr::sign(*event, keys->secret);
   if (!signed_event) return fail("sign: " + signed_event.error());
@@ -38,56 +38,56 @@ Result<nlohmann::json> sign_event(std::string_view pubkey, const nlohmann::json&
 
 namespace {
 
-template <class F>
-auto with_keys(std::string_view pubkey, std::string_view peer_pubkey, F&& op)
-    -> decltype(op(std::declval<const nostr::KeyPair&>(), std::declval<const nostr::PublicKey&>())) {
+// The steps the four encryption commands share: the account's key pair, the
+// peer's public key, then the operation, whose error gets `prefix`. The key
+// pair is released (and its secret wiped) before the reply.
+template <class Out, class Op>
+Result<Out> with_keys(std::string_view pubkey, std::string_view peer_pubkey,
+                      std::string_view prefix, Op op) {
   auto keys = keychain::keys_for(pubkey);
   if (!keys) return Error{keys.error()};
   auto peer = nostr::parse_public_key(peer_pubkey);
   if (!peer) return fail("invalid peer pubkey");
-  return op(*keys, *peer);
+  auto out = op(keys->secret, *peer);
+  if (!out) return fail(std::string(prefix) + out.error());
+  return std::move(*out);
 }
+
+using nostr::PublicKey;
+using nostr::SecretKey;
 
 }  // namespace
 
 Result<std::string> nip04_encrypt(std::string_view pubkey, std::string_view peer_pubkey,
                                   std::string_view plaintext) {
-  return with_keys(pubkey, peer_pubkey,
-                   [&](const nostr::KeyPair& keys, const nostr::PublicKey& peer) -> Result<std::string> {
-                     auto out = nostr::nip04::encrypt(keys.secret, peer, plaintext);
-                     if (!out) return fail("nip04 encrypt: " + out.error());
-                     return std::move(*out);
-                   });
+  return with_keys<std::string>(pubkey, peer_pubkey,
+                                "nip04 encrypt: ", [&](const SecretKey& sk, const PublicKey& peer) {
+                                  return nostr::nip04::encrypt(sk, peer, plaintext);
+                                });
 }
 
 Result<SecretString> nip04_decrypt(std::string_view pubkey, std::string_view peer_pubkey,
                                    std::string_view ciphertext) {
-  return with_keys(pubkey, peer_pubkey,
-                   [&](const nostr::KeyPair& keys, const nostr::PublicKey& peer) -> Result<SecretString> {
-                     auto out = nostr::nip04::decrypt(keys.secret, peer, ciphertext);
-                     if (!out) return fail("nip04 decrypt: " + out.error());
-                     return std::move(*out);
-                   });
+  return with_keys<SecretString>(
+      pubkey, peer_pubkey, "nip04 decrypt: ", [&](const SecretKey& sk, const PublicKey& peer) {
+        return nostr::nip04::decrypt(sk, peer, ciphertext);
+      });
 }
 
 Result<std::string> nip44_encrypt(std::string_view pubkey, std::string_view peer_pubkey,
                                   std::string_view plaintext) {
-  return with_keys(pubkey, peer_pubkey,
-                   [&](const nostr::KeyPair& keys, const nostr::PublicKey& peer) -> Result<std::string> {
-                     auto out = nostr::nip44::encrypt(keys.secret, peer, plaintext);
-                     if (!out) return fail("nip44 encrypt: " + out.error());
-                     return std::move(*out);
-                   });
+  return with_keys<std::string>(pubkey, peer_pubkey,
+                                "nip44 encrypt: ", [&](const SecretKey& sk, const PublicKey& peer) {
+                                  return nostr::nip44::encrypt(sk, peer, plaintext);
+                                });
 }
 
 Result<SecretString> nip44_decrypt(std::string_view pubkey, std::string_view peer_pubkey,
                                    std::string_view ciphertext) {
-  return with_keys(pubkey, peer_pubkey,
-                   [&](const nostr::KeyPair& keys, const nostr::PublicKey& peer) -> Result<SecretString> {
-                     auto out = nostr::nip44::decrypt(keys.secret, peer, ciphertext);
-                     if (!out) return fail("nip44 decrypt: " + out.error());
-                     return std::move(*out);
-                   });
+  return with_keys<SecretString>(
+      pubkey, peer_pubkey, "nip44 decrypt: ", [&](const SecretKey& sk, const PublicKey& peer) {
+        return nostr::nip44::decrypt(sk, peer, ciphertext);
+      });
 }
 
 std::vector<std::uint16_t> signer_approvals() { return approvals::list(); }
