@@ -113,10 +113,21 @@ export function run(cmd, args, { env, timeoutMs = 20000, input } = {}) {
   });
 }
 
+// Everything still running when node exits (a test that never reached
+// close(), an interrupted run) is killed then.
+const live = new Set();
+process.on('exit', () => {
+  for (const app of live) for (const c of app.children) killGroup(c, 'SIGKILL');
+});
+for (const [signal, code] of [['SIGINT', 130], ['SIGTERM', 143], ['SIGHUP', 129]]) {
+  process.once(signal, () => process.exit(code));
+}
+
 class App {
   constructor() {
     this.children = [];
     this.sessionId = null;
+    live.add(this);
   }
 
   // --- WebDriver -----------------------------------------------------------
@@ -273,6 +284,7 @@ class App {
     }
     for (const c of this.children) await exited(c, 3000);
     this.children = [];
+    live.delete(this);
     if (this.ownTmp && !process.env.SORV_KEEP_TMP) rmSync(this.tmp, { recursive: true, force: true });
   }
 }
