@@ -332,7 +332,7 @@ Result<Event> sign(const UnsignedEvent& unsigned_event, const SecretKey& key) {
   ev.id = *id;
 
   unsigned char aux[32];
-  secure_random(aux, sizeof aux);
+  if (!secure_random(aux, sizeof aux)) return fail("the secure random source failed");
   const bool signed_ok = schnorr_sign(ev.id, key, aux, ev.sig.data());
   OPENSSL_cleanse(aux, sizeof aux);
   if (!signed_ok) return fail("signing failed");

@@ -17,19 +17,17 @@ namespace sorv::nostr {
 
 namespace detail {
 
-void secure_random(unsigned char* out, std::size_t size) {
-  if (RAND_bytes(out, static_cast<int>(size)) != 1) {
-    std::fputs("fatal: the secure random source failed\n", stderr);
-    std::abort();
-  }
+bool secure_random(unsigned char* out, std::size_t size) {
+  return RAND_bytes(out, static_cast<int>(size)) == 1;
 }
 
 const secp256k1_context* secp_context() {
   static secp256k1_context* const ctx = [] {
     secp256k1_context* c = secp256k1_context_create(SECP256K1_CONTEXT_NONE);
     unsigned char seed[32];
-    secure_random(seed, sizeof seed);
-    if (secp256k1_context_randomize(c, seed) != 1) std::abort();
+    // Randomization only hardens signing against side channels; without a
+    // random seed the context still works.
+    if (secure_random(seed, sizeof seed) && secp256k1_context_randomize(c, seed) != 1) std::abort();
     OPENSSL_cleanse(seed, sizeof seed);
     return c;
   }();
@@ -121,7 +119,10 @@ Result<SecretKey> SecretKey::from_bytes(std::span<const std::uint8_t, 32> bytes)
 SecretKey SecretKey::generate() {
   SecretKey key;
   do {
-    detail::secure_random(key.bytes_.data(), key.bytes_.size());
+    if (!detail::secure_random(key.bytes_.data(), key.bytes_.size())) {
+      std::fputs("fatal: the secure random source failed\n", stderr);
+      std::abort();
+    }
   } while (secp256k1_ec_seckey_verify(detail::secp_context(), key.bytes_.data()) != 1);
   return key;
 }

@@ -47,7 +47,8 @@ class SecretKey {
  public:
   // Fails with "invalid secret key" for zero or a value not below the order.
   static Result<SecretKey> from_bytes(std::span<const std::uint8_t, 32> bytes);
-  // A fresh key from the system's secure random source.
+  // A fresh key from the system's secure random source (the process stops
+  // if that source fails).
   static SecretKey generate();
 
   SecretKey(const SecretKey& other) = default;

@@ -47,7 +47,7 @@ Result<std::string> encrypt(const SecretKey& secret, const PublicKey& peer, std:
   SharedKey key;
   detail::shared_x(secret, peer, key.bytes);
   std::uint8_t iv[16];
-  detail::secure_random(iv, sizeof iv);
+  if (!detail::secure_random(iv, sizeof iv)) return fail("the secure random source failed");
   std::vector<std::uint8_t> ct;
   const auto* in = reinterpret_cast<const std::uint8_t*>(plaintext.data());
   if (!aes_cbc(true, key.bytes, iv, {in, plaintext.size()}, ct)) return fail("encryption failed");

@@ -138,7 +138,7 @@ Result<std::string> encrypt(const ConversationKey& key, std::string_view plainte
 
 Result<std::string> encrypt(const ConversationKey& key, std::string_view plaintext) {
   std::uint8_t nonce[32];
-  detail::secure_random(nonce, sizeof nonce);
+  if (!detail::secure_random(nonce, sizeof nonce)) return fail("the secure random source failed");
   return encrypt(key, plaintext, std::span<const std::uint8_t, 32>(nonce, 32));
 }
 

@@ -15,9 +15,9 @@ namespace sorv::nostr::detail {
 
 const secp256k1_context* secp_context();
 
-// Fills out with bytes from the system's secure random source; aborts the
-// process if that source fails (no key or nonce may come from anything else).
-void secure_random(unsigned char* out, std::size_t size);
+// Fills out with bytes from the system's secure random source; false when
+// that source fails (no key, nonce or IV may then be made).
+[[nodiscard]] bool secure_random(unsigned char* out, std::size_t size);
 
 // The x coordinate of the ECDH point secret * peer (the peer's key taken
 // with an even y), not hashed: the shared secret NIP-04 and NIP-44 start from.
