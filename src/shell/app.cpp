@@ -575,6 +575,18 @@ Result<void> App::create_window(const WindowConfig& config) {
                    }),
                    w.get());
 
+  // A new document (reload, navigation) or a lost renderer takes the page's
+  // callbacks with it: its listeners go too, so no event reaches a callback
+  // id that the next document hands out again.
+  on_signal(w->view, "load-changed", [](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* win = static_cast<ShellWindow*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED && win->label == "main") win->impl->events.clear();
+  }, w.get());
+  on_signal(w->view, "web-process-terminated", [](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+    auto* win = static_cast<ShellWindow*>(data);
+    if (win->label == "main") win->impl->events.clear();
+  }, w.get());
+
   std::string url = kRootUrl;
   if (config.page != "index.html") url += config.page;
   webkit_web_view_load_uri(w->view, url.c_str());

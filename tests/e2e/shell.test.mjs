@@ -102,6 +102,29 @@ test('events reach the page JSON-encoded, by target, and stop after unlisten', a
   assert.deepEqual(await app.events('x-echo'), [tricky, 2, 3, 4]);
 });
 
+test('a reload drops the old page\'s listeners', async () => {
+  // Listeners under many callback ids, as the old page might have left them.
+  for (let handler = 0; handler < 40; handler++) {
+    await app.invoke('plugin:event|listen', { event: 'x-stale', target: { kind: 'Any' }, handler });
+  }
+  await app.wd('POST', `/session/${app.sessionId}/refresh`, {});
+  await app.waitFor(async () => app.execute("return document.readyState === 'complete' && !!window.__VESSA_INTERNALS__;").catch(() => false), {
+    what: 'the reloaded page',
+  });
+  // The new page's callbacks start from the same small ids.
+  await app.execute(
+    `const i = window.__VESSA_INTERNALS__; window.__wrong = [];
+     for (let n = 0; n < 40; n++) i.transformCallback((e) => window.__wrong.push(e));`,
+  );
+  await app.listen('x-fresh');
+  await app.invoke('plugin:event|emit', { event: 'x-stale', payload: 'old' });
+  await app.invoke('plugin:event|emit', { event: 'x-fresh', payload: 'new' });
+  await app.waitFor(async () => (await app.events('x-fresh')).length > 0, { what: 'x-fresh' });
+  await sleep(200);
+  assert.deepEqual(await app.events('x-fresh'), ['new']);
+  assert.deepEqual(await app.execute('return window.__wrong'), []);
+});
+
 test('a frame of another origin gets nothing from the command channel', async () => {
   await app.execute(
     `const f = document.createElement('iframe'); f.id = 'foreign'; f.sandbox = 'allow-scripts';
