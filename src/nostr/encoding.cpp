@@ -117,28 +117,16 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
 }
 
 bool valid_utf8(std::string_view s) noexcept {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
+  const char* p = s.data();
+  const char* const end = p + s.size();
   while (p < end) {
-    const unsigned char c = *p;
-    if (c < 0x80) {
-      p += detail::ascii_prefix(reinterpret_cast<const char*>(p), reinterpret_cast<const char*>(end));
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      p += detail::ascii_prefix(p, end);
       continue;
     }
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }
-    else if (c >= 0xe0 && c <= 0xef) { n = 2; cp = c & 0x0f; }
-    else if (c >= 0xf0 && c <= 0xf4) { n = 3; cp = c & 0x07; }
-    else return false;
-    if (static_cast<std::size_t>(end - p) <= n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if ((p[k] & 0xc0) != 0x80) return false;
-      cp = cp << 6 | (p[k] & 0x3f);
-    }
-    if (n == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return false;
-    if (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) return false;
-    p += n + 1;
+    const std::size_t n = detail::utf8_sequence(p, end);
+    if (n == 0) return false;
+    p += n;
   }
   return true;
 }

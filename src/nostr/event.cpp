@@ -19,15 +19,6 @@ namespace sorv::nostr {
 namespace detail {
 namespace {
 
-// Bytes that JSON.stringify escapes inside a string: '"', '\\' and C0 controls.
-constexpr std::array<bool, 256> make_escape_table() {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  t['"'] = true;
-  t['\\'] = true;
-  return t;
-}
-constexpr auto kNeedsEscape = make_escape_table();
 
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
@@ -94,7 +85,8 @@ bool schnorr_verify(std::span<const std::uint8_t> msg, const std::uint8_t pubkey
 namespace {
 
 // Writes text as a JSON string literal the way JSON.stringify writes it, at
-// p (room for 6 bytes per input byte plus 2); answers the end.
+// p (room for 6 bytes per input byte plus 2); answers the end, or null when
+// text is not valid UTF-8.
 char* write_json_string(char* p, std::string_view text) {
   *p++ = '"';
   const char* in = text.data();
@@ -105,11 +97,17 @@ char* write_json_string(char* p, std::string_view text) {
     p += run;
     in += run;
     if (in == end) break;
-    const auto c = static_cast<unsigned char>(*in++);
-    if (!kNeedsEscape[c]) {
-      *p++ = static_cast<char>(c);
+    const auto c = static_cast<unsigned char>(*in);
+    if (c >= 0x80) {
+      const std::size_t n = utf8_sequence(in, end);
+      if (n == 0) return nullptr;
+      std::memcpy(p, in, n);
+      p += n;
+      in += n;
       continue;
     }
+    // Plain runs stop only here otherwise: '"', '\\' or a control character.
+    ++in;
     *p++ = '\\';
     switch (c) {
       case '"': *p++ = '"'; break;
@@ -147,15 +145,11 @@ char* write_decimal(char* p, std::uint64_t v) {
 std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint64_t created_at,
                                                 std::uint16_t kind, const std::vector<Tag>& tags,
                                                 std::string_view content) {
-  // Room for the worst case (every byte escaped as \u00xx), checked first.
-  if (!valid_utf8(content)) return std::nullopt;
+  // Room for the worst case (every byte escaped as \u00xx).
   std::size_t bound = 4 + 66 + 21 + 6 + 3 + 6 * content.size() + 2;
   for (const auto& tag : tags) {
     bound += 3;
-    for (const auto& e : tag) {
-      if (!valid_utf8(e)) return std::nullopt;
-      bound += 6 * e.size() + 3;
-    }
+    for (const auto& e : tag) bound += 6 * e.size() + 3;
   }
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t capacity = 0;
@@ -185,12 +179,14 @@ std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint
     for (std::size_t e = 0; e < tags[t].size(); ++e) {
       if (e) *p++ = ',';
       p = write_json_string(p, tags[t][e]);
+      if (!p) return std::nullopt;
     }
     *p++ = ']';
   }
   *p++ = ']';
   *p++ = ',';
   p = write_json_string(p, content);
+  if (!p) return std::nullopt;
   *p++ = ']';
   return std::string_view(start, static_cast<std::size_t>(p - start));
 }

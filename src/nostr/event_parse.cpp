@@ -58,6 +58,12 @@ class Reader {
         break;
       }
       if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const std::size_t n = utf8_sequence(p_, end_);
+        if (n == 0) return false;
+        p_ += n;
+        continue;
+      }
       if (c == '\\') {
         out.append(run, static_cast<std::size_t>(p_ - run));
         ++p_;
@@ -93,7 +99,9 @@ class Reader {
       }
       ++p_;
     }
-    return valid_utf8(out);
+    // Raw bytes were checked sequence by sequence and escapes give whole
+    // code points, so out is well-formed UTF-8.
+    return true;
   }
 
   // Skips one string literal without keeping it.

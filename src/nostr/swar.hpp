@@ -49,4 +49,26 @@ inline std::size_t ascii_prefix(const char* p, const char* end) {
   return static_cast<std::size_t>(p - s);
 }
 
+// Length (2..4) of the well-formed UTF-8 sequence of a non-ASCII lead byte
+// at p, or 0 when it is not one (bad lead or continuation, overlong form,
+// surrogate, above U+10FFFF, cut short by end).
+inline std::size_t utf8_sequence(const char* p, const char* end) {
+  const auto* u = reinterpret_cast<const unsigned char*>(p);
+  const unsigned char c = u[0];
+  std::size_t n;
+  std::uint32_t cp;
+  if (c >= 0xc2 && c <= 0xdf) { n = 1; cp = c & 0x1f; }
+  else if (c >= 0xe0 && c <= 0xef) { n = 2; cp = c & 0x0f; }
+  else if (c >= 0xf0 && c <= 0xf4) { n = 3; cp = c & 0x07; }
+  else return 0;
+  if (static_cast<std::size_t>(end - p) <= n) return 0;
+  for (std::size_t k = 1; k <= n; ++k) {
+    if ((u[k] & 0xc0) != 0x80) return 0;
+    cp = cp << 6 | (u[k] & 0x3f);
+  }
+  if (n == 2 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) return 0;
+  if (n == 3 && (cp < 0x10000 || cp > 0x10ffff)) return 0;
+  return n + 1;
+}
+
 }  // namespace sorv::nostr::detail
