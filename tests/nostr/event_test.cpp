@@ -259,3 +259,37 @@ TEST(NostrEvent, TagReader) {
   EXPECT_EQ(read_tag(json::array()).error(), "empty tag array");
   EXPECT_EQ(read_tag(json::parse(R"(["e",5])")).error(), "tag element is not a string");
 }
+
+// Verification keeps parsed keys per thread; two keys that share a cache
+// slot (and an invalid key in between) must never stand in for each other.
+TEST(NostrEvent, ParsedKeyCacheNeverConfusesKeys) {
+  const SecretKey a = SecretKey::generate();
+  const Bytes32 pa = a.public_key().bytes();
+  auto slot_of = [](const Bytes32& k) { return (k[0] | k[1] << 8) % 512; };
+  std::optional<SecretKey> b;
+  for (int i = 0; i < 20000 && !b; ++i) {
+    SecretKey k = SecretKey::generate();
+    if (slot_of(k.public_key().bytes()) == slot_of(pa)) b = k;
+  }
+  ASSERT_TRUE(b.has_value());
+  const Bytes32 pb = b->public_key().bytes();
+  Bytes32 bad = pa;  // same slot, but no point on the curve (about half of all x are not)
+  for (int v = 0; v < 256; ++v) {
+    bad[31] = static_cast<std::uint8_t>(v);
+    if (!PublicKey::from_bytes(bad).ok()) break;
+  }
+  ASSERT_FALSE(PublicKey::from_bytes(bad).ok());
+
+  const Bytes32 msg{7};
+  const std::uint8_t aux[32] = {};
+  std::uint8_t sig_a[64], sig_b[64];
+  ASSERT_TRUE(detail::schnorr_sign(msg, a, aux, sig_a));
+  ASSERT_TRUE(detail::schnorr_sign(msg, *b, aux, sig_b));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(detail::schnorr_verify(msg, pa.data(), sig_a));
+    EXPECT_FALSE(detail::schnorr_verify(msg, pb.data(), sig_a));
+    EXPECT_FALSE(detail::schnorr_verify(msg, bad.data(), sig_a));
+    EXPECT_TRUE(detail::schnorr_verify(msg, pb.data(), sig_b));
+    EXPECT_FALSE(detail::schnorr_verify(msg, pa.data(), sig_b));
+  }
+}
