@@ -5,6 +5,21 @@
 namespace sorv::signer {
 namespace {
 
+// Program arguments end at a NUL byte, which would hide the rest of the
+// summary (the warning included); show it as the NUL symbol instead.
+std::string argument_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    if (c == '\0') {
+      out += "\u2400";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 // kdialog guesses whether a text is rich text; the summary is therefore
 // always given as rich text whose characters are all escaped.
 std::string rich_text_literal(std::string_view text) {
@@ -39,7 +54,7 @@ std::vector<std::string> zenity_dialog_argv(std::string_view summary) {
           "--title=" + std::string(kDialogTitle),
           "--icon-name=dialog-warning",
           "--no-markup",
-          "--text=" + std::string(summary),
+          "--text=" + argument_text(summary),
           "--ok-label=" + std::string(kApproveLabel),
           "--cancel-label=" + std::string(kCancelLabel),
           "--extra-button=" + std::string(kApproveSessionLabel),
@@ -47,8 +62,14 @@ std::vector<std::string> zenity_dialog_argv(std::string_view summary) {
 }
 
 std::vector<std::string> kdialog_argv(std::string_view summary) {
-  return {"kdialog",      "--yesno",    rich_text_literal(summary),   "--title",
-          std::string(kDialogTitle), "--yes-label", std::string(kApproveLabel), "--no-label",
+  return {"kdialog",
+          "--yesno",
+          rich_text_literal(argument_text(summary)),
+          "--title",
+          std::string(kDialogTitle),
+          "--yes-label",
+          std::string(kApproveLabel),
+          "--no-label",
           std::string(kCancelLabel)};
 }
 

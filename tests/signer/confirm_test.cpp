@@ -122,6 +122,15 @@ TEST(SignerConfirm, DialogArgumentsShowTheSummaryAsPlainText) {
                 "--no-label", "Cancel"}));
 }
 
+TEST(SignerConfirm, NulBytesDoNotCutTheSummaryShort) {
+  const std::string summary("Post a new note:\n\nhi\0there\n\nApprove only actions you actually asked for.", 72);
+  EXPECT_EQ(zenity_dialog_argv(summary)[5],
+            "--text=Post a new note:\n\nhi\u2400there\n\nApprove only actions you actually asked for.");
+  EXPECT_EQ(kdialog_argv(summary)[2],
+            "<qt>Post a new note:<br><br>hi\u2400there<br><br>Approve only actions you actually asked "
+            "for.</qt>");
+}
+
 TEST(SignerConfirm, ArgumentsNeverPassThroughAShell) {
   // A summary full of shell syntax reaches the program as one argument.
   StubPrograms stubs;
