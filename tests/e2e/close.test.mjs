@@ -37,6 +37,8 @@ test('the window goes right after the page reports', async () => {
     await sleep(1000);
     assert.ok(await app.windowExists(), 'the close request itself closes nothing');
 
+    const pid = app.programPid();
+    assert.ok(pid, 'the program runs');
     const gone = watchGone(app, 20000);
     await sleep(200); // the watcher is looking
     const reported = Date.now();
@@ -45,6 +47,16 @@ test('the window goes right after the page reports', async () => {
     // One 50 ms check plus the trip through WebDriver and the main loop; loosely.
     assert.ok(at - reported < 1000, `gone ${at - reported} ms after the report`);
     assert.ok(at >= reported - 5, `gone before the report (${at - reported} ms)`);
+
+    // With its only window gone the program ends.
+    const ended = () => {
+      try {
+        return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].startsWith('Z');
+      } catch {
+        return true;
+      }
+    };
+    await app.waitFor(async () => ended(), { what: 'the program to end' });
 
     // The window state was kept for the next start.
     const file = join(app.env.XDG_DATA_HOME, 'app.sorvalines.desktop', '.window-state.json');
