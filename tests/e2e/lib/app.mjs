@@ -15,6 +15,8 @@
 //     const title = await app.execute('return document.title');
 //     const v = await app.executeAsync('const done = arguments[arguments.length - 1]; done(42);');
 //     await app.screenshot('my-test');     // PNG of the whole screen in SORV_ARTIFACTS_DIR
+//     await app.requestClose();             // a close request on the window, as a window manager sends
+//     await app.windowExists();             // is a window titled "Sorvalines" shown
 //     const second = await app.launchAgain(['nostr:npub1...']);  // { code, stdout, stderr }
 //     app.log();                            // what the program wrote to stdout/stderr so far
 //   } finally {
@@ -25,7 +27,9 @@
 // for the program, e.g. SSL_CERT_FILE), home (use this directory as HOME instead
 // of a fresh one; it is not removed), files ({ 'relative/path': text } written
 // under HOME before the start, e.g. '.local/share/app.sorvalines.desktop/proxy.json'),
-// wrap ([program, ...args] run in front of WebKitWebDriver, e.g. ['unshare', '-m', ...]).
+// wrap ([program, ...args] run in front of WebKitWebDriver; the driver's argv
+// follows, so a private /etc/hosts for the driver and the program is
+//   wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`]).
 // Each app has its own HOME and XDG_* directories, its own Xvfb display and its
 // own session bus (app.env holds them), so tests may run in parallel.
 // Environment: SORV_BINARY (program), SORV_XWIN (the xwin helper for window
@@ -213,10 +217,11 @@ class App {
 
   // --- the desktop -----------------------------------------------------------
   // A PNG of the whole screen (ImageMagick's import), into SORV_ARTIFACTS_DIR.
+  // `name` may also be a path ending in ".png".
   async screenshot(name) {
     const dir = process.env.SORV_ARTIFACTS_DIR || join(this.tmp, 'artifacts');
-    mkdirSync(dir, { recursive: true });
-    const file = join(dir, `${name}.png`);
+    const file = name.endsWith('.png') ? resolve(dir, name) : join(dir, `${name}.png`);
+    mkdirSync(dirname(file), { recursive: true });
     const r = await run('import', ['-window', 'root', file], { env: this.env });
     if (r.code !== 0) throw new Error(`import failed: ${r.stderr}`);
     return file;
