@@ -19,13 +19,18 @@ namespace sorv::nostr {
 namespace detail {
 namespace {
 
-
 struct MdCtxFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
+// Fetched once: a digest named at each use is looked up again in the
+// provider store (a global lock) on every initialisation.
 const EVP_MD* sha256_md() {
-  static const EVP_MD* const md = EVP_sha256();
+  static EVP_MD* const md = [] {
+    EVP_MD* fetched = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    if (!fetched) std::abort();
+    return fetched;
+  }();
   return md;
 }
 
@@ -153,8 +158,11 @@ std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint
   }
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t capacity = 0;
-  if (capacity < bound) {
-    capacity = std::max(bound, capacity * 2);
+  // Grown as needed; a buffer grown for one huge event is given back at the
+  // next ordinary one rather than kept for the thread's life.
+  constexpr std::size_t kKeep = std::size_t{1} << 20;
+  if (capacity < bound || (capacity > kKeep && bound <= kKeep / 4)) {
+    capacity = std::max(bound, std::min(capacity * 2, kKeep));
     buffer = std::make_unique_for_overwrite<char[]>(capacity);
   }
   char* const start = buffer.get();
