@@ -19,6 +19,9 @@ constexpr std::string_view kScript = R"JS((function () {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers ? handlers[@HANDLER@] : undefined;
   const post = channel ? channel.postMessage.bind(channel) : null;
+  // Taken before any page script runs, so nothing can wrap them to see the key.
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
   const callbacks = new Map();
   const listeners = new Map();
   let nextCallback = 1;
@@ -62,7 +65,7 @@ constexpr std::string_view kScript = R"JS((function () {
       }
       let text;
       try {
-        text = JSON.stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
+        text = stringify({ key, cmd: String(cmd), args: args === undefined ? {} : args });
       } catch (e) {
         reject(errorText(e));
         return;
@@ -71,7 +74,7 @@ constexpr std::string_view kScript = R"JS((function () {
         (reply) => {
           let r;
           try {
-            r = JSON.parse(String(reply));
+            r = parse(String(reply));
           } catch (e) {
             reject('malformed reply');
             return;
@@ -89,7 +92,7 @@ constexpr std::string_view kScript = R"JS((function () {
     });
   }
   function deliver(text) {
-    const m = JSON.parse(text);
+    const m = parse(text);
     for (const [handler, id] of m.targets) {
       runCallback(handler, { event: m.event, id, payload: m.payload });
     }
