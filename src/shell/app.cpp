@@ -575,6 +575,21 @@ Result<void> App::create_window(const WindowConfig& config) {
                    }),
                    w.get());
 
+  // The page scans QR codes with the camera: camera and microphone requests
+  // of our own content are granted; every other permission request (and any
+  // request of foreign content) keeps WebKit's default answer, a refusal.
+  WebKitSettings* settings = webkit_web_view_get_settings(w->view);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  on_signal(w->view, "permission-request", [](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
+    const char* uri = webkit_web_view_get_uri(view);
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri && bridge::is_local_content(uri)) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }, nullptr);
+
   // A new document (reload, navigation) or a lost renderer takes the page's
   // callbacks with it: its listeners go too, so no event reaches a callback
   // id that the next document hands out again.
