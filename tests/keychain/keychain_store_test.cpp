@@ -1,6 +1,7 @@
 // The key commands against a real Secret Service (gnome-keyring on a private
 // session bus, see with_keyring.sh), and against a bus without one.
 #include <gtest/gtest.h>
+#include <libsecret/secret.h>
 
 #include <algorithm>
 #include <cctype>
@@ -46,14 +47,14 @@ std::string upper(std::string s) {
   return s;
 }
 
-class SecretService : public ::testing::Test {
+class KeyStore : public ::testing::Test {
  protected:
   void SetUp() override { remove_raw(kc::kRegistryAccount); }
 };
 
 }  // namespace
 
-TEST_F(SecretService, StoresHexAndBech32ValuesUnchanged) {
+TEST_F(KeyStore, StoresHexAndBech32ValuesUnchanged) {
   TestKey a, b;
   EXPECT_EQ(accounts(), std::vector<std::string>{});
 
@@ -78,7 +79,7 @@ TEST_F(SecretService, StoresHexAndBech32ValuesUnchanged) {
   }
 }
 
-TEST_F(SecretService, SecondStoreKeepsOneRegistryElement) {
+TEST_F(KeyStore, SecondStoreKeepsOneRegistryElement) {
   TestKey a;
   ASSERT_TRUE(kc::keychain_store(a.entry, a.hex).ok());
   ASSERT_TRUE(kc::keychain_store(a.entry, a.nsec).ok());
@@ -86,7 +87,7 @@ TEST_F(SecretService, SecondStoreKeepsOneRegistryElement) {
   EXPECT_EQ(kc::keychain_export_nsec(a.pub)->view(), a.nsec);
 }
 
-TEST_F(SecretService, RefusesAValueOfAnotherKey) {
+TEST_F(KeyStore, RefusesAValueOfAnotherKey) {
   TestKey a, other;
   auto r = kc::keychain_store(a.entry, other.nsec);
   ASSERT_FALSE(r.ok());
@@ -95,7 +96,7 @@ TEST_F(SecretService, RefusesAValueOfAnotherKey) {
   EXPECT_EQ(accounts(), std::vector<std::string>{});
 }
 
-TEST_F(SecretService, DeleteRemovesEntryAndRegistryElement) {
+TEST_F(KeyStore, DeleteRemovesEntryAndRegistryElement) {
   TestKey a, b;
   ASSERT_TRUE(kc::keychain_store(a.entry, a.hex).ok());
   ASSERT_TRUE(kc::keychain_store(b.entry, b.hex).ok());
@@ -109,7 +110,7 @@ TEST_F(SecretService, DeleteRemovesEntryAndRegistryElement) {
   EXPECT_EQ(accounts(), std::vector<std::string>{b.pub});
 }
 
-TEST_F(SecretService, DeleteOfAMissingEntryLeavesItsRegistryElement) {
+TEST_F(KeyStore, DeleteOfAMissingEntryLeavesItsRegistryElement) {
   TestKey a;
   ASSERT_TRUE(kc::keychain_store(a.entry, a.hex).ok());
   remove_raw(a.entry);
@@ -117,7 +118,7 @@ TEST_F(SecretService, DeleteOfAMissingEntryLeavesItsRegistryElement) {
   EXPECT_EQ(accounts(), std::vector<std::string>{a.pub});
 }
 
-TEST_F(SecretService, ExportAndKeysForMisses) {
+TEST_F(KeyStore, ExportAndKeysForMisses) {
   TestKey a;
   ASSERT_TRUE(kc::keychain_store(a.entry, a.hex).ok());
 
@@ -138,7 +139,7 @@ TEST_F(SecretService, ExportAndKeysForMisses) {
   remove_raw(missing.entry);
 }
 
-TEST_F(SecretService, UnreadableRegistryIsReportedNotRepaired) {
+TEST_F(KeyStore, UnreadableRegistryIsReportedNotRepaired) {
   TestKey a, b;
   ASSERT_TRUE(kc::keychain_store(a.entry, a.hex).ok());
   for (const char* broken : {"not json", "{\"a\":1}", "[1,2]", "[\"x\""}) {
@@ -163,7 +164,7 @@ TEST_F(SecretService, UnreadableRegistryIsReportedNotRepaired) {
   EXPECT_EQ((*raw)->view(), "[\"x\"");
 }
 
-TEST_F(SecretService, RegistryIsCompactJsonAndSkipsNonKeys) {
+TEST_F(KeyStore, RegistryIsCompactJsonAndSkipsNonKeys) {
   TestKey a;
   ASSERT_TRUE(kc::registry_add("not-a-key").ok());
   ASSERT_TRUE(kc::registry_add(std::string(64, 'g')).ok());
@@ -175,6 +176,32 @@ TEST_F(SecretService, RegistryIsCompactJsonAndSkipsNonKeys) {
   auto raw = kc::get_secret(kc::kRegistryAccount);
   ASSERT_TRUE(raw.ok() && raw->has_value());
   EXPECT_EQ((*raw)->view(), "[\"" + upper(a.pub) + "\",\"" + a.pub + "\"]");
+}
+
+// Run in a keyring of its own (with_keyring.sh), since the keyring stays
+// locked: unlocking needs the user's password prompt.
+TEST(LockedKeyring, AStoreIntoALockedKeyringIsRefused) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+  ASSERT_NE(service, nullptr);
+  SecretCollection* login =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                       nullptr, &error);
+  ASSERT_NE(login, nullptr);
+  GList* objects = g_list_append(nullptr, login);
+  EXPECT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1);
+  g_list_free(objects);
+  g_object_unref(login);
+  g_object_unref(service);
+
+  // No prompt can be shown (no display), so the store is refused.
+  TestKey a;
+  auto r = kc::keychain_store(a.entry, a.nsec);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(),
+            "The OS keyring refused to store the key \u2014 the Secret Service daemon (GNOME "
+            "Keyring / KWallet) is locked, not running, or not reachable from this app's session. "
+            "Unlock or enable it, then retry; or use a signer login instead.");
 }
 
 // Run on a session bus without any Secret Service (with_keyring.sh --none).

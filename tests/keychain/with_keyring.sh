@@ -20,6 +20,14 @@ inner='
   fi
   "$@"
 '
+# The bus (and whatever it activates, such as the keyring's password prompter)
+# gets no display, so nothing can wait for a user; the command gets it back.
+export SORV_TEST_DISPLAY="${DISPLAY:-}"
+inner='
+  if [ -n "$SORV_TEST_DISPLAY" ]; then export DISPLAY="$SORV_TEST_DISPLAY"; fi
+  unset SORV_TEST_DISPLAY
+'"$inner"
+unset DISPLAY WAYLAND_DISPLAY
 status=0
 if [ "$mode" = none ]; then
   # The session configuration without the service directories: nothing can be
