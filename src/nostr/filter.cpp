@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "nostr/encoding.hpp"
+#include "nostr/swar.hpp"
 
 namespace sorv::nostr {
 namespace {
@@ -36,6 +37,22 @@ Result<void> read_hex_set(const nlohmann::json& v, std::string_view name, std::s
 
 bool is_tag_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
+// A member name as it appears in an error: quoted with JSON escapes (no raw
+// control characters in a message), cut to 40 bytes on a character boundary.
+std::string quote_name(std::string_view key) {
+  constexpr std::size_t kMax = 40;
+  std::string text(key.substr(0, kMax));
+  if (key.size() > kMax) {
+    std::size_t lead = text.size();
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xc0) == 0x80) --lead;
+    if (lead > 0 && static_cast<unsigned char>(text[lead - 1]) >= 0x80 &&
+        detail::utf8_sequence(text.data() + lead - 1, text.data() + text.size()) == 0)
+      text.resize(lead - 1);
+    text += "\u2026";
+  }
+  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
 }  // namespace
 
 Result<Filter> Filter::read(const nlohmann::json& value) {
@@ -68,9 +85,9 @@ Result<Filter> Filter::read(const nlohmann::json& value) {
         set.insert(e.get<std::string>());
       }
     } else if (key.size() > 1 && key[0] == '#') {
-      return fail("tag condition \"" + key + "\" must name a single letter a-z or A-Z");
+      return fail("tag condition " + quote_name(key) + " must name a single letter a-z or A-Z");
     } else {
-      return fail("unknown field \"" + key + "\"");
+      return fail("unknown field " + quote_name(key));
     }
   }
   return f;

@@ -220,12 +220,16 @@ TEST(NostrEventChecks, AuthenticityThenFilter) {
 TEST(NostrFilter, ReaderErrors) {
   struct Case {
     json filter;
-    const char* error;  // nullptr: reads
+    std::optional<std::string> error;  // none: reads
   };
   const std::vector<Case> cases = {
       {json::array({json::object()}), "not a JSON object"},
       {"text", "not a JSON object"},
       {{{"foo", 1}}, "unknown field \"foo\""},
+      // Names from outside are quoted with escapes and cut (here inside a
+      // two-byte character, which is dropped whole).
+      {{{"a\nb", 1}}, "unknown field \"a\\nb\""},
+      {{{std::string(39, 'x') + "\xC3\xA9tail", 1}}, "unknown field \"" + std::string(39, 'x') + "\u2026\""},
       {{{"ids", {"abc"}}}, "\"ids\" must be an array of 64-digit hex strings"},
       {{{"authors", "x"}}, "\"authors\" must be an array of 64-digit hex strings"},
       {{{"kinds", {1, 70000}}}, "\"kinds\" must be an array of integers in 0..65535"},
@@ -238,15 +242,15 @@ TEST(NostrFilter, ReaderErrors) {
       {{{"#e", {1}}}, "\"#e\" must be an array of strings"},
       {{{"#emoji", {"x"}}}, "tag condition \"#emoji\" must name a single letter a-z or A-Z"},
       {{{"#1", {"x"}}}, "tag condition \"#1\" must name a single letter a-z or A-Z"},
-      {json::object(), nullptr},
-      {{{"since", nullptr}, {"limit", nullptr}}, nullptr},
-      {{{"ids", json::array()}, {"kinds", {0, 65535}}, {"#Z", json::array()}, {"search", ""}}, nullptr},
+      {json::object(), std::nullopt},
+      {{{"since", nullptr}, {"limit", nullptr}}, std::nullopt},
+      {{{"ids", json::array()}, {"kinds", {0, 65535}}, {"#Z", json::array()}, {"search", ""}}, std::nullopt},
   };
   for (const auto& c : cases) {
     auto f = Filter::read(c.filter);
     if (c.error) {
       ASSERT_FALSE(f.ok()) << c.filter.dump();
-      EXPECT_EQ(f.error(), c.error) << c.filter.dump();
+      EXPECT_EQ(f.error(), *c.error) << c.filter.dump();
     } else {
       EXPECT_TRUE(f.ok()) << c.filter.dump() << ": " << f.error();
     }
