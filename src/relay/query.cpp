@@ -1,0 +1,358 @@
+#include "relay/query.hpp"
+
+#include <poll.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "nostr/filter.hpp"
+#include "relay/checks.hpp"
+#include "relay/pool.hpp"
+#include "relay/url_policy.hpp"
+
+namespace sorv::relay {
+namespace {
+
+using boost::system::error_code;
+using Json = nlohmann::json;
+
+std::string dump(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// The authenticity check, sparing the signature verification of an event
+// whose exact signature this subscription already verified.
+std::optional<nostr::Event> check_authentic(const Json& value, EventSink* sink) {
+  if (!sink) return authentic_event(value);
+  auto event = nostr::Event::read(value);
+  if (!event) return std::nullopt;
+  if (!nostr::id_matches(*event)) return std::nullopt;
+  if (sink->known_signature(*event)) return std::move(*event);
+  if (!nostr::signature_valid(*event)) return std::nullopt;
+  sink->remember_signature(*event);
+  return std::move(*event);
+}
+
+// A pooled connection whose relay hung up while it was idle: the kernel
+// already knows the peer closed or reset it.
+template <class Ws>
+bool peer_hung_up(Ws& ws) {
+  auto& sock = beast::get_lowest_layer(ws).socket();
+  if (!sock.is_open()) return true;
+  pollfd p{sock.native_handle(), POLLRDHUP, 0};
+  if (::poll(&p, 1, 0) < 0) return false;
+  return (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+template <class Ws>
+asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_json,
+                                     Clock::time_point deadline, std::uint64_t max_events,
+                                     EventSink* sink) {
+  RunOutcome out;
+  auto& result = out.result;
+
+  // 1. The filter must read as a Nostr filter; otherwise nothing is sent and
+  //    the connection goes back unused.
+  auto filter = nostr::Filter::read(filter_json);
+  if (!filter) {
+    result.error = "unsupported filter: " + filter.error() + " — filter=" +
+                   compact_json_prefix(filter_json, 2000);
+    out.reusable = std::move(conn);
+    co_return out;
+  }
+
+  const std::string sub_id = "q" + std::to_string(next_sub_number());
+  const Strand strand = conn->strand();
+
+  // 2. REQ, bounded by the deadline.
+  {
+    error_code ec;
+    bool sent = false;
+    if (Clock::now() < deadline && !peer_hung_up(ws)) {
+      Watchdog dog(strand);
+      dog.arm(deadline, [&conn] { conn->shutdown_socket(); });
+      const std::string req = dump(Json::array({"REQ", sub_id, filter_json}));
+      ws.text(true);
+      co_await ws.async_write(asio::buffer(req), asio::redirect_error(asio::use_awaitable, ec));
+      sent = !ec && !dog.fired();
+    }
+    if (!sent) {
+      result.error = "send failed";
+      co_return out;  // dropped without a closing handshake
+    }
+  }
+
+  const std::string close_frame = dump(Json::array({"CLOSE", sub_id}));
+  const Clock::time_point close_deadline = deadline + kCloseGrace;
+
+  // 3. Read until EOSE, CLOSED, the cap, the end of the stream or the
+  //    deadline. At the deadline a read is usually pending; it is not
+  //    cancelled (that would break the stream): the CLOSE and the Close
+  //    frame go out beside it, and the relay's answer (or the socket shut at
+  //    the close deadline) ends the read.
+  FrameHandler frames(*filter, sub_id, max_events, sink);
+  bool deadline_hit = false;
+  bool reading = false;
+  bool closer_started = false;
+  bool closer_done = false;
+  asio::steady_timer closer_signal(strand, Clock::time_point::max());
+
+  auto closer = [&]() -> asio::awaitable<void> {
+    Watchdog grace(strand);
+    grace.arm(close_deadline, [&conn] { conn->shutdown_socket(); });
+    error_code ec;
+    ws.text(true);
+    co_await ws.async_write(asio::buffer(close_frame), asio::redirect_error(asio::use_awaitable, ec));
+    co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
+    if (reading) conn->shutdown_socket();
+    closer_done = true;
+    closer_signal.cancel();
+  };
+
+  Watchdog dog(strand);
+  dog.arm(deadline, [&] {
+    deadline_hit = true;
+    if (reading) {
+      closer_started = true;
+      asio::co_spawn(strand, closer(), asio::detached);
+    }
+  });
+
+  beast::flat_buffer buffer;
+  while (!deadline_hit) {
+    error_code ec;
+    reading = true;
+    co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    reading = false;
+    if (deadline_hit || ec) break;
+    if (!ws.got_text()) {
+      buffer.consume(buffer.size());
+      continue;
+    }
+    const auto data = buffer.cdata();
+    std::optional<Json> deliver;
+    const auto step = frames.on_text(
+        std::string_view(static_cast<const char*>(data.data()), data.size()), deliver);
+    buffer.consume(buffer.size());
+    if (deliver) co_await sink->deliver(std::move(*deliver));
+    if (step == FrameHandler::Step::Stop) break;
+  }
+  dog.disarm();
+  const bool eose = frames.eose;
+  result.complete = frames.eose || frames.cap;
+  result.events = std::move(frames.events);
+
+  if (closer_started) {
+    if (!closer_done) {
+      error_code ec;
+      co_await closer_signal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    co_return out;  // dropped
+  }
+
+  // 4. Close phase, bounded by the deadline plus the grace second.
+  Watchdog grace(strand);
+  grace.arm(close_deadline, [&conn] { conn->shutdown_socket(); });
+  bool close_sent = false;
+  if (Clock::now() < close_deadline) {
+    error_code ec;
+    ws.text(true);
+    co_await ws.async_write(asio::buffer(close_frame), asio::redirect_error(asio::use_awaitable, ec));
+    close_sent = !ec && !grace.fired();
+  }
+  if (close_sent && eose) {
+    grace.disarm();
+    out.reusable = std::move(conn);
+    co_return out;
+  }
+  if (Clock::now() < close_deadline && !grace.fired()) {
+    error_code ec;
+    co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
+  }
+  grace.disarm();
+  conn->shutdown_socket();
+  co_return out;
+}
+
+}  // namespace
+
+bool EventSink::known_signature(const nostr::Event& event) {
+  std::lock_guard lock(mutex_);
+  auto it = verified_.find(event.id);
+  return it != verified_.end() && it->second.first == event.pubkey && it->second.second == event.sig;
+}
+
+void EventSink::remember_signature(const nostr::Event& event) {
+  std::lock_guard lock(mutex_);
+  verified_.emplace(event.id, std::make_pair(event.pubkey, event.sig));
+}
+
+bool EventSink::first_delivery(const nostr::Bytes32& id) {
+  std::lock_guard lock(mutex_);
+  return delivered_.insert(id).second;
+}
+
+Json RelayQueryResult::to_json() const {
+  Json out = Json::object();
+  out["events"] = Json::array();
+  for (const auto& e : events) out["events"].push_back(e);
+  out["error"] = error ? Json(*error) : Json(nullptr);
+  out["complete"] = complete;
+  return out;
+}
+
+std::string RelayQueryResult::to_text() const {
+  std::string text = "{\"events\":[";
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    if (i) text += ',';
+    text += dump(events[i]);
+  }
+  text += "],\"error\":";
+  text += error ? dump(Json(*error)) : "null";
+  text += ",\"complete\":";
+  text += complete ? "true" : "false";
+  text += '}';
+  return text;
+}
+
+FrameHandler::Step FrameHandler::on_text(std::string_view text, std::optional<Json>& deliver) {
+  Frame frame = classify_frame(text, sub_id_);
+  switch (frame.kind) {
+    case FrameKind::Eose:
+      eose = true;
+      return Step::Stop;
+    case FrameKind::Closed:
+      return Step::Stop;
+    case FrameKind::Ignore:
+      return Step::Continue;
+    case FrameKind::Event:
+      break;
+  }
+  auto event = check_authentic(frame.event, sink_);
+  if (!event || !matches_filter(filter_, *event)) return Step::Continue;
+  if (sink_ && sink_->first_delivery(event->id)) {
+    events.push_back(frame.event);
+    deliver = std::move(frame.event);
+  } else {
+    events.push_back(std::move(frame.event));
+  }
+  if (events.size() >= max_events_) {
+    cap = true;
+    return Step::Stop;
+  }
+  return Step::Continue;
+}
+
+Frame classify_frame(std::string_view text, std::string_view sub_id) {
+  Frame frame;
+  Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded() || !value.is_array() || value.size() < 2) return frame;
+  const Json& verb = value[0];
+  const Json& id = value[1];
+  if (!verb.is_string() || !id.is_string() || id.get_ref<const std::string&>() != sub_id) {
+    return frame;
+  }
+  const auto& v = verb.get_ref<const std::string&>();
+  if (v == "EVENT") {
+    if (value.size() < 3) return frame;
+    frame.kind = FrameKind::Event;
+    frame.event = std::move(value[2]);
+  } else if (v == "EOSE") {
+    frame.kind = FrameKind::Eose;
+  } else if (v == "CLOSED") {
+    frame.kind = FrameKind::Closed;
+  }
+  return frame;
+}
+
+std::string compact_json_prefix(const Json& value, std::size_t max_chars) {
+  const std::string text = dump(value);
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+      if (chars == max_chars) return text.substr(0, i);
+      ++chars;
+    }
+  }
+  return text;
+}
+
+asio::awaitable<RunOutcome> run_query(ConnPtr conn, const Json& filter, Clock::time_point deadline,
+                                      std::uint64_t max_events, EventSink* sink) {
+  PooledWs& ref = *conn;
+  const Strand strand = ref.strand();
+  co_return co_await asio::co_spawn(
+      strand,
+      ref.visit([&](auto& ws) {
+        return exchange(ws, std::move(conn), filter, deadline, max_events, sink);
+      }),
+      asio::use_awaitable);
+}
+
+asio::awaitable<RelayQueryResult> do_query(QueryInput in) {
+  RelayQueryResult failed;
+  if (auto valid = validate_relay_url(in.url); !valid) {
+    failed.error = valid.error();
+    co_return failed;
+  }
+
+  std::optional<Permit> permit;
+  if (in.lookup) permit = lookup_socket_reserve().try_acquire();
+  if (!permit) permit = co_await relay_socket_limit().acquire_until(in.deadline);
+  if (!permit) {
+    failed.error = "socket budget: timeout waiting for a slot";
+    co_return failed;
+  }
+
+  auto route = choose_route(in.url);
+  if (!route) {
+    failed.error = route.error();
+    co_return failed;
+  }
+  ConnPtr conn;
+  bool from_pool = false;
+  if (auto pooled = co_await pool_checkout(in.url, route->route)) {
+    conn = std::move(*pooled);
+    from_pool = true;
+  } else {
+    auto fresh = co_await connect_on_route(in.url, *route, in.deadline);
+    if (!fresh) {
+      failed.error = fresh.error();
+      co_return failed;
+    }
+    conn = std::move(*fresh);
+  }
+
+  const std::uint64_t max_events = in.max_events.value_or(kDefaultMaxEvents);
+  RunOutcome outcome = co_await run_query(std::move(conn), in.filter, in.deadline, max_events, in.sink);
+  if (outcome.reusable) co_await pool_checkin(in.url, std::move(outcome.reusable));
+
+  // A pooled connection the relay dropped while idle fails its REQ: one more
+  // try on a new connection of the same route.
+  if (from_pool && outcome.result.events.empty() && outcome.result.error == "send failed") {
+    auto fresh = co_await connect_on_route(in.url, *route, in.deadline);
+    if (!fresh) {
+      failed.error = fresh.error();
+      co_return failed;
+    }
+    outcome = co_await run_query(std::move(*fresh), in.filter, in.deadline, max_events, in.sink);
+    if (outcome.reusable) co_await pool_checkin(in.url, std::move(outcome.reusable));
+  }
+  co_return std::move(outcome.result);
+}
+
+asio::awaitable<RelayQueryResult> relay_query(std::string url, Json filter,
+                                              std::optional<std::uint64_t> timeout_ms) {
+  const std::uint64_t budget = timeout_ms ? std::min<std::uint64_t>(*timeout_ms, 60000) : 8000;
+  QueryInput in;
+  in.url = std::move(url);
+  in.filter = std::move(filter);
+  in.deadline = Clock::now() + std::chrono::milliseconds(budget);
+  in.lookup = true;
+  co_return co_await do_query(std::move(in));
+}
+
+}  // namespace sorv::relay

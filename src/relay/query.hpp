@@ -1,0 +1,136 @@
+// One relay query: check the URL, take a socket permit, get a connection
+// (pooled or new), REQ, collect the events that pass the authenticity and
+// filter checks until EOSE, CLOSED, the event cap or the deadline, CLOSE, and
+// hand the connection back to the pool when the exchange ended cleanly.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstring>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "nostr/event.hpp"
+#include "nostr/filter.hpp"
+#include "relay/async.hpp"
+#include "relay/conn.hpp"
+
+namespace sorv::relay {
+
+inline constexpr std::uint64_t kDefaultMaxEvents = 5000;
+inline constexpr std::chrono::milliseconds kCloseGrace{1000};
+
+struct RelayQueryResult {
+  std::vector<nlohmann::json> events;  // accepted events as the relay sent them
+  std::optional<std::string> error;
+  bool complete = false;  // EOSE seen or event cap reached
+
+  // {"complete":…,"error":…,"events":[…]} (keys sorted, as every JSON value).
+  nlohmann::json to_json() const;
+  // {"events":[…],"error":…,"complete":…}: the record's own field order.
+  std::string to_text() const;
+};
+
+// Where a subscription's per-relay queries put accepted events. Shared by
+// the relay tasks of one subscription (thread-safe).
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Delivers an accepted event; waits for room (back-pressure).
+  virtual asio::awaitable<void> deliver(nlohmann::json event) = 0;
+
+  // Signatures already verified in this subscription, so that the same
+  // event arriving from another relay is not verified again: a hit needs the
+  // same id, public key and signature bytes (the id is still recomputed).
+  bool known_signature(const nostr::Event& event);
+  void remember_signature(const nostr::Event& event);
+  // True the first time an accepted id is seen in this subscription; later
+  // copies need not be delivered (the receiver drops repeated ids anyway).
+  bool first_delivery(const nostr::Bytes32& id);
+
+ private:
+  struct Hash {
+    std::size_t operator()(const nostr::Bytes32& b) const noexcept {
+      std::size_t h;
+      static_assert(sizeof h <= sizeof b);
+      std::memcpy(&h, b.data(), sizeof h);
+      return h;
+    }
+  };
+  std::mutex mutex_;
+  std::unordered_map<nostr::Bytes32, std::pair<nostr::Bytes32, nostr::Bytes64>, Hash> verified_;
+  std::unordered_set<nostr::Bytes32, Hash> delivered_;
+};
+
+struct QueryInput {
+  std::string url;
+  nlohmann::json filter;
+  Clock::time_point deadline;
+  bool lookup = false;
+  std::optional<std::uint64_t> max_events;  // none: 5000
+  EventSink* sink = nullptr;
+};
+
+asio::awaitable<RelayQueryResult> do_query(QueryInput input);
+
+// The exchange on an open connection. The connection comes back when it may
+// be reused (EOSE seen and CLOSE sent, or unused after a filter refusal).
+struct RunOutcome {
+  RelayQueryResult result;
+  ConnPtr reusable;
+};
+asio::awaitable<RunOutcome> run_query(ConnPtr conn, const nlohmann::json& filter,
+                                      Clock::time_point deadline, std::uint64_t max_events,
+                                      EventSink* sink);
+
+// The relay_query command: budget = timeoutMs (at most 60 000 ms), 8 000 ms
+// when absent.
+asio::awaitable<RelayQueryResult> relay_query(std::string url, nlohmann::json filter,
+                                              std::optional<std::uint64_t> timeout_ms);
+
+// The frame handling of one exchange, apart from the socket: what a text
+// frame means for subscription `sub_id`.
+enum class FrameKind { Ignore, Event, Eose, Closed };
+struct Frame {
+  FrameKind kind = FrameKind::Ignore;
+  nlohmann::json event;  // the third element of an EVENT frame
+};
+Frame classify_frame(std::string_view text, std::string_view sub_id);
+
+// The frame handling of one exchange: each text frame the relay sends, in
+// order. Accepted events are appended to `events`; an event to hand to the
+// sink is returned through `deliver`.
+class FrameHandler {
+ public:
+  FrameHandler(const nostr::Filter& filter, std::string sub_id, std::uint64_t max_events,
+               EventSink* sink)
+      : filter_(filter), sub_id_(std::move(sub_id)), max_events_(max_events), sink_(sink) {}
+
+  enum class Step { Continue, Stop };
+  Step on_text(std::string_view text, std::optional<nlohmann::json>& deliver);
+
+  bool eose = false;
+  bool cap = false;
+  std::vector<nlohmann::json> events;
+
+ private:
+  const nostr::Filter& filter_;
+  std::string sub_id_;
+  std::uint64_t max_events_;
+  EventSink* sink_;
+};
+
+// Compact JSON cut to its first `max_chars` characters (code points).
+std::string compact_json_prefix(const nlohmann::json& value, std::size_t max_chars);
+
+}  // namespace sorv::relay
