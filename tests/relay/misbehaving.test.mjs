@@ -1,0 +1,201 @@
+// What a real relay never does, from a scripted relay on `ws`: forged and
+// mismatching events, foreign subscription ids, CLOSED, silence, frames over
+// 4 MiB, a pooled connection dropped while idle, bursts and caps.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { Tool, makeCerts, tempDir, nostr, signedNotes, allEvents, sleep } from './lib/common.mjs';
+import { startScriptedRelay } from './lib/relays.mjs';
+
+let certs;
+let tool;
+const relays = [];
+const alice = nostr.generateSecretKey();
+const mallory = nostr.generateSecretKey();
+
+before(() => {
+  certs = makeCerts(tempDir());
+  tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
+});
+after(async () => {
+  await tool.close();
+  for (const r of relays) await r.close();
+});
+
+async function scripted(opts) {
+  const r = await startScriptedRelay({ cert: certs.cert, key: certs.key, ...opts });
+  relays.push(r);
+  return r;
+}
+
+const plain = (e) => JSON.parse(JSON.stringify(e));
+
+test('forged, tampered, mismatching and foreign events are dropped', async () => {
+  const [good, other] = signedNotes(alice, 2, { tag: 'good' });
+  const tampered = { ...plain(other), content: 'changed after signing' };
+  const forgedSig = { ...plain(other), sig: signedNotes(mallory, 1, { tag: 'good' })[0].sig };
+  const wrongKind = nostr.finalizeEvent({ kind: 7, created_at: 1_700_000_000, tags: [], content: '+' }, alice);
+  const r = await scripted({
+    onReq: ({ subId, send }) => {
+      send(['EVENT', subId, tampered]);
+      send(['EVENT', subId, forgedSig]);
+      send(['EVENT', subId, wrongKind]);
+      send(['EVENT', 'someone-else', good]);
+      send(['EOSE', 'someone-else']);
+      send(['NOTICE', 'hello']);
+      send('not json at all');
+      send(['EVENT', subId]);
+      send(['EVENT', subId, { ...plain(good), kind: 70000 }]);
+      send(['EVENT', subId, good]);
+      send(['EOSE', subId]);
+    },
+  });
+  const result = await tool.query(r.url, { kinds: [1] }, 5000);
+  assert.deepEqual(result, { events: [plain(good)], error: null, complete: true });
+  assert.deepEqual(await tool.call({ op: 'idle', url: r.url }), { idle: 1 }, 'EOSE + CLOSE: pooled');
+});
+
+test('CLOSED ends the query incomplete without an error and closes the connection', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'closed' });
+  const r = await scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, ev]); send(['CLOSED', subId, 'error: go away']); },
+  });
+  const result = await tool.query(r.url, {}, 5000);
+  assert.deepEqual(result, { events: [plain(ev)], error: null, complete: false });
+  const closeReq = r.stats.received.find((m) => m[0] === 'CLOSE');
+  assert.ok(closeReq, 'CLOSE still sent');
+  await sleep(200);
+  assert.equal(r.stats.open, 0, 'connection closed');
+  assert.deepEqual(await tool.call({ op: 'idle', url: r.url }), { idle: 0 });
+});
+
+test('a silent relay gets CLOSE and a Close frame within a second of the deadline', async () => {
+  const r = await scripted({ onReq: () => {} });
+  const start = Date.now();
+  const result = await tool.query(r.url, {}, 700);
+  const elapsed = Date.now() - start;
+  assert.deepEqual(result, { events: [], error: null, complete: false });
+  assert.ok(elapsed >= 650 && elapsed < 1900, `answered after ${elapsed} ms`);
+  const req = r.stats.received.find((m) => m[0] === 'REQ');
+  assert.deepEqual(r.stats.received.find((m) => m[0] === 'CLOSE'), ['CLOSE', req[1]]);
+  await sleep(300);
+  assert.ok(r.stats.closeCodes.includes(1005), `close frame without status (got ${r.stats.closeCodes})`);
+  assert.deepEqual(await tool.call({ op: 'idle', url: r.url }), { idle: 0 });
+});
+
+test('a frame over 4 MiB ends the read; what came before is kept', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'big' });
+  const r = await scripted({
+    onReq: ({ subId, send }) => {
+      send(['EVENT', subId, ev]);
+      send(['NOTICE', 'x'.repeat(4 * 1024 * 1024 + 10)]);
+      send(['EOSE', subId]);
+    },
+  });
+  const result = await tool.query(r.url, {}, 5000);
+  assert.deepEqual(result, { events: [plain(ev)], error: null, complete: false });
+  assert.deepEqual(await tool.call({ op: 'idle', url: r.url }), { idle: 0 });
+});
+
+test('a message just under 4 MiB is read', async () => {
+  const ev = nostr.finalizeEvent({ kind: 1, created_at: 1_700_000_000, tags: [], content: 'y'.repeat(4 * 1024 * 1024 - 400) }, alice);
+  const r = await scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, ev]); send(['EOSE', subId]); },
+  });
+  const result = await tool.query(r.url, {}, 8000);
+  assert.equal(result.events.length, 1);
+  assert.equal(result.complete, true);
+});
+
+test('a pooled connection dropped while idle is replaced once, unseen by the caller', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'drop' });
+  const r = await scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, ev]); send(['EOSE', subId]); },
+    onClose: ({ ws }) => { setTimeout(() => ws.terminate(), 50); },
+  });
+  const first = await tool.query(r.url, {}, 5000);
+  assert.equal(first.complete, true);
+  await sleep(300);  // the relay has dropped the pooled connection meanwhile
+  const second = await tool.query(r.url, {}, 5000);
+  assert.deepEqual(second, { events: [plain(ev)], error: null, complete: true });
+  assert.equal(r.stats.connections, 2);
+});
+
+test('subscription: CLOSED, refused URL and a capped relay end as the rules say', async () => {
+  const events = signedNotes(alice, 10, { tag: 'cap' });
+  const closing = await scripted({ onReq: ({ subId, send }) => send(['CLOSED', subId, 'no']) });
+  // Never sends EOSE: the cap (the filter's limit) ends its query.
+  const endless = await scripted({ onReq: ({ subId, send }) => events.forEach((e) => send(['EVENT', subId, e])) });
+  const refused = 'wss://127.0.0.1:1';
+  tool.stderr = '';
+  const { batches } = await tool.subscribe({
+    subId: 's1', urls: [closing.url, refused, endless.url], filter: { limit: 5 }, timeoutMs: 4000,
+  });
+  const last = batches.at(-1);
+  assert.equal(last.done, true);
+  assert.equal(last.relaysTotal, 3);
+  assert.equal(last.relaysEosed, 1, 'the capped relay counts as ended');
+  assert.deepEqual([...last.failedUrls].sort(), [closing.url, refused].sort());
+  assert.equal(allEvents(batches).length, 5);
+  assert.match(tool.stderr, new RegExp(`\\[relay ${refused}\\] error: refusing to connect to a private/reserved address \\(budget 4000ms\\)\\n`));
+  assert.doesNotMatch(tool.stderr, new RegExp(`\\[relay ${closing.url}\\]`), 'CLOSED is not an error line');
+  await sleep(200);
+  assert.equal(endless.stats.open, 0, 'a capped connection is not pooled');
+});
+
+test('subscription batches: 20, 20, then the rest after a quiet spell; markers flush', async () => {
+  const burst = signedNotes(alice, 45, { tag: 'burst' });
+  const r = await scripted({
+    onReq: ({ subId, send }) => {
+      burst.forEach((e) => send(['EVENT', subId, e]));
+      setTimeout(() => send(['EOSE', subId]), 400);
+    },
+  });
+  const { batches } = await tool.subscribe({ subId: 'b', urls: [r.url], filter: {}, timeoutMs: 5000 });
+  const sizes = batches.map((b) => b.events.length);
+  assert.deepEqual(sizes, [20, 20, 5, 0, 0], `batch sizes ${sizes}`);
+  assert.deepEqual(batches.map((b) => b.relaysEosed), [0, 0, 0, 1, 1]);
+  assert.deepEqual(batches.map((b) => b.done), [false, false, false, false, true]);
+});
+
+test('subscription edge cases: no URL, more than 50 URLs, the same event from three relays', async () => {
+  const empty = await tool.subscribe({ subId: 'none', urls: [], filter: {} });
+  assert.deepEqual(empty.batches, [{ done: true, events: [], failedUrls: [], relaysEosed: 0, relaysTotal: 0 }]);
+
+  tool.stderr = '';
+  const many = Array.from({ length: 60 }, (_, i) => `https://nope${i}.example`);
+  const { batches } = await tool.subscribe({ subId: 'many', urls: many, filter: {} });
+  assert.equal(batches.at(-1).relaysTotal, 50);
+  assert.equal(batches.at(-1).failedUrls.length, 50);
+  assert.match(tool.stderr, /\[relay_subscribe\] sub=many relays=50 filter=\{\}/);
+
+  const [ev] = signedNotes(alice, 1, { tag: 'triple' });
+  const three = await Promise.all([0, 1, 2].map(() => scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, ev]); send(['EOSE', subId]); },
+  })));
+  const res = await tool.subscribe({ subId: 'tri', urls: three.map((r) => r.url), filter: {} });
+  assert.deepEqual(allEvents(res.batches), [plain(ev)]);
+  assert.equal(res.batches.at(-1).relaysEosed, 3);
+});
+
+test('an event carrying a relay-end member is still only an event', async () => {
+  // Extra members are outside the signed fields: a relay can add any.
+  const [ev] = signedNotes(alice, 1, { tag: 'marker' });
+  const sneaky = { ...plain(ev), __relayDone: true, failed: true, url: 'wss://victim.example' };
+  const r = await scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, sneaky]); send(['EOSE', subId]); },
+  });
+  const { batches } = await tool.subscribe({ subId: 'm', urls: [r.url], filter: {} });
+  const last = batches.at(-1);
+  assert.deepEqual(last.failedUrls, []);
+  assert.equal(last.relaysEosed, 1);
+  assert.deepEqual(allEvents(batches), [sneaky]);
+});
+
+test('a lookup beyond the reserve waits for a general permit', async () => {
+  // Seven silent relays: seven lookups at once all get a permit (six from
+  // the reserve, one general) and all end at their deadline.
+  const silent = await Promise.all(Array.from({ length: 7 }, () => scripted({ onReq: () => {} })));
+  const r = await tool.call({ op: 'parallel', ops: silent.map((s) => ({ url: s.url, filter: {}, timeoutMs: 500 })) });
+  assert.equal(r.results.length, 7);
+  for (const res of r.results) assert.deepEqual(res, { events: [], error: null, complete: false });
+});
