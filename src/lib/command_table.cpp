@@ -3,7 +3,10 @@
 // Rows read their arguments in the documented order and call the owning
 // module's plain functions.
 #include <array>
+#include <exception>
 #include <type_traits>
+
+#include <boost/asio/co_spawn.hpp>
 
 #include <openssl/crypto.h>
 
@@ -13,6 +16,10 @@
 #include "lib/heartbeat.hpp"
 #include "logger/logger.hpp"
 #include "opener/opener.hpp"
+#include "proxy/proxy.hpp"
+#include "relay/query.hpp"
+#include "relay/subscribe.hpp"
+#include "runtime/runtime.hpp"
 #include "settings/settings.hpp"
 #include "signer/signer.hpp"
 
@@ -55,6 +62,76 @@ Result<json> encryption_row(Args& args, const char* text_key,
 }
 
 const std::array kCommands = {
+    Command{.name = "relay_subscribe",
+            .async = [](json raw, CommandContext ctx, Reply reply) {
+              Args args("relay_subscribe", raw);
+              relay::SubscribeArgs sub;
+              auto sub_id = args.text("subId");
+              if (!sub_id) return reply(fail(sub_id.error()));
+              auto urls = args.texts("urls");
+              if (!urls) return reply(fail(urls.error()));
+              auto filter = args.json("filter");
+              if (!filter) return reply(fail(filter.error()));
+              auto timeout = args.optional_uint("timeoutMs");
+              if (!timeout) return reply(fail(timeout.error()));
+              auto caps = args.optional_map("relayCaps");
+              if (!caps) return reply(fail(caps.error()));
+              sub.sub_id = std::move(*sub_id);
+              sub.urls = std::move(*urls);
+              sub.filter = std::move(*filter);
+              sub.timeout_ms = *timeout;
+              sub.relay_caps = std::move(*caps);
+              const std::string event = "relay-" + sub.sub_id;
+              boost::asio::co_spawn(
+                  runtime::executor(),
+                  relay::subscribe(std::move(sub),
+                                   [ctx, event](json batch) { ctx.emit(event, batch); }),
+                  [reply](std::exception_ptr e) {
+                    if (e) return reply(fail("relay_subscribe failed"));
+                    reply(json(nullptr));
+                  });
+            }},
+    Command{.name = "relay_query",
+            .async = [](json raw, CommandContext, Reply reply) {
+              Args args("relay_query", raw);
+              auto url = args.text("url");
+              if (!url) return reply(fail(url.error()));
+              auto filter = args.json("filter");
+              if (!filter) return reply(fail(filter.error()));
+              auto timeout = args.optional_uint("timeoutMs");
+              if (!timeout) return reply(fail(timeout.error()));
+              boost::asio::co_spawn(
+                  runtime::executor(), relay::relay_query(std::move(*url), std::move(*filter), *timeout),
+                  [reply](std::exception_ptr e, relay::RelayQueryResult result) {
+                    if (e) return reply(fail("relay_query failed"));
+                    reply(result.to_json());
+                  });
+            }},
+    Command{.name = "get_proxy",
+            .sync = [](Args&, CommandContext&) -> Result<json> {
+              auto url = proxy::current_proxy();
+              return url ? json(*url) : json(nullptr);
+            }},
+    Command{.name = "set_proxy",
+            .sync = [](Args& args, CommandContext&) -> Result<json> {
+              auto url = args.optional_text("url");
+              if (!url) return fail(url.error());
+              return null_or(proxy::set_proxy(*url));
+            }},
+    Command{.name = "get_proxy_required",
+            .sync = [](Args&, CommandContext&) -> Result<json> { return json(proxy::get_proxy_required()); }},
+    Command{.name = "set_proxy_required",
+            .sync = [](Args& args, CommandContext&) -> Result<json> {
+              auto required = args.boolean("required");
+              if (!required) return fail(required.error());
+              return null_or(proxy::set_proxy_required(*required));
+            }},
+    Command{.name = "proxy_load_failed",
+            .sync = [](Args&, CommandContext&) -> Result<json> { return json(proxy::proxy_load_failed()); }},
+    Command{.name = "proxy_webview_unprotected",
+            .sync = [](Args&, CommandContext&) -> Result<json> {
+              return json(proxy::proxy_webview_unprotected());
+            }},
     Command{.name = "sign_event",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto pubkey = args.text("pubkey");

@@ -1,9 +1,14 @@
 #include "lib/setup.hpp"
 
+#include <iostream>
+
 #include "lib/heartbeat.hpp"
 #include "memlog/memlog.hpp"
 #include "memlog/watchdog.hpp"
+#include "proxy/proxy.hpp"
+#include "relay/pool.hpp"
 #include "settings/settings.hpp"
+#include "url/url.hpp"
 
 namespace sorv::lib {
 
@@ -27,15 +32,35 @@ Result<void> setup(shell::App& app) {
   shell::WindowConfig window = main_window_config();
   window.content_protected = settings::content_protected();
 
-  // 2.-4. Web-view proxy: the configured proxy (socks5h:// written socks5://)
-  //    goes to app.set_network_proxy(...) before the window exists; the
-  //    outcome is recorded for the proxy commands.
+  // 2. Web-view proxy: the configured proxy, with "socks5h://" written
+  //    "socks5://" (the web view lets a SOCKS5 proxy resolve names anyway).
+  bool webview_proxied = false;
+  if (auto configured = proxy::current_proxy()) {
+    const std::string rewritten = proxy::webview_proxy_url(*configured);
+    auto parsed = url::Url::parse(rewritten);
+    if (!parsed) {
+      std::cerr << ("[setup] invalid proxy URL for webview: " + parsed.error() + "\n");
+    } else if (auto set = app.set_network_proxy(parsed->href()); set) {
+      webview_proxied = true;
+    } else {
+      std::cerr << ("[setup] could not set the webview proxy: " + set.error() + "\n");
+    }
+  }
+  // 3. Recorded for proxy_webview_unprotected.
+  proxy::set_webview_proxied(webview_proxied);
+  // 4. Warn when the kill-switch is on but the web view goes out directly.
+  if (proxy::proxy_webview_unprotected()) {
+    std::cerr << "[setup] WARNING: proxy is required (or its config failed to load) but the WebView "
+                 "could not be proxied — non-relay traffic (images, embeds, JS relay sockets) would go "
+                 "out directly this session; publishes are blocked.\n";
+  }
 
   // 5. The window and its web view.
   if (auto created = app.create_window(window); !created) return created;
 
   // 6. Periodic tasks on the asynchronous runtime, in this order: the pool
   //    reaper, the memory sampler, the renderer watchdog.
+  relay::spawn_pool_reaper();
   memlog::spawn_sampler();
   memlog::spawn_renderer_watchdog(main_window_seam(app));
 
