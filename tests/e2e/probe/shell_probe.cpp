@@ -4,6 +4,7 @@
 // threads, concurrent calls, a slow async row beside sync calls.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "context/context.hpp"
@@ -50,6 +51,10 @@ const Command kProbeTable[] = {
 int main(int argc, char** argv) {
   sorv::shell::Builder builder;
   builder.setup([](sorv::shell::App& app) -> Result<void> {
+    // SORV_PROBE_PROXY: the web view's network proxy.
+    if (const char* proxy = std::getenv("SORV_PROBE_PROXY"); proxy && *proxy) {
+      if (auto r = app.set_network_proxy(proxy); !r) return r;
+    }
     sorv::shell::WindowConfig w;
     w.title = "Sorvalines";
     w.width = 1024;
