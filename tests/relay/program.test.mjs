@@ -1,0 +1,95 @@
+// The relay and proxy commands in the real program, through the page's own
+// invoke and event listener (the e2e harness of tests/e2e).
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startApp, CommandError } from '../e2e/lib/app.mjs';
+import { makeCerts, tempDir, nostr, signedNotes } from './lib/common.mjs';
+import { startRealRelay } from './lib/relays.mjs';
+
+const DATA = '.local/share/app.sorvalines.desktop';
+let certs;
+const relays = [];
+const alice = nostr.generateSecretKey();
+const notes = signedNotes(alice, 45, { tag: 'program' });
+const plain = (e) => JSON.parse(JSON.stringify(e));
+
+before(async () => {
+  certs = makeCerts(tempDir());
+  for (let i = 0; i < 2; i++) {
+    relays.push(await startRealRelay({ cert: certs.cert, key: certs.key, events: notes }));
+  }
+});
+after(async () => {
+  for (const r of relays) await r.close();
+});
+
+async function commandError(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    if (e instanceof CommandError) return e.text;
+    throw e;
+  }
+  assert.fail('the command succeeded');
+}
+
+test('relay_subscribe streams batches to the page; relay_query and the proxy commands answer', async () => {
+  const app = await startApp({ env: { SSL_CERT_FILE: certs.caFile } });
+  try {
+    await app.listen('relay-smoke');
+    const answer = await app.invoke('relay_subscribe', {
+      subId: 'smoke', urls: relays.map((r) => r.url), filter: { kinds: [1] }, timeoutMs: 8000,
+    });
+    assert.equal(answer, null);
+    await app.waitFor(async () => (await app.events('relay-smoke')).some((b) => b.done), { what: 'the last batch' });
+    const batches = await app.events('relay-smoke');
+    const events = batches.flatMap((b) => b.events);
+    assert.deepEqual(events.map((e) => e.id).sort(), notes.map((e) => e.id).sort());
+    const last = batches.at(-1);
+    assert.deepEqual({ ...last, events: [] }, { done: true, events: [], failedUrls: [], relaysEosed: 2, relaysTotal: 2 });
+
+    const result = await app.invoke('relay_query', { url: relays[0].url, filter: { limit: 1 } });
+    assert.deepEqual(result, { complete: true, error: null, events: [plain(notes[0])] });
+    const refused = await app.invoke('relay_query', { url: 'wss://localhost', filter: {} });
+    assert.deepEqual(refused, { complete: false, error: 'refusing to connect to a private/reserved address', events: [] });
+    assert.match(await commandError(app.invoke('relay_query', { url: relays[0].url, filter: {}, timeoutMs: -1 })), /timeoutMs/);
+    assert.match(await commandError(app.invoke('relay_subscribe', { subId: 'x', urls: 'wss://a', filter: {} })), /urls/);
+
+    assert.equal(await app.invoke('get_proxy'), null);
+    assert.equal(await app.invoke('proxy_load_failed'), false);
+    assert.equal(await app.invoke('proxy_webview_unprotected'), false);
+    assert.equal(
+      await commandError(app.invoke('set_proxy', { url: 'http://127.0.0.1:8080' })),
+      "proxy scheme must be socks5 or socks5h, got 'http'",
+    );
+    assert.match(await commandError(app.invoke('set_proxy', { url: 5 })), /url/);
+    assert.equal(await app.invoke('set_proxy', { url: ' socks5h://127.0.0.1:9 ' }), null);
+    assert.equal(await app.invoke('get_proxy'), 'socks5h://127.0.0.1:9');
+    assert.equal(await app.invoke('set_proxy_required', { required: true }), null);
+    assert.equal(await app.invoke('get_proxy_required'), true);
+    assert.equal(await app.invoke('proxy_webview_unprotected'), true, 'the web view got no proxy at start');
+    assert.equal(await app.invoke('set_proxy', {}), null);
+    assert.equal(await app.invoke('get_proxy'), null);
+    const killed = await app.invoke('relay_query', { url: relays[0].url, filter: {} });
+    assert.equal(killed.error, 'proxy required but not available — refusing direct connection');
+  } finally {
+    await app.close();
+  }
+});
+
+test('at start-up a required proxy that the web view cannot use is warned about', async () => {
+  const app = await startApp({ files: { [`${DATA}/proxy.json`]: '{"required":true,"url":""}' } });
+  try {
+    assert.equal(await app.invoke('proxy_webview_unprotected'), true);
+    assert.match(app.log(), /\[setup\] WARNING: proxy is required \(or its config failed to load\) but the WebView could not be proxied — non-relay traffic \(images, embeds, JS relay sockets\) would go out directly this session; publishes are blocked\.\n/);
+  } finally {
+    await app.close();
+  }
+  const proxied = await startApp({ files: { [`${DATA}/proxy.json`]: '{"required":true,"url":"socks5h://127.0.0.1:9"}' } });
+  try {
+    assert.equal(await proxied.invoke('proxy_webview_unprotected'), false);
+    assert.doesNotMatch(proxied.log(), /\[setup\]/);
+  } finally {
+    await proxied.close();
+  }
+});
