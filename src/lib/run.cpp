@@ -111,7 +111,11 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "[sorvalines] fatal: failed to start the application: %s\n", app.error().c_str());
     return 1;
   }
-  return (*app)->run();
+  // The application lives as long as the process: tasks on the runtime (a
+  // later close waiter, the watchdog, an async command) may still reach it
+  // while the process ends after the event loop.
+  shell::App* application = (*app).release();  // NOLINT: process-lifetime object
+  return application->run();
 }
 
 }  // namespace sorv::lib
