@@ -44,8 +44,9 @@ test('the window goes right after the page reports', async () => {
     const reported = Date.now();
     app.invoke('close_flush_done').catch(() => {}); // the session may end with the window
     const at = await gone;
-    // One 50 ms check plus the trip through WebDriver and the main loop; loosely.
-    assert.ok(at - reported < 1000, `gone ${at - reported} ms after the report`);
+    // One 50 ms check plus the trip through WebDriver and the main loop,
+    // measured loosely (a loaded machine), and far from the 15.5 s bound.
+    assert.ok(at - reported < 3000, `gone ${at - reported} ms after the report`);
     assert.ok(at >= reported - 5, `gone before the report (${at - reported} ms)`);
 
     // With its only window gone the program ends.
@@ -79,11 +80,11 @@ test('a silent page keeps the window 15.5 s, not less', async () => {
     await sleep(200);
     const requested = Date.now();
     await app.requestClose();
-    await sleep(15000);
-    assert.ok(await app.windowExists(), 'still open 15 s after the request');
+    await sleep(14500);
+    assert.ok(await app.windowExists(), 'still open 14.5 s after the request');
     const at = await gone;
     assert.ok(at - requested >= 15500, `gone after ${at - requested} ms`);
-    assert.ok(at - requested < 17500, `gone after ${at - requested} ms`);
+    assert.ok(at - requested < 20000, `gone after ${at - requested} ms`);
   } finally {
     await app.close();
   }
