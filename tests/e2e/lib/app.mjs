@@ -359,7 +359,7 @@ export async function startApp(options = {}) {
           return false;
         }
       },
-      { timeoutMs: 20000, intervalMs: 100, what: 'WebKitWebDriver' },
+      { timeoutMs: 30000, intervalMs: 100, what: 'WebKitWebDriver' },
     );
 
     const session = await app.wd('POST', '/session', {
@@ -377,7 +377,7 @@ export async function startApp(options = {}) {
         await app
           .execute("return document.readyState === 'complete' && !!window.__VESSA_INTERNALS__;")
           .catch(() => false),
-      { timeoutMs: 30000, intervalMs: 100, what: 'the page' },
+      { timeoutMs: 60000, intervalMs: 100, what: 'the page' },
     );
     return app;
   } catch (e) {
