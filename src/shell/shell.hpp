@@ -9,7 +9,6 @@
 // The thread-safe operations send a message to the GTK main loop.
 #pragma once
 
-#include <any>
 #include <functional>
 #include <map>
 #include <memory>
