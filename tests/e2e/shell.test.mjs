@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp, sleep } from './lib/app.mjs';
+import { startApp, sleep, run } from './lib/app.mjs';
 
 let app;
 before(async () => {
@@ -181,6 +181,17 @@ test('a second launch hands over its deep link and exits 0', async () => {
   assert.equal(third.code, 0, third.stderr);
   await sleep(300);
   assert.equal((await app.events('deep-link://new-url')).length, 1);
+});
+
+test('a second launch brings a hidden window back', async () => {
+  // Unmapped behind the toolkit's back, as a desktop may hide it.
+  const ids = (await run('xdotool', ['search', '--name', '^Sorvalines$'], { env: app.env })).stdout.trim().split('\n');
+  for (const id of ids.filter(Boolean)) await run('xdotool', ['windowunmap', id], { env: app.env, timeoutMs: 5000 });
+  await app.waitFor(async () => !(await app.windowExists()), { what: 'the window to be hidden' });
+  const again = await app.launchAgain([]);
+  assert.equal(again.code, 0, again.stderr);
+  await app.waitFor(async () => app.windowExists(), { what: 'the window to come back' });
+  assert.equal(await app.execute('return document.visibilityState'), 'visible');
 });
 
 test('the deep-link schemes are registered with the desktop', async () => {
