@@ -1,0 +1,131 @@
+// relay_subscribe end to end against N local relays, side by side with the
+// browser-style read (nostr-tools SimplePool), plus the machine's bare
+// signature-verification limit. Run through relay_bench.sh.
+//
+//   node bench/relay_bench.mjs --build <build dir> [--relays 10] [--shared 5000] [--own 500] [--runs 3]
+import { spawn, execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const root = path.dirname(here);
+process.env.SORV_TEST_NODE_DIR ??= path.join(root, 'tests/node');
+const { Tool, makeCerts, tempDir, nostr, sleep } = await import(path.join(root, 'tests/relay/lib/common.mjs'));
+
+const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3 };
+for (let i = 2; i < process.argv.length; i += 2) {
+  const key = process.argv[i].replace(/^--/, '');
+  opts[key] = key === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
+}
+process.env.RELAY_TOOL = path.join(opts.build, 'tests/relay/relay_tool');
+const verifyBench = path.join(opts.build, 'src/relay/relay_verify_bench');
+for (const f of [process.env.RELAY_TOOL, verifyBench]) {
+  if (!fs.existsSync(f)) throw new Error(`missing ${f}: build relay_tool and relay_verify_bench first`);
+}
+
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const dir = tempDir('sorv-bench-');
+const certs = makeCerts(dir);
+fs.writeFileSync(path.join(dir, 'leaf.pem'), certs.cert);
+fs.writeFileSync(path.join(dir, 'leaf.key'), certs.key);
+
+// Events: `shared` signed notes every relay holds, `own` more per relay.
+console.log(`signing ${opts.shared + opts.relays * opts.own} events...`);
+function notes(count, tag, newest) {
+  const sk = nostr.generateSecretKey();
+  return Array.from({ length: count }, (_, i) => nostr.finalizeEvent(
+    { kind: 1, created_at: newest - i, tags: [['t', tag]], content: `${tag} ${i} ${'x'.repeat(200)}` }, sk));
+}
+const shared = notes(opts.shared, 'shared', 1_700_000_000);
+const children = [];
+const urls = [];
+for (let r = 0; r < opts.relays; r++) {
+  const file = path.join(dir, `events-${r}.json`);
+  fs.writeFileSync(file, JSON.stringify([...shared, ...notes(opts.own, `own${r}`, 1_699_000_000 - r * 10_000)]));
+  const child = spawn(process.execPath, [path.join(here, 'relay_bench_relay.mjs'), file,
+    path.join(dir, 'leaf.pem'), path.join(dir, 'leaf.key')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  children.push(child);
+  const port = await new Promise((resolve) => readline.createInterface({ input: child.stdout }).once('line', resolve));
+  urls.push(`wss://relay.test:${port}`);
+}
+const unique = opts.shared + opts.relays * opts.own;
+const filter = { kinds: [1], limit: opts.shared + opts.own };
+
+function vmHwmKB(pid) {
+  const m = fs.readFileSync(`/proc/${pid}/status`, 'utf8').match(/VmHWM:\s+(\d+) kB/);
+  return Number(m[1]);
+}
+
+async function nativeRun() {
+  const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
+  const { batches, ms, firstEventMs } = await tool.subscribe({ subId: 'bench', urls, filter, timeoutMs: 60000 });
+  const rss = vmHwmKB(tool.proc.pid);
+  await tool.close();
+  const count = batches.reduce((n, b) => n + b.events.length, 0);
+  if (count !== unique) throw new Error(`native read ${count} events, expected ${unique}`);
+  return { firstMs: firstEventMs, doneMs: ms, count, rssKB: rss };
+}
+
+async function jsRun() {
+  const out = execFileSync(process.execPath, [path.join(here, 'relay_bench_js.mjs'), JSON.stringify(urls), JSON.stringify(filter)], {
+    env: { ...process.env, NODE_EXTRA_CA_CERTS: certs.caFile }, maxBuffer: 1 << 20,
+  }).toString();
+  const r = JSON.parse(out.trim().split('\n').at(-1));
+  if (r.count !== unique) throw new Error(`SimplePool read ${r.count} events, expected ${unique}`);
+  return { firstMs: r.firstMs, doneMs: r.doneMs, count: r.count, rssKB: r.maxRssKB };
+}
+
+async function roundTripMs() {
+  // One relay, a fresh process: connect, TLS, REQ for nothing, EOSE.
+  const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
+  const start = Date.now();
+  const r = await tool.query(urls[0], { ids: ['0'.repeat(64)] }, 10000);
+  const ms = Date.now() - start;
+  await tool.close();
+  if (r.error) throw new Error(r.error);
+  return ms;
+}
+
+try {
+  const native = [];
+  const js = [];
+  const rtt = [];
+  for (let i = 0; i < opts.runs; i++) {
+    rtt.push(await roundTripMs());
+    native.push(await nativeRun());
+    js.push(await jsRun());
+    await sleep(200);
+  }
+  const verify = JSON.parse(execFileSync(verifyBench, ['--benchmark_filter=BM_SchnorrVerify', '--benchmark_format=json',
+    '--benchmark_min_time=1']).toString());
+  const perCore = verify.benchmarks[0].items_per_second;
+  const cores = os.availableParallelism();
+
+  const pick = (runs, key) => median(runs.map((r) => r[key]));
+  const n = { first: pick(native, 'firstMs'), done: pick(native, 'doneMs'), rss: pick(native, 'rssKB') };
+  const j = { first: pick(js, 'firstMs'), done: pick(js, 'doneMs'), rss: pick(js, 'rssKB') };
+  const nRate = unique / (n.done / 1000);
+  const jRate = unique / (j.done / 1000);
+  const limit = perCore * cores;
+  const r = median(rtt);
+  const fmt = (x, d = 0) => x.toFixed(d);
+  console.log(`\nrelays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct; median of ${opts.runs} runs`);
+  console.log(`                         relay_subscribe    SimplePool (JS)`);
+  console.log(`first batch / event      ${fmt(n.first).padStart(9)} ms    ${fmt(j.first).padStart(9)} ms`);
+  console.log(`all relays done          ${fmt(n.done).padStart(9)} ms    ${fmt(j.done).padStart(9)} ms`);
+  console.log(`events per second        ${fmt(nRate).padStart(12)}    ${fmt(jRate).padStart(12)}`);
+  console.log(`peak RSS                 ${fmt(n.rss / 1024, 1).padStart(9)} MB    ${fmt(j.rss / 1024, 1).padStart(9)} MB`);
+  console.log(`single relay round trip  ${fmt(r).padStart(9)} ms (fresh connection, TLS, REQ to EOSE)`);
+  console.log(`schnorr verify, 1 core   ${fmt(perCore).padStart(12)} /s; ${cores} cores: ${fmt(limit)} /s`);
+  console.log('\nratios');
+  console.log(`events/s vs SimplePool          ${fmt(nRate / jRate, 1)}x   (goal >= 20)`);
+  console.log(`peak RSS vs SimplePool          ${fmt(n.rss / j.rss, 2)}    (goal <= 1)`);
+  console.log(`events/s vs verification limit  ${fmt(nRate / limit, 2)}    (goal >= 0.5)`);
+  console.log(`first batch vs round trip       ${fmt(n.first / r, 2)}    (goal <= 2)`);
+} finally {
+  for (const c of children) c.kill();
+  fs.rmSync(dir, { recursive: true, force: true });
+}
