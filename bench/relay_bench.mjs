@@ -60,13 +60,16 @@ function vmHwmKB(pid) {
 }
 
 async function nativeRun() {
-  const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
+  const wrap = process.env.BENCH_WRAP ? process.env.BENCH_WRAP.split(' ') : [];
+  const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile }, wrap });
   const { batches, ms, firstEventMs } = await tool.subscribe({ subId: 'bench', urls, filter, timeoutMs: 60000 });
   const rss = vmHwmKB(tool.proc.pid);
+  const stat = fs.readFileSync(`/proc/${tool.proc.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+  const cpuMs = ((Number(stat[11]) + Number(stat[12])) * 1000) / 100;
   await tool.close();
   const count = batches.reduce((n, b) => n + b.events.length, 0);
   if (count !== unique) throw new Error(`native read ${count} events, expected ${unique}`);
-  return { firstMs: firstEventMs, doneMs: ms, count, rssKB: rss };
+  return { firstMs: firstEventMs, doneMs: ms, count, rssKB: rss, cpuMs };
 }
 
 async function jsRun() {
@@ -117,6 +120,7 @@ try {
   console.log(`first batch / event      ${fmt(n.first).padStart(9)} ms    ${fmt(j.first).padStart(9)} ms`);
   console.log(`all relays done          ${fmt(n.done).padStart(9)} ms    ${fmt(j.done).padStart(9)} ms`);
   console.log(`events per second        ${fmt(nRate).padStart(12)}    ${fmt(jRate).padStart(12)}`);
+  console.log(`CPU time                 ${fmt(pick(native, 'cpuMs')).padStart(9)} ms`);
   console.log(`peak RSS                 ${fmt(n.rss / 1024, 1).padStart(9)} MB    ${fmt(j.rss / 1024, 1).padStart(9)} MB`);
   console.log(`single relay round trip  ${fmt(r).padStart(9)} ms (fresh connection, TLS, REQ to EOSE)`);
   console.log(`schnorr verify, 1 core   ${fmt(perCore).padStart(12)} /s; ${cores} cores: ${fmt(limit)} /s`);

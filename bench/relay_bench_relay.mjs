@@ -23,15 +23,22 @@ wss.on('connection', (ws) => {
     if (msg[0] !== 'REQ') return;
     const sub = JSON.stringify(msg[1]);
     const filters = msg.slice(2);
+    // Streamed in slices, as a relay reading its store does: the first
+    // events leave before the last ones are looked at.
+    const limit = Math.min(...filters.map((f) => f.limit ?? Infinity));
     let sent = 0;
-    for (let i = 0; i < events.length; i++) {
-      if (!filters.some((f) => matchFilter(f, events[i]))) continue;
-      const limit = Math.min(...filters.map((f) => f.limit ?? Infinity));
-      if (sent >= limit) break;
-      ws.send(`["EVENT",${sub},${texts[i]}]`);
-      sent++;
-    }
-    ws.send(`["EOSE",${sub}]`);
+    let i = 0;
+    const slice = () => {
+      for (let n = 0; n < 100 && i < events.length && sent < limit; i++) {
+        if (!filters.some((f) => matchFilter(f, events[i]))) continue;
+        ws.send(`["EVENT",${sub},${texts[i]}]`);
+        sent++;
+        n++;
+      }
+      if (i < events.length && sent < limit) setImmediate(slice);
+      else ws.send(`["EOSE",${sub}]`);
+    };
+    slice();
   });
 });
 server.listen(0, '127.0.0.1', () => { process.stdout.write(`${server.address().port}\n`); });

@@ -30,16 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   NullSink sink;
   // Alternate between a subscription query (with sink) and a lookup.
   const bool with_sink = size % 2 == 0;
-  sorv::relay::FrameHandler frames(*filter, "q7", 50, with_sink ? &sink : nullptr);
+  sorv::relay::FrameHandler frames(*filter, "q7", 50, with_sink ? &sink : nullptr,
+                                   /*keep_events=*/size % 3 != 0);
   std::string_view rest = nl == std::string_view::npos ? std::string_view{} : input.substr(nl + 1);
   while (!rest.empty()) {
     auto end = rest.find('\n');
     std::string_view frame = rest.substr(0, end);
     rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    std::optional<nlohmann::json> deliver;
+    std::vector<nlohmann::json> deliver;
     if (frames.on_text(frame, deliver) == sorv::relay::FrameHandler::Step::Stop) break;
-    if (deliver && !with_sink) __builtin_trap();  // a lookup never delivers
+    if (!deliver.empty() && !with_sink) __builtin_trap();  // a lookup never delivers
   }
-  if (frames.events.size() > 50) __builtin_trap();
+  std::vector<nlohmann::json> rest_delivered;
+  frames.finish(rest_delivered);
+  if (frames.events.size() > 50 || frames.count > 50) __builtin_trap();
   return 0;
 }

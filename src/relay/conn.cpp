@@ -73,6 +73,13 @@ Result<std::shared_ptr<asio::ssl::context>> make_tls_context() {
   return ctx;
 }
 
+// Direct connections share one client context (loading the system's trust
+// store once, not per relay); proxied connections get a new one each.
+Result<std::shared_ptr<asio::ssl::context>> direct_tls_context() {
+  static const Result<std::shared_ptr<asio::ssl::context>> shared = make_tls_context();
+  return shared;
+}
+
 // Host-name (or IP address) verification and SNI for the relay's host.
 Result<void> prepare_tls(SSL* ssl, const Target& target) {
   if (target.host.kind == url::HostKind::Domain || target.host.kind == url::HostKind::Opaque) {
@@ -199,7 +206,7 @@ asio::awaitable<Result<ConnPtr>> direct_impl(std::string text, Clock::time_point
   };
 
   if (target->tls) {
-    auto ctx = make_tls_context();
+    auto ctx = direct_tls_context();
     if (!ctx) co_return fail("connect: " + ctx.error());
     auto ws = std::make_unique<TlsWs>(strand, **ctx);
     configure_websocket(*ws);

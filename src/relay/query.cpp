@@ -23,19 +23,6 @@ std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// The authenticity check, sparing the signature verification of an event
-// whose exact signature this subscription already verified.
-std::optional<nostr::Event> check_authentic(const Json& value, EventSink* sink) {
-  if (!sink) return authentic_event(value);
-  auto event = nostr::Event::read(value);
-  if (!event) return std::nullopt;
-  if (!nostr::id_matches(*event)) return std::nullopt;
-  if (sink->known_signature(*event)) return std::move(*event);
-  if (!nostr::signature_valid(*event)) return std::nullopt;
-  sink->remember_signature(*event);
-  return std::move(*event);
-}
-
 // A pooled connection whose relay hung up while it was idle: the kernel
 // already knows the peer closed or reset it.
 template <class Ws>
@@ -50,7 +37,7 @@ bool peer_hung_up(Ws& ws) {
 template <class Ws>
 asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_json,
                                      Clock::time_point deadline, std::uint64_t max_events,
-                                     EventSink* sink) {
+                                     EventSink* sink, bool keep_events) {
   RunOutcome out;
   auto& result = out.result;
 
@@ -93,7 +80,7 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
   //    cancelled (that would break the stream): the CLOSE and the Close
   //    frame go out beside it, and the relay's answer (or the socket shut at
   //    the close deadline) ends the read.
-  FrameHandler frames(*filter, sub_id, max_events, sink);
+  FrameHandler frames(*filter, sub_id, max_events, sink, keep_events);
   bool deadline_hit = false;
   bool reading = false;
   bool closer_started = false;
@@ -122,6 +109,7 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
   });
 
   beast::flat_buffer buffer;
+  std::vector<Json> deliver;
   while (!deadline_hit) {
     error_code ec;
     reading = true;
@@ -133,17 +121,21 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
       continue;
     }
     const auto data = buffer.cdata();
-    std::optional<Json> deliver;
     const auto step = frames.on_text(
         std::string_view(static_cast<const char*>(data.data()), data.size()), deliver);
     buffer.consume(buffer.size());
-    if (deliver) co_await sink->deliver(std::move(*deliver));
+    for (auto& event : deliver) co_await sink->deliver(std::move(event));
+    deliver.clear();
     if (step == FrameHandler::Step::Stop) break;
   }
   dog.disarm();
+  frames.finish(deliver);
+  for (auto& event : deliver) co_await sink->deliver(std::move(event));
   const bool eose = frames.eose;
   result.complete = frames.eose || frames.cap;
   result.events = std::move(frames.events);
+  result.count = frames.count;
+  result.oldest_created_at = frames.oldest_created_at;
 
   if (closer_started) {
     if (!closer_done) {
@@ -179,15 +171,28 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
 
 }  // namespace
 
-bool EventSink::known_signature(const nostr::Event& event) {
+EventSink::SigState EventSink::claim(const nostr::Event& event) {
   std::lock_guard lock(mutex_);
-  auto it = verified_.find(event.id);
-  return it != verified_.end() && it->second.first == event.pubkey && it->second.second == event.sig;
+  auto [it, inserted] = claims_.try_emplace(event.id, Claim{event.pubkey, event.sig, SigState::Pending});
+  if (inserted) return SigState::Unknown;
+  if (it->second.pubkey != event.pubkey || it->second.sig != event.sig) return SigState::Unknown;
+  return it->second.state;
 }
 
-void EventSink::remember_signature(const nostr::Event& event) {
+void EventSink::settle(const nostr::Event& event, bool valid) {
   std::lock_guard lock(mutex_);
-  verified_.emplace(event.id, std::make_pair(event.pubkey, event.sig));
+  auto it = claims_.find(event.id);
+  if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) return;
+  it->second.state = valid ? SigState::Valid : SigState::Invalid;
+}
+
+EventSink::SigState EventSink::state(const nostr::Event& event) {
+  std::lock_guard lock(mutex_);
+  auto it = claims_.find(event.id);
+  if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) {
+    return SigState::Unknown;
+  }
+  return it->second.state;
 }
 
 bool EventSink::first_delivery(const nostr::Bytes32& id) {
@@ -218,7 +223,38 @@ std::string RelayQueryResult::to_text() const {
   return text;
 }
 
-FrameHandler::Step FrameHandler::on_text(std::string_view text, std::optional<Json>& deliver) {
+bool FrameHandler::verify_owned(const nostr::Event& event) {
+  const bool valid = nostr::signature_valid(event);
+  sink_->settle(event, valid);
+  return valid;
+}
+
+void FrameHandler::accept(const nostr::Event& event, Json value, std::vector<Json>& deliver) {
+  ++count;
+  if (!oldest_created_at || event.created_at < *oldest_created_at) oldest_created_at = event.created_at;
+  const bool first = sink_ && sink_->first_delivery(event.id);
+  if (keep_events_) events.push_back(first ? value : std::move(value));
+  if (first) deliver.push_back(std::move(value));
+}
+
+void FrameHandler::settle_pending(std::vector<Json>& deliver) {
+  for (auto& p : pending_) {
+    auto st = sink_->state(p.event);
+    bool valid;
+    if (st == EventSink::SigState::Valid) {
+      valid = true;
+    } else if (st == EventSink::SigState::Invalid) {
+      valid = false;
+    } else {
+      valid = nostr::signature_valid(p.event);  // still not settled: do it here
+      sink_->settle(p.event, valid);
+    }
+    if (valid) accept(p.event, std::move(p.value), deliver);
+  }
+  pending_.clear();
+}
+
+FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json>& deliver) {
   Frame frame = classify_frame(text, sub_id_);
   switch (frame.kind) {
     case FrameKind::Eose:
@@ -231,19 +267,49 @@ FrameHandler::Step FrameHandler::on_text(std::string_view text, std::optional<Js
     case FrameKind::Event:
       break;
   }
-  auto event = check_authentic(frame.event, sink_);
-  if (!event || !matches_filter(filter_, *event)) return Step::Continue;
-  if (sink_ && sink_->first_delivery(event->id)) {
-    events.push_back(frame.event);
-    deliver = std::move(frame.event);
+  // The authenticity check (id, then signature), then the filter.
+  auto event = nostr::Event::read(frame.event);
+  if (!event || !nostr::id_matches(*event)) return Step::Continue;
+  if (!sink_) {
+    if (!nostr::signature_valid(*event)) return Step::Continue;
   } else {
-    events.push_back(std::move(frame.event));
+    switch (sink_->claim(*event)) {
+      case EventSink::SigState::Valid:
+        break;
+      case EventSink::SigState::Invalid:
+        return Step::Continue;
+      case EventSink::SigState::Unknown:
+        if (!verify_owned(*event)) return Step::Continue;
+        break;
+      case EventSink::SigState::Pending:
+        if (keep_events_) {
+          // Events kept in arrival order: no waiting list.
+          if (!nostr::signature_valid(*event)) return Step::Continue;
+          break;
+        }
+        if (!matches_filter(filter_, *event)) return Step::Continue;
+        pending_.push_back(PendingEvent{std::move(*event), std::move(frame.event)});
+        if (count + pending_.size() >= max_events_) {
+          settle_pending(deliver);
+          if (count >= max_events_) {
+            cap = true;
+            return Step::Stop;
+          }
+        }
+        return Step::Continue;
+    }
   }
-  if (events.size() >= max_events_) {
+  if (!matches_filter(filter_, *event)) return Step::Continue;
+  accept(*event, std::move(frame.event), deliver);
+  if (count >= max_events_) {
     cap = true;
     return Step::Stop;
   }
   return Step::Continue;
+}
+
+void FrameHandler::finish(std::vector<Json>& deliver) {
+  if (!pending_.empty()) settle_pending(deliver);
 }
 
 Frame classify_frame(std::string_view text, std::string_view sub_id) {
@@ -281,13 +347,13 @@ std::string compact_json_prefix(const Json& value, std::size_t max_chars) {
 }
 
 asio::awaitable<RunOutcome> run_query(ConnPtr conn, const Json& filter, Clock::time_point deadline,
-                                      std::uint64_t max_events, EventSink* sink) {
+                                      std::uint64_t max_events, EventSink* sink, bool keep_events) {
   PooledWs& ref = *conn;
   const Strand strand = ref.strand();
   co_return co_await asio::co_spawn(
       strand,
       ref.visit([&](auto& ws) {
-        return exchange(ws, std::move(conn), filter, deadline, max_events, sink);
+        return exchange(ws, std::move(conn), filter, deadline, max_events, sink, keep_events);
       }),
       asio::use_awaitable);
 }
@@ -327,18 +393,20 @@ asio::awaitable<RelayQueryResult> do_query(QueryInput in) {
   }
 
   const std::uint64_t max_events = in.max_events.value_or(kDefaultMaxEvents);
-  RunOutcome outcome = co_await run_query(std::move(conn), in.filter, in.deadline, max_events, in.sink);
+  RunOutcome outcome =
+      co_await run_query(std::move(conn), in.filter, in.deadline, max_events, in.sink, in.keep_events);
   if (outcome.reusable) co_await pool_checkin(in.url, std::move(outcome.reusable));
 
   // A pooled connection the relay dropped while idle fails its REQ: one more
   // try on a new connection of the same route.
-  if (from_pool && outcome.result.events.empty() && outcome.result.error == "send failed") {
+  if (from_pool && outcome.result.count == 0 && outcome.result.error == "send failed") {
     auto fresh = co_await connect_on_route(in.url, *route, in.deadline);
     if (!fresh) {
       failed.error = fresh.error();
       co_return failed;
     }
-    outcome = co_await run_query(std::move(*fresh), in.filter, in.deadline, max_events, in.sink);
+    outcome = co_await run_query(std::move(*fresh), in.filter, in.deadline, max_events, in.sink,
+                                 in.keep_events);
     if (outcome.reusable) co_await pool_checkin(in.url, std::move(outcome.reusable));
   }
   co_return std::move(outcome.result);

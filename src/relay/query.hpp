@@ -34,6 +34,10 @@ struct RelayQueryResult {
   std::vector<nlohmann::json> events;  // accepted events as the relay sent them
   std::optional<std::string> error;
   bool complete = false;  // EOSE seen or event cap reached
+  // Accepted events, and the oldest created_at among them: kept also when
+  // the events themselves are not (subscription reads hand them on).
+  std::size_t count = 0;
+  std::optional<std::uint64_t> oldest_created_at;
 
   // {"complete":…,"error":…,"events":[…]} (keys sorted, as every JSON value).
   nlohmann::json to_json() const;
@@ -49,11 +53,21 @@ class EventSink {
   // Delivers an accepted event; waits for room (back-pressure).
   virtual asio::awaitable<void> deliver(nlohmann::json event) = 0;
 
-  // Signatures already verified in this subscription, so that the same
-  // event arriving from another relay is not verified again: a hit needs the
-  // same id, public key and signature bytes (the id is still recomputed).
-  bool known_signature(const nostr::Event& event);
-  void remember_signature(const nostr::Event& event);
+  // Signature verification shared by the relay tasks of one subscription,
+  // so that the same event arriving from several relays is verified once.
+  // An entry is keyed by id and holds the public key and signature bytes it
+  // was claimed with: only an exact match shares its outcome (the outcome of
+  // verifying is a function of those three alone).
+  enum class SigState {
+    Unknown,  // not claimed (or claimed with other bytes): verify it yourself
+    Pending,  // another task is verifying exactly this signature
+    Valid,
+    Invalid,
+  };
+  // Unknown means the caller now owns the verification and must settle() it.
+  SigState claim(const nostr::Event& event);
+  void settle(const nostr::Event& event, bool valid);
+  SigState state(const nostr::Event& event);
   // True the first time an accepted id is seen in this subscription; later
   // copies need not be delivered (the receiver drops repeated ids anyway).
   bool first_delivery(const nostr::Bytes32& id);
@@ -68,7 +82,12 @@ class EventSink {
     }
   };
   std::mutex mutex_;
-  std::unordered_map<nostr::Bytes32, std::pair<nostr::Bytes32, nostr::Bytes64>, Hash> verified_;
+  struct Claim {
+    nostr::Bytes32 pubkey;
+    nostr::Bytes64 sig;
+    SigState state;
+  };
+  std::unordered_map<nostr::Bytes32, Claim, Hash> claims_;
   std::unordered_set<nostr::Bytes32, Hash> delivered_;
 };
 
@@ -79,6 +98,9 @@ struct QueryInput {
   bool lookup = false;
   std::optional<std::uint64_t> max_events;  // none: 5000
   EventSink* sink = nullptr;
+  // false: accepted events go to the sink only, and the result carries just
+  // their count and oldest created_at (saves a copy of every event).
+  bool keep_events = true;
 };
 
 asio::awaitable<RelayQueryResult> do_query(QueryInput input);
@@ -91,7 +113,7 @@ struct RunOutcome {
 };
 asio::awaitable<RunOutcome> run_query(ConnPtr conn, const nlohmann::json& filter,
                                       Clock::time_point deadline, std::uint64_t max_events,
-                                      EventSink* sink);
+                                      EventSink* sink, bool keep_events = true);
 
 // The relay_query command: budget = timeoutMs (at most 60 000 ms), 8 000 ms
 // when absent.
@@ -108,26 +130,46 @@ struct Frame {
 Frame classify_frame(std::string_view text, std::string_view sub_id);
 
 // The frame handling of one exchange: each text frame the relay sends, in
-// order. Accepted events are appended to `events`; an event to hand to the
-// sink is returned through `deliver`.
+// order. Accepted events are appended to `events` (when kept); events to hand
+// to the sink are appended to `deliver`.
+//
+// In a subscription read whose events are not kept, an event whose exact
+// signature another relay task is verifying right now waits, unaccepted, on
+// a pending list instead of being verified twice; the list is settled before
+// the cap could be reached and when the exchange ends (finish()).
 class FrameHandler {
  public:
   FrameHandler(const nostr::Filter& filter, std::string sub_id, std::uint64_t max_events,
-               EventSink* sink)
-      : filter_(filter), sub_id_(std::move(sub_id)), max_events_(max_events), sink_(sink) {}
+               EventSink* sink, bool keep_events = true)
+      : filter_(filter), sub_id_(std::move(sub_id)), max_events_(max_events), sink_(sink),
+        keep_events_(keep_events) {}
 
   enum class Step { Continue, Stop };
-  Step on_text(std::string_view text, std::optional<nlohmann::json>& deliver);
+  Step on_text(std::string_view text, std::vector<nlohmann::json>& deliver);
+  // Settles what is still pending; call once when the exchange ends.
+  void finish(std::vector<nlohmann::json>& deliver);
 
   bool eose = false;
   bool cap = false;
   std::vector<nlohmann::json> events;
+  std::size_t count = 0;
+  std::optional<std::uint64_t> oldest_created_at;
 
  private:
+  struct PendingEvent {
+    nostr::Event event;
+    nlohmann::json value;
+  };
+  void accept(const nostr::Event& event, nlohmann::json value, std::vector<nlohmann::json>& deliver);
+  void settle_pending(std::vector<nlohmann::json>& deliver);
+  bool verify_owned(const nostr::Event& event);
+
   const nostr::Filter& filter_;
   std::string sub_id_;
   std::uint64_t max_events_;
   EventSink* sink_;
+  bool keep_events_;
+  std::vector<PendingEvent> pending_;
 };
 
 // Compact JSON cut to its first `max_chars` characters (code points).

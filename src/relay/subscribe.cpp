@@ -49,7 +49,10 @@ struct Shared : EventSink {
     co_await send(std::move(message));
   }
   asio::awaitable<void> send(SubMessage message) {
-    error_code ec;  // a receiver that is gone is ignored
+    // Room in the channel: no suspension. Full: wait for room (back-pressure).
+    if (channel.try_send(error_code{}, std::move(message))) co_return;
+    if (!channel.is_open()) co_return;  // a receiver that is gone is ignored
+    error_code ec;
     co_await channel.async_send(error_code{}, std::move(message),
                                 asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -70,25 +73,6 @@ struct TaskInput {
   std::size_t index = 0;
 };
 
-std::optional<std::uint64_t> oldest_created_at(const std::vector<Json>& events) {
-  std::optional<std::uint64_t> oldest;
-  for (const auto& e : events) {
-    if (!e.is_object()) continue;
-    auto it = e.find("created_at");
-    if (it == e.end()) continue;
-    std::uint64_t v;
-    if (it->is_number_unsigned()) {
-      v = it->get<std::uint64_t>();
-    } else if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
-      v = static_cast<std::uint64_t>(it->get<std::int64_t>());
-    } else {
-      continue;
-    }
-    if (!oldest || v < *oldest) oldest = v;
-  }
-  return oldest;
-}
-
 asio::awaitable<void> relay_task_body(Shared& sh, TaskInput in) {
   QueryInput first_query;
   first_query.url = in.url;
@@ -96,6 +80,7 @@ asio::awaitable<void> relay_task_body(Shared& sh, TaskInput in) {
   first_query.deadline = in.deadline;
   first_query.max_events = in.limit.value_or(kDefaultMaxEvents);
   first_query.sink = &sh;
+  first_query.keep_events = false;
   RelayQueryResult first = co_await do_query(std::move(first_query));
 
   const bool failed = first.error.has_value() || !first.complete;
@@ -109,11 +94,11 @@ asio::awaitable<void> relay_task_body(Shared& sh, TaskInput in) {
   if (!failed && in.limit && in.cap && *in.cap < *in.limit) {
     const std::uint64_t limit = *in.limit;
     const std::uint64_t cap = *in.cap;
-    std::uint64_t total = first.events.size();
-    std::vector<Json> last_page = std::move(first.events);
+    std::uint64_t total = first.count;
+    std::uint64_t last_count = first.count;
+    std::optional<std::uint64_t> until = first.oldest_created_at;
     for (int page = 0; page < kMaxPages; ++page) {
-      if (last_page.size() < cap || total >= limit) break;
-      auto until = oldest_created_at(last_page);
+      if (last_count < cap || total >= limit) break;
       if (!until) break;
       QueryInput q;
       q.url = in.url;
@@ -123,10 +108,12 @@ asio::awaitable<void> relay_task_body(Shared& sh, TaskInput in) {
       q.deadline = in.deadline;
       q.max_events = limit - total;
       q.sink = &sh;
+      q.keep_events = false;
       RelayQueryResult r = co_await do_query(std::move(q));
-      if (r.error || r.events.empty()) break;
-      total += r.events.size();
-      last_page = std::move(r.events);
+      if (r.error || r.count == 0) break;
+      total += r.count;
+      last_count = r.count;
+      until = r.oldest_created_at;
     }
   }
   SubMessage marker;

@@ -283,7 +283,7 @@ TEST_F(Frames, KeepsOnlyAuthenticMatchingEventsOfItsOwnSubscription) {
   Json big_kind = good;
   big_kind["kind"] = 70000;
 
-  std::optional<Json> deliver;
+  std::vector<Json> deliver;
   const std::vector<std::string> frames = {
       event_frame("q5", tampered),
       event_frame("q5", foreign_sig),
@@ -302,7 +302,7 @@ TEST_F(Frames, KeepsOnlyAuthenticMatchingEventsOfItsOwnSubscription) {
   for (const auto& f : frames) {
     EXPECT_EQ(h.on_text(f, deliver), relay::FrameHandler::Step::Continue) << f;
   }
-  EXPECT_FALSE(deliver);  // a lookup has no sink
+  EXPECT_TRUE(deliver.empty());  // a lookup has no sink
   ASSERT_EQ(h.events.size(), 2u);
   EXPECT_EQ(h.events[0], good);
   EXPECT_EQ(h.events[1], at_until);
@@ -315,7 +315,7 @@ TEST_F(Frames, KeepsTheEventAsTheRelaySentIt) {
   relay::FrameHandler h(*filter, "q1", 5000, nullptr);
   Json ev = signed_note(alice, 1, "x");
   ev["extra"] = Json::object({{"z", 1}, {"a", 2}});
-  std::optional<Json> deliver;
+  std::vector<Json> deliver;
   h.on_text(event_frame("q1", ev), deliver);
   ASSERT_EQ(h.events.size(), 1u);
   EXPECT_EQ(h.events[0], ev);
@@ -324,7 +324,7 @@ TEST_F(Frames, KeepsTheEventAsTheRelaySentIt) {
 TEST_F(Frames, ClosedEndsWithoutCompletingAndCapStops) {
   auto filter = nostr::Filter::read(Json::object());
   relay::FrameHandler closed(*filter, "q1", 5000, nullptr);
-  std::optional<Json> deliver;
+  std::vector<Json> deliver;
   EXPECT_EQ(closed.on_text(R"(["CLOSED","q1","error: nope"])", deliver), relay::FrameHandler::Step::Stop);
   EXPECT_FALSE(closed.eose);
   EXPECT_FALSE(closed.cap);
@@ -353,18 +353,46 @@ TEST_F(Frames, SubscriptionSkipsReverificationButNotTheChecks) {
   tampered["content"] = "other";
 
   relay::FrameHandler first(*filter, "q1", 5000, &sink);
-  std::optional<Json> deliver;
+  std::vector<Json> deliver;
   first.on_text(event_frame("q1", ev), deliver);
-  ASSERT_TRUE(deliver);  // first sighting goes to the sink
+  ASSERT_EQ(deliver.size(), 1u);  // first sighting goes to the sink
 
   relay::FrameHandler second(*filter, "q2", 5000, &sink);
-  std::optional<Json> again;
+  std::vector<Json> again;
   second.on_text(event_frame("q2", forged), again);
   second.on_text(event_frame("q2", tampered), again);
   EXPECT_TRUE(second.events.empty());
   second.on_text(event_frame("q2", ev), again);
   EXPECT_EQ(second.events.size(), 1u);  // counted for this relay
-  EXPECT_FALSE(again);                  // but not delivered twice
+  EXPECT_TRUE(again.empty());            // but not delivered twice
+}
+
+TEST_F(Frames, SignatureBeingVerifiedElsewhereWaitsUnaccepted) {
+  auto filter = nostr::Filter::read(Json::object());
+  Json ev = signed_note(alice, 1, "pending");
+  auto read = nostr::Event::read(ev);
+  for (bool valid : {true, false}) {
+    SCOPED_TRACE(valid);
+    CountingSink sink;
+    ASSERT_EQ(sink.claim(*read), relay::EventSink::SigState::Unknown);  // another task verifies
+    relay::FrameHandler h(*filter, "q1", 5000, &sink, /*keep_events=*/false);
+    std::vector<Json> deliver;
+    h.on_text(event_frame("q1", ev), deliver);
+    EXPECT_EQ(h.count, 0u);
+    EXPECT_TRUE(deliver.empty());
+    sink.settle(*read, valid);  // the other task's outcome, taken as is
+    h.finish(deliver);
+    EXPECT_EQ(h.count, valid ? 1u : 0u);
+    EXPECT_EQ(deliver.size(), valid ? 1u : 0u);
+  }
+  // Still unsettled when the cap comes near: verified here, and capped.
+  CountingSink sink;
+  (void)sink.claim(*read);
+  relay::FrameHandler capped(*filter, "q1", 1, &sink, false);
+  std::vector<Json> deliver;
+  EXPECT_EQ(capped.on_text(event_frame("q1", ev), deliver), relay::FrameHandler::Step::Stop);
+  EXPECT_TRUE(capped.cap);
+  EXPECT_EQ(capped.oldest_created_at, 1u);
 }
 
 TEST(Frames2, FilterTextIsCutByCharacters) {
