@@ -81,6 +81,13 @@ async function jsRun() {
   return { firstMs: r.firstMs, doneMs: r.doneMs, count: r.count, rssKB: r.maxRssKB };
 }
 
+function rawRun() {
+  const out = execFileSync(process.execPath, [path.join(here, 'relay_bench_raw.mjs'), JSON.stringify(urls), JSON.stringify(filter)], {
+    env: { ...process.env, NODE_EXTRA_CA_CERTS: certs.caFile },
+  }).toString();
+  return JSON.parse(out.trim().split('\n').at(-1)).doneMs;
+}
+
 async function roundTripMs() {
   // One relay, a fresh process: connect, TLS, REQ for nothing, EOSE.
   const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
@@ -96,7 +103,9 @@ try {
   const native = [];
   const js = [];
   const rtt = [];
+  const raw = [];
   for (let i = 0; i < opts.runs; i++) {
+    raw.push(rawRun());
     rtt.push(await roundTripMs());
     native.push(await nativeRun());
     js.push(await jsRun());
@@ -114,6 +123,7 @@ try {
   const jRate = unique / (j.done / 1000);
   const limit = perCore * cores;
   const r = median(rtt);
+  const rawMs = median(raw);
   const fmt = (x, d = 0) => x.toFixed(d);
   console.log(`\nrelays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct; median of ${opts.runs} runs`);
   console.log(`                         relay_subscribe    SimplePool (JS)`);
@@ -122,12 +132,14 @@ try {
   console.log(`events per second        ${fmt(nRate).padStart(12)}    ${fmt(jRate).padStart(12)}`);
   console.log(`CPU time                 ${fmt(pick(native, 'cpuMs')).padStart(9)} ms`);
   console.log(`peak RSS                 ${fmt(n.rss / 1024, 1).padStart(9)} MB    ${fmt(j.rss / 1024, 1).padStart(9)} MB`);
+  console.log(`relays' own delivery     ${fmt(rawMs).padStart(9)} ms (frames only counted: ${fmt(unique / (rawMs / 1000))} distinct events/s)`);
   console.log(`single relay round trip  ${fmt(r).padStart(9)} ms (fresh connection, TLS, REQ to EOSE)`);
   console.log(`schnorr verify, 1 core   ${fmt(perCore).padStart(12)} /s; ${cores} cores: ${fmt(limit)} /s`);
   console.log('\nratios');
   console.log(`events/s vs SimplePool          ${fmt(nRate / jRate, 1)}x   (goal >= 20)`);
   console.log(`peak RSS vs SimplePool          ${fmt(n.rss / j.rss, 2)}    (goal <= 1)`);
   console.log(`events/s vs verification limit  ${fmt(nRate / limit, 2)}    (goal >= 0.5)`);
+  console.log(`events/s vs relays' own delivery ${fmt(rawMs / n.done, 2)}  (1 = as fast as the relays send)`);
   console.log(`first batch vs round trip       ${fmt(n.first / r, 2)}    (goal <= 2)`);
 } finally {
   for (const c of children) c.kill();
