@@ -85,6 +85,15 @@ test('at start-up a required proxy that the web view cannot use is warned about'
   } finally {
     await app.close();
   }
+  const unparsable = await startApp({ files: { [`${DATA}/proxy.json`]: '{"required":false,"url":"socks5h://[bad"}' } });
+  try {
+    assert.equal(await unparsable.invoke('get_proxy'), 'socks5h://[bad');
+    assert.equal(await unparsable.invoke('proxy_webview_unprotected'), false);
+    assert.match(unparsable.log(), /\[setup\] invalid proxy URL for webview: .+\n/);
+    assert.doesNotMatch(unparsable.log(), /WARNING/);
+  } finally {
+    await unparsable.close();
+  }
   const proxied = await startApp({ files: { [`${DATA}/proxy.json`]: '{"required":true,"url":"socks5h://127.0.0.1:9"}' } });
   try {
     assert.equal(await proxied.invoke('proxy_webview_unprotected'), false);
