@@ -4,6 +4,8 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { Tool, makeCerts, tempDir, nostr, signedNotes, allEvents, sleep } from './lib/common.mjs';
+
+const SLOTS_ONE_CPU = 24;  // the general socket limit for one processor
 import { startScriptedRelay } from './lib/relays.mjs';
 
 let certs;
@@ -198,4 +200,24 @@ test('a lookup beyond the reserve waits for a general permit', async () => {
   const r = await tool.call({ op: 'parallel', ops: silent.map((s) => ({ url: s.url, filter: {}, timeoutMs: 500 })) });
   assert.equal(r.results.length, 7);
   for (const res of r.results) assert.deepEqual(res, { events: [], error: null, complete: false });
+});
+
+test('with every permit held, a further lookup fails with the socket budget text', async () => {
+  // One processor: 24 general permits. A subscription holds them all on a
+  // silent relay, six lookups hold the reserve, and one more lookup waits for
+  // a general permit until its deadline.
+  const silent = await scripted({ onReq: () => {} });
+  const one = new Tool({ env: { SSL_CERT_FILE: certs.caFile }, wrap: ['taskset', '-c', '0'] });
+  try {
+    const hold = { subId: 'hold', urls: Array(SLOTS_ONE_CPU).fill(silent.url), filter: {}, timeoutMs: 2500 };
+    const reserve = Array.from({ length: 6 }, () => ({ url: silent.url, filter: {}, timeoutMs: 2500, delayMs: 300 }));
+    const late = { url: silent.url, filter: {}, timeoutMs: 500, delayMs: 600 };
+    const r = await one.call({ op: 'parallel', ops: [hold, ...reserve, late] });
+    const [held, ...lookups] = r.results;
+    assert.equal(held.relaysTotal, SLOTS_ONE_CPU);
+    for (const res of lookups.slice(0, 6)) assert.deepEqual(res, { events: [], error: null, complete: false });
+    assert.deepEqual(lookups[6], { events: [], error: 'socket budget: timeout waiting for a slot', complete: false });
+  } finally {
+    await one.close();
+  }
 });

@@ -4,7 +4,8 @@
 //   {"op":"query","url":…,"filter":…,"timeoutMs":…}          -> {"result":RelayQueryResult}
 //   {"op":"subscribe","subId":…,"urls":[…],"filter":…,"timeoutMs":…,"relayCaps":{…}}
 //                                                             -> {"batch":…}… then {"subscribed":null}
-//   {"op":"parallel","ops":[…]}    runs queries at once       -> {"results":[…]}
+//   {"op":"parallel","ops":[…]}    runs queries (and subscriptions, given a
+//                                  "subId"; "delayMs" delays one) at once -> {"results":[…]}
 //   {"op":"set_proxy","url":…} / {"op":"set_required","required":…}   -> {"ok":null} or {"error":…}
 //   {"op":"state"}                                            -> the proxy readers
 //   {"op":"idle","url":…}                                     -> {"idle":n}
@@ -63,7 +64,19 @@ void handle(const Json& req) {
   } else if (op == "parallel") {
     std::vector<std::future<std::string>> futures;
     for (const auto& sub : req.at("ops")) {
-      futures.push_back(std::async(std::launch::async, [sub] { return query_text(sub); }));
+      futures.push_back(std::async(std::launch::async, [sub] {
+        if (auto d = opt_uint(sub, "delayMs")) std::this_thread::sleep_for(std::chrono::milliseconds(*d));
+        if (!sub.contains("subId")) return query_text(sub);
+        // A subscription among the parallel operations: its last batch.
+        relay::SubscribeArgs args;
+        args.sub_id = sub.at("subId").get<std::string>();
+        args.urls = sub.at("urls").get<std::vector<std::string>>();
+        args.filter = sub.at("filter");
+        args.timeout_ms = opt_uint(sub, "timeoutMs");
+        Json last;
+        run(relay::subscribe(std::move(args), [&last](Json batch) { last = std::move(batch); }));
+        return last.dump();
+      }));
     }
     std::string line = "{\"results\":[";
     for (std::size_t i = 0; i < futures.size(); ++i) line += (i ? "," : "") + futures[i].get();
