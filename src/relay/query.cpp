@@ -229,12 +229,20 @@ bool FrameHandler::verify_owned(const nostr::Event& event) {
   return valid;
 }
 
-void FrameHandler::accept(const nostr::Event& event, Json value, std::vector<Json>& deliver) {
+Json FrameHandler::Value::take() {
+  if (!dom.is_null()) return std::move(dom);
+  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+}
+
+void FrameHandler::accept(const nostr::Event& event, Value& value, std::vector<Json>& deliver) {
   ++count;
   if (!oldest_created_at || event.created_at < *oldest_created_at) oldest_created_at = event.created_at;
   const bool first = sink_ && sink_->first_delivery(event.id);
-  if (keep_events_) events.push_back(first ? value : std::move(value));
-  if (first) deliver.push_back(std::move(value));
+  if (!keep_events_ && !first) return;  // a copy nobody needs: no JSON value built
+  Json json = value.take();
+  if (json.is_discarded()) return;
+  if (keep_events_) events.push_back(first ? json : std::move(json));
+  if (first) deliver.push_back(std::move(json));
 }
 
 void FrameHandler::settle_pending(std::vector<Json>& deliver) {
@@ -249,12 +257,74 @@ void FrameHandler::settle_pending(std::vector<Json>& deliver) {
       valid = nostr::signature_valid(p.event);  // still not settled: do it here
       sink_->settle(p.event, valid);
     }
-    if (valid) accept(p.event, std::move(p.value), deliver);
+    if (valid) accept(p.event, p.value, deliver);
   }
   pending_.clear();
 }
 
+namespace {
+
+bool json_ws(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The event object's text when the frame is exactly ["EVENT","<sub_id>",{…}]
+// with the verb and id written without escapes; none for any other shape
+// (the whole-frame parse then decides). The object's own syntax is left to
+// the event reader, which accepts only valid JSON.
+std::optional<std::string_view> event_object_text(std::string_view t, std::string_view sub_id) {
+  std::size_t i = 0;
+  auto skip_ws = [&] { while (i < t.size() && json_ws(t[i])) ++i; };
+  auto literal = [&](std::string_view s) {
+    if (t.substr(i, s.size()) != s) return false;
+    i += s.size();
+    return true;
+  };
+  skip_ws();
+  if (!literal("[")) return std::nullopt;
+  skip_ws();
+  if (!literal("\"EVENT\"")) return std::nullopt;
+  skip_ws();
+  if (!literal(",")) return std::nullopt;
+  skip_ws();
+  if (!literal("\"") || !literal(sub_id) || !literal("\"")) return std::nullopt;
+  skip_ws();
+  if (!literal(",")) return std::nullopt;
+  skip_ws();
+  if (i >= t.size() || t[i] != '{') return std::nullopt;
+  const std::size_t start = i;
+  int depth = 0;
+  bool in_string = false;
+  for (; i < t.size(); ++i) {
+    const char ch = t[i];
+    if (in_string) {
+      if (ch == '\\') ++i;
+      else if (ch == '"') in_string = false;
+      continue;
+    }
+    if (ch == '"') in_string = true;
+    else if (ch == '{' || ch == '[') ++depth;
+    else if (ch == '}' || ch == ']') {
+      if (--depth == 0) break;
+    }
+  }
+  if (i >= t.size()) return std::nullopt;
+  const std::size_t end = ++i;
+  skip_ws();
+  if (!literal("]")) return std::nullopt;
+  skip_ws();
+  if (i != t.size()) return std::nullopt;
+  return t.substr(start, end - start);
+}
+
+}  // namespace
+
 FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json>& deliver) {
+  if (fast_path) {
+    if (auto object = event_object_text(text, sub_id_)) {
+      auto event = nostr::Event::parse(*object);
+      if (!event) return Step::Continue;
+      return on_event(std::move(*event), Value{nullptr, std::string(*object)}, deliver);
+    }
+  }
   Frame frame = classify_frame(text, sub_id_);
   switch (frame.kind) {
     case FrameKind::Eose:
@@ -267,28 +337,33 @@ FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json
     case FrameKind::Event:
       break;
   }
-  // The authenticity check (id, then signature), then the filter.
   auto event = nostr::Event::read(frame.event);
-  if (!event || !nostr::id_matches(*event)) return Step::Continue;
+  if (!event) return Step::Continue;
+  return on_event(std::move(*event), Value{std::move(frame.event), {}}, deliver);
+}
+
+FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::vector<Json>& deliver) {
+  // The authenticity check (id, then signature), then the filter.
+  if (!nostr::id_matches(event)) return Step::Continue;
   if (!sink_) {
-    if (!nostr::signature_valid(*event)) return Step::Continue;
+    if (!nostr::signature_valid(event)) return Step::Continue;
   } else {
-    switch (sink_->claim(*event)) {
+    switch (sink_->claim(event)) {
       case EventSink::SigState::Valid:
         break;
       case EventSink::SigState::Invalid:
         return Step::Continue;
       case EventSink::SigState::Unknown:
-        if (!verify_owned(*event)) return Step::Continue;
+        if (!verify_owned(event)) return Step::Continue;
         break;
       case EventSink::SigState::Pending:
         if (keep_events_) {
           // Events kept in arrival order: no waiting list.
-          if (!nostr::signature_valid(*event)) return Step::Continue;
+          if (!nostr::signature_valid(event)) return Step::Continue;
           break;
         }
-        if (!matches_filter(filter_, *event)) return Step::Continue;
-        pending_.push_back(PendingEvent{std::move(*event), std::move(frame.event)});
+        if (!matches_filter(filter_, event)) return Step::Continue;
+        pending_.push_back(PendingEvent{std::move(event), std::move(value)});
         if (count + pending_.size() >= max_events_) {
           settle_pending(deliver);
           if (count >= max_events_) {
@@ -299,8 +374,8 @@ FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json
         return Step::Continue;
     }
   }
-  if (!matches_filter(filter_, *event)) return Step::Continue;
-  accept(*event, std::move(frame.event), deliver);
+  if (!matches_filter(filter_, event)) return Step::Continue;
+  accept(event, value, deliver);
   if (count >= max_events_) {
     cap = true;
     return Step::Stop;

@@ -154,13 +154,24 @@ class FrameHandler {
   std::vector<nlohmann::json> events;
   std::size_t count = 0;
   std::optional<std::uint64_t> oldest_created_at;
+  // Frames of the plain shape ["EVENT","<id>",{…}] are checked straight from
+  // their text, and a JSON value is built only for an event that is kept or
+  // delivered. Off: every frame is parsed whole first (same outcome).
+  bool fast_path = true;
 
  private:
+  // An accepted event's JSON value, built when first needed.
+  struct Value {
+    nlohmann::json dom;
+    std::string text;  // used when dom is null
+    nlohmann::json take();
+  };
   struct PendingEvent {
     nostr::Event event;
-    nlohmann::json value;
+    Value value;
   };
-  void accept(const nostr::Event& event, nlohmann::json value, std::vector<nlohmann::json>& deliver);
+  Step on_event(nostr::Event event, Value value, std::vector<nlohmann::json>& deliver);
+  void accept(const nostr::Event& event, Value& value, std::vector<nlohmann::json>& deliver);
   void settle_pending(std::vector<nlohmann::json>& deliver);
   bool verify_owned(const nostr::Event& event);
 
