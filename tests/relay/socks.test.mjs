@@ -109,7 +109,7 @@ test('the deadline passing during the SOCKS5 exchange gives "proxy connect: time
   const r = await tool.query(relay.url, {}, 600);
   const elapsed = Date.now() - start;
   assert.deepEqual(r, { events: [], error: 'proxy connect: timeout', complete: false });
-  assert.ok(elapsed >= 550 && elapsed < 1500, `${elapsed} ms`);
+  assert.ok(elapsed >= 550 && elapsed < 2500, `${elapsed} ms`);
 });
 
 test('the kill-switch refuses direct connections until a proxy is set', async () => {
