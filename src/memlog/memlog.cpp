@@ -10,6 +10,7 @@
 #include <ctime>
 #include <memory>
 
+#include "core/files.hpp"
 #include "logger/logger.hpp"
 #include "memlog/periodic.hpp"
 #include "settings/settings.hpp"
@@ -41,24 +42,6 @@ std::optional<T> parse_unsigned(std::string_view s) {
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
-std::optional<std::string> read_small_file(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
 
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
@@ -107,7 +90,7 @@ std::vector<Entry> read_proc(const fs::path& root) {
     if (!valid_utf8(name)) continue;
     auto pid = parse_unsigned<std::uint32_t>(name);
     if (!pid) continue;
-    auto text = read_small_file(root / ent->d_name / "status");
+    auto text = files::read_all(root / ent->d_name / "status");
     if (!text) continue;
     out.push_back(parse_status(*pid, *text));
   }

@@ -1,15 +1,12 @@
 #include "settings/settings.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 
 namespace sorv::settings {
@@ -39,52 +36,13 @@ Result<void> write_file(const fs::path& path, const Settings& s) {
     fs::create_directories(path.parent_path(), ec);
     if (ec) return fail("mkdir: " + ec.message());
   }
-  const std::string text = to_file_text(s);
   // Created owner-only from the start; an existing file is narrowed below.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail(std::string("write: ") + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail(std::string("write: ") + std::strerror(err));
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && errno != EINTR) {
-    return fail(std::string("write: ") + std::strerror(errno));
+  if (auto written = files::write_all(path, to_file_text(s)); !written) {
+    return fail("write: " + written.error());
   }
   ::chmod(path.c_str(), 0600);  // a failure here is not reported
   return ok();
 }
-
-namespace {
-
-// The whole file, or none when it cannot be opened or read (a directory,
-// no permission, an I/O error).
-std::optional<std::string> read_whole(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return text;
-}
-
-}  // namespace
 
 Store::Store(PathFn path_fn) : path_fn_(std::move(path_fn)) {}
 
@@ -92,7 +50,7 @@ void Store::load_once() {
   std::call_once(init_, [this] {
     auto path = path_fn_();
     if (!path) return;
-    auto text = read_whole(*path);
+    auto text = files::read_all(*path);
     if (!text) return;
     Settings loaded;
     apply_file_text(*text, loaded);

@@ -1,15 +1,14 @@
 #include "shell/window_state.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
+
+#include "core/files.hpp"
 
 namespace sorv::shell::window_state {
 
@@ -38,11 +37,9 @@ void write(nlohmann::json& j, const char* key, const std::optional<T>& v) {
 
 File load(const std::filesystem::path& path) {
   File out;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return out;
-  std::stringstream buf;
-  buf << in.rdbuf();
-  auto j = nlohmann::json::parse(buf.str(), nullptr, false);
+  auto text = files::read_all(path);
+  if (!text) return out;
+  auto j = nlohmann::json::parse(*text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return out;
   for (const auto& [label, entry] : j.items()) {
     if (!entry.is_object()) continue;
@@ -93,25 +90,14 @@ Result<void> save(const std::filesystem::path& path, const File& file) {
   std::string text = j.dump();
   std::filesystem::path tmp = path;
   tmp += ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("open: " + std::string(std::strerror(errno)));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return fail("write: " + std::string(std::strerror(err)));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = files::write_all(tmp, text); !written) {
+    ::unlink(tmp.c_str());
+    return fail("write: " + written.error());
   }
-  ::close(fd);
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
-    return fail("rename: " + std::string(std::strerror(err)));
+    return fail("rename: " + files::error_text(err));
   }
   return ok();
 }
