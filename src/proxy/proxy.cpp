@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/files.hpp"
 #include "core/paths.hpp"
 #include "url/url.hpp"
 
@@ -101,30 +102,18 @@ void load_locked() {
   g_loaded = true;
   auto path = config_path();
   if (!path) return;
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno != ENOENT) g_config.load_failed = true;
+  int err = 0;
+  auto text = files::read_all(*path, &err);
+  if (!text) {
+    // A missing file means the defaults; any other failure fails closed.
+    if (err != ENOENT) g_config.load_failed = true;
     return;
   }
-  std::string text;
-  bool read_failed = false;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      read_failed = true;
-      break;
-    }
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (read_failed || !valid_utf8(text)) {
+  if (!valid_utf8(*text)) {
     g_config.load_failed = true;
     return;
   }
-  nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  nlohmann::json value = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) {
     g_config.load_failed = true;
     return;
@@ -190,20 +179,9 @@ Result<void> save_to_disk(const ProxyConfig& config) {
   const std::string text = doc.dump();
 
   const auto tmp = path->parent_path() / "proxy.json.tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("write: " + os_error(errno));
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      return fail("write: " + os_error(err));
-    }
-    done += static_cast<std::size_t>(n);
+  if (auto written = files::write_all(tmp, text); !written) {
+    return fail("write: " + written.error());
   }
-  if (::close(fd) != 0) return fail("write: " + os_error(errno));
   restrict_perms(tmp);
   if (::rename(tmp.c_str(), path->c_str()) != 0) return fail("rename: " + os_error(errno));
   restrict_perms(*path);
