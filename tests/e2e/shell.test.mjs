@@ -30,6 +30,16 @@ test('the main window shows the embedded page at the root address', async () => 
     label: 'main',
     webview: 'main',
   });
+  // The start page proves the bridge by itself; shoot once it has painted that.
+  await app.waitFor(
+    async () =>
+      (await app.execute("return document.getElementById('bridge-status')?.dataset.state")) ===
+      'connected',
+  );
+  await app.executeAsync(
+    'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',
+  );
+  await new Promise((r) => setTimeout(r, 1000)); // let the X server receive the painted frame
   const file = await app.screenshot('shell-main-window');
   assert.ok(existsSync(file));
 });
