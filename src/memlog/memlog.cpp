@@ -43,14 +43,26 @@ std::optional<T> parse_unsigned(std::string_view s) {
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c < 0x80) { n = 1; }
+    else if (c >= 0xC2 && c <= 0xDF) { n = 2; }
+    else if (c == 0xE0) { n = 3; lo = 0xA0; }
+    else if (c == 0xED) { n = 3; hi = 0x9F; }
+    else if (c >= 0xE1 && c <= 0xEF) { n = 3; }
+    else if (c == 0xF0) { n = 4; lo = 0x90; }
+    else if (c == 0xF4) { n = 4; hi = 0x8F; }
+    else if (c >= 0xF1 && c <= 0xF3) { n = 4; }
+    else return false;
+    if (i + n > s.size()) return false;
     for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return false;
     }
     i += n;
   }
@@ -91,7 +103,10 @@ std::vector<Entry> read_proc(const fs::path& root) {
     auto pid = parse_unsigned<std::uint32_t>(name);
     if (!pid) continue;
     auto text = files::read_all(root / ent->d_name / "status");
-    if (!text) continue;
+    // A status file is read as text: one that is not UTF-8 (a process may
+    // name itself with any bytes) counts as unreadable, so no such name ever
+    // reaches the debug log.
+    if (!text || !valid_utf8(*text)) continue;
     out.push_back(parse_status(*pid, *text));
   }
   return out;

@@ -91,6 +91,10 @@ TEST(ProcTree, ReadsAFakeProcDirectory) {
   add_proc(dir.path, "99999999999", status("big", 10, 1));  // not a u32
   fs::create_directories(dir.path / "14");                   // no status file: skipped
   std::ofstream(dir.path / "15") << "a file";                // not a directory
+  // A status that is not UTF-8 is unreadable as text: skipped, and so is its child.
+  add_proc(dir.path, "16", status("bad\xFFname", 10, 512));
+  add_proc(dir.path, "17", status("under-bad", 16, 512));
+  add_proc(dir.path, "18", status("over\xC0\xAFlong", 10, 512));
 
   auto procs = sorv::memlog::process_tree_rss_at(dir.path, 10);
   std::sort(procs.begin(), procs.end(), [](auto& a, auto& b) { return a.name < b.name; });
