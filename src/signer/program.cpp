@@ -66,6 +66,10 @@ ProgramOutcome run_program(const std::vector<std::string>& argv, bool capture_ou
     posix_spawn_file_actions_addopen(&fa.actions, 1, "/dev/null", O_WRONLY, 0);
   }
   posix_spawn_file_actions_addopen(&fa.actions, 2, "/dev/null", O_WRONLY, 0);
+  // The dialog gets nothing of ours beyond the three standard streams: a
+  // relay socket or pipe end left open without close-on-exec would otherwise
+  // stay alive in the child for as long as the dialog is shown.
+  posix_spawn_file_actions_addclosefrom_np(&fa.actions, 3);
 
   std::vector<char*> args;
   args.reserve(argv.size() + 1);

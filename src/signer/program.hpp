@@ -1,6 +1,7 @@
 // Running a helper program (the confirmation dialogs) with an argument
 // vector, never through a shell. Standard input and error are connected to
-// /dev/null; standard output is captured or discarded.
+// /dev/null; standard output is captured or discarded. No other descriptor of
+// this process reaches the program.
 #pragma once
 
 #include <functional>

@@ -1,5 +1,6 @@
 // The confirmation dialog's decision tree, with stub zenity and kdialog.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "signer/approvals.hpp"
 #include "signer/confirm.hpp"
@@ -141,4 +142,22 @@ TEST(SignerConfirm, ArgumentsNeverPassThroughAShell) {
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[1][5], "--text=" + nasty);
   EXPECT_FALSE(std::filesystem::exists("/tmp/sorv-pwned"));
+}
+
+TEST(SignerConfirm, DialogProgramsInheritOnlyTheStandardStreams) {
+  // A descriptor left open without close-on-exec (a relay socket, a pipe end)
+  // must not live on in the dialog while it is shown.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  constexpr int kStray = 57;
+  ASSERT_EQ(::dup2(fds[1], kStray), kStray);
+  StubPrograms stubs;
+  stubs.install("zenity",
+                "for fd in 0 1 2 57; do [ -e /proc/$$/fd/$fd ] && printf '%s ' $fd; done; exit 0");
+  const ProgramOutcome out = run_program({"zenity", "--list-fds"}, true);
+  ::close(kStray);
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ASSERT_TRUE(out.started && out.exited);
+  EXPECT_EQ(out.output, "0 1 2 ");
 }
