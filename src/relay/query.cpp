@@ -173,6 +173,13 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
 
 EventSink::SigState EventSink::claim(const nostr::Event& event) {
   std::lock_guard lock(mutex_);
+  if (claims_.size() >= kMaxClaims) {
+    auto it = claims_.find(event.id);
+    if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) {
+      return SigState::Unknown;  // not recorded: settle() finds nothing to update
+    }
+    return it->second.state;
+  }
   auto [it, inserted] = claims_.try_emplace(event.id, Claim{event.pubkey, event.sig, SigState::Pending});
   if (inserted) return SigState::Unknown;
   if (it->second.pubkey != event.pubkey || it->second.sig != event.sig) return SigState::Unknown;
@@ -193,6 +200,11 @@ EventSink::SigState EventSink::state(const nostr::Event& event) {
     return SigState::Unknown;
   }
   return it->second.state;
+}
+
+std::size_t EventSink::claims_held() {
+  std::lock_guard lock(mutex_);
+  return claims_.size();
 }
 
 bool EventSink::first_delivery(const nostr::Bytes32& id) {

@@ -65,7 +65,12 @@ class EventSink {
     Invalid,
   };
   // Unknown means the caller now owns the verification and must settle() it.
+  // Once kMaxClaims signatures are held, further ones are not recorded
+  // (Unknown, verified by the caller alone): a relay streaming distinct
+  // events that never match or never verify cannot grow the table.
+  static constexpr std::size_t kMaxClaims = 50000;
   SigState claim(const nostr::Event& event);
+  std::size_t claims_held();
   void settle(const nostr::Event& event, bool valid);
   SigState state(const nostr::Event& event);
   // True the first time an accepted id is seen in this subscription; later

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -393,6 +394,33 @@ TEST_F(Frames, SignatureBeingVerifiedElsewhereWaitsUnaccepted) {
   EXPECT_EQ(capped.on_text(event_frame("q1", ev), deliver), relay::FrameHandler::Step::Stop);
   EXPECT_TRUE(capped.cap);
   EXPECT_EQ(capped.oldest_created_at, 1u);
+}
+
+TEST_F(Frames, SignatureTableStopsGrowingYetEveryEventIsStillChecked) {
+  // A relay streaming distinct ids (with signatures that never verify) fills
+  // the shared table only up to its bound.
+  CountingSink sink;
+  nostr::Event junk = *nostr::Event::read(signed_note(mallory, 1, "junk"));
+  for (std::size_t i = 0; i < relay::EventSink::kMaxClaims + 100; ++i) {
+    std::memcpy(junk.id.data(), &i, sizeof i);
+    (void)sink.claim(junk);
+  }
+  EXPECT_EQ(sink.claims_held(), relay::EventSink::kMaxClaims);
+
+  // Past the bound the checks still run for each event.
+  auto filter = nostr::Filter::read(Json::object());
+  relay::FrameHandler h(*filter, "q1", 5000, &sink, /*keep_events=*/false);
+  Json ev = signed_note(alice, 1, "after the bound");
+  Json forged = signed_note(alice, 2, "forged");
+  forged["sig"] = signed_note(mallory, 2, "forged")["sig"];
+  std::vector<Json> deliver;
+  h.on_text(event_frame("q1", forged), deliver);
+  h.on_text(event_frame("q1", ev), deliver);
+  h.finish(deliver);
+  EXPECT_EQ(h.count, 1u);
+  ASSERT_EQ(deliver.size(), 1u);
+  EXPECT_EQ(deliver[0], ev);
+  EXPECT_EQ(sink.claims_held(), relay::EventSink::kMaxClaims);
 }
 
 TEST(Frames2, FilterTextIsCutByCharacters) {
