@@ -54,8 +54,10 @@ std::optional<std::string> read_all(const std::filesystem::path& path, int* erro
   return text;
 }
 
-Result<void> write_all(const std::filesystem::path& path, std::string_view text) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+namespace {
+
+Result<void> write_with_flags(const std::filesystem::path& path, std::string_view text, int flags) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0600));
   if (fd.get() < 0) return fail(error_text(errno));
   std::size_t done = 0;
   while (done < text.size()) {
@@ -68,6 +70,16 @@ Result<void> write_all(const std::filesystem::path& path, std::string_view text)
   }
   if (int err = fd.close_now()) return fail(error_text(err));
   return ok();
+}
+
+}  // namespace
+
+Result<void> write_all(const std::filesystem::path& path, std::string_view text) {
+  return write_with_flags(path, text, O_TRUNC);
+}
+
+Result<void> append_all(const std::filesystem::path& path, std::string_view text) {
+  return write_with_flags(path, text, O_APPEND);
 }
 
 }  // namespace sorv::files

@@ -21,6 +21,9 @@ std::optional<std::string> read_all(const std::filesystem::path& path, int* erro
 // the system's error text.
 Result<void> write_all(const std::filesystem::path& path, std::string_view text);
 
+// Appends all of `text` to `path`, creating it owner-only (0600) when missing.
+Result<void> append_all(const std::filesystem::path& path, std::string_view text);
+
 // The system's text for an errno value ("No such file or directory").
 std::string error_text(int errnum);
 
