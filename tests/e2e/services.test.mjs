@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { CommandError, run, startApp, sleep } from './lib/app.mjs';
+import { commandError, run, startApp, sleep } from './lib/app.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
 const dataFile = (app, name) => join(app.env.XDG_DATA_HOME, 'app.sorvalines.desktop', name);
@@ -22,16 +22,6 @@ const PNG =
 const BMP =
   'Qk2iAAAAAAAAAIoAAAB8AAAAAwAAAAIAAAABACAAAwAAABgAAAAAAAAAAAAAAAAAAAAAAAAAAAD/AAD/AAD/AAAAAAAA/0JHUnMAAAAAAAAA' +
   'AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAEAAAAAAAAAAAAAAAAAAAAAAD//wAA////AAD/AAD//wD/AP8AAP//';
-
-async function commandError(promise) {
-  try {
-    await promise;
-  } catch (e) {
-    if (e instanceof CommandError) return e.text;
-    throw e;
-  }
-  assert.fail('the command succeeded');
-}
 
 test('settings.json and debug.log are written owner-only; the sampler logs at start', async () => {
   // A settings file left world-readable, with logging on and protection off.

@@ -2,7 +2,7 @@
 // invoke and event listener (the e2e harness of tests/e2e).
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { startApp, CommandError } from '../e2e/lib/app.mjs';
+import { startApp, commandError } from '../e2e/lib/app.mjs';
 import { makeCerts, tempDir, nostr, signedNotes } from './lib/common.mjs';
 import { startRealRelay } from './lib/relays.mjs';
 
@@ -22,16 +22,6 @@ before(async () => {
 after(async () => {
   for (const r of relays) await r.close();
 });
-
-async function commandError(promise) {
-  try {
-    await promise;
-  } catch (e) {
-    if (e instanceof CommandError) return e.text;
-    throw e;
-  }
-  assert.fail('the command succeeded');
-}
 
 test('relay_subscribe streams batches to the page; relay_query and the proxy commands answer', async () => {
   const app = await startApp({ env: { SSL_CERT_FILE: certs.caFile } });

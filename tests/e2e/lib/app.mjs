@@ -49,6 +49,17 @@ export class CommandError extends Error {
   }
 }
 
+// The error text of a command call that must fail; throws when it succeeds.
+export async function commandError(promise) {
+  try {
+    await promise;
+  } catch (e) {
+    if (e instanceof CommandError) return e.text;
+    throw e;
+  }
+  throw new Error('the command succeeded');
+}
+
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 export function freePort() {
