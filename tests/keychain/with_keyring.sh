@@ -17,6 +17,16 @@ inner='
          XDG_CACHE_HOME="$T/.cache" XDG_RUNTIME_DIR="$T/run" NO_AT_BRIDGE=1
   if [ "$mode" = keyring ]; then
     eval "$(printf %s pw | env -u DISPLAY gnome-keyring-daemon --unlock --components=secrets)"
+    # The daemon claims its bus name after it has answered; a call made before
+    # that would make the bus activate a second, locked daemon. Wait for it.
+    i=0
+    until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+            org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null |
+          grep -q "boolean true"; do
+      i=$((i + 1))
+      if [ "$i" -ge 200 ]; then echo "with_keyring: the Secret Service did not appear" >&2; exit 1; fi
+      sleep 0.05
+    done
   fi
   "$@"
 '
