@@ -11,14 +11,31 @@ const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 
 };
 
 // Page modules emitted as their own script, named after the module's file:
-// src/hashCore.ts becomes /assets/hashCore.js. Add a module here to give it
-// a fixed file of its own.
-const OWN_FILE_MODULES = ['hashCore'];
+// src/bridge/hashCore.ts becomes /assets/hashCore.js. Each is the root of one
+// chunk; the modules it alone reaches go with it. The entry is `index`.
+const OWN_FILE_MODULES = [
+  'NostrProvider',
+  'hashCore',
+  'idb',
+  'cacheConfig',
+  'rss',
+  'AdvancedSettings',
+  'useEmojiCollection',
+  'ComposeDialog',
+  'input',
+  'ScanToZapDialog',
+  'NIP19Page',
+  'NotFound',
+];
 
 // Published libraries get a file named after the library (first match wins).
+const nm = (names: string) => new RegExp(`[\\\\/]node_modules[\\\\/](${names})[\\\\/]`);
 const LIBRARY_CHUNKS: ReadonlyArray<readonly [string, RegExp]> = [
-  ['react', /[\\/]node_modules[\\/]react[\\/]/],
-  ['react-dom', /[\\/]node_modules[\\/](react-dom|scheduler)[\\/]/],
+  ['react', nm('react')],
+  ['react-dom', nm('react-dom|scheduler|radix-ui|@radix-ui|@floating-ui|react-remove-scroll[^/\\\\]*|aria-hidden|use-callback-ref|use-sidecar|react-style-singleton|tslib|get-nonce|detect-node-es')],
+  ['markdown', nm('react-markdown|remark-[^/\\\\]+|micromark[^/\\\\]*|mdast-[^/\\\\]+|unist-[^/\\\\]+|hast-[^/\\\\]+|unified|vfile[^/\\\\]*|bail|trough|is-plain-obj|devlop|decode-named-character-reference|character-entities[^/\\\\]*|property-information|space-separated-tokens|comma-separated-tokens|zwitch|longest-streak|markdown-table|ccount|escape-string-regexp|html-url-attributes|estree-util-is-identifier-name|style-to-[^/\\\\]+|inline-style-parser|trim-lines')],
+  ['nostr', nm('nostr-tools|@noble|@scure|@nostrify|zod')],
+  ['hls', nm('hls\\.js')],
 ];
 
 function ownModuleName(id: string): string | null {
@@ -77,7 +94,10 @@ export default defineConfig({
   },
   server: { port: 3000, strictPort: true },
   test: {
+    // Files that need a DOM say so with a `// @vitest-environment jsdom` line.
     environment: 'node',
-    include: ['src/**/*.test.ts', 'tests/**/*.test.ts'],
+    include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
+    exclude: ['tests/browser/**', 'node_modules/**'],
+    setupFiles: ['tests/setup.ts'],
   },
 });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeShell } from './fakeShell';
+import { fakeShell } from './rig/fakeShell';
 
 type Desktop = typeof import('../src/desktop');
 

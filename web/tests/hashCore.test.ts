@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { fakeShell } from './fakeShell';
+import { fakeShell } from './rig/fakeShell';
 
-type HashCore = typeof import('../src/hashCore');
+type HashCore = typeof import('../src/bridge/hashCore');
 
 // isVessa is decided when the module loads, so every case loads it afresh
 // after setting up the page globals.
@@ -9,7 +9,7 @@ async function load(win: Record<string, unknown> | undefined): Promise<HashCore>
   vi.resetModules();
   if (win === undefined) vi.stubGlobal('window', undefined);
   else vi.stubGlobal('window', win);
-  return import('../src/hashCore');
+  return import('../src/bridge/hashCore');
 }
 
 afterEach(() => {
@@ -107,7 +107,7 @@ describe('bridge check', () => {
   it('sees its own event come back through the shell', async () => {
     const shell = fakeShell();
     await load(shell.window);
-    const { checkBridge } = await import('../src/bridgeCheck');
+    const { checkBridge } = await import('../src/bridge/bridgeCheck');
     await expect(checkBridge(1000)).resolves.toBe(true);
     // It stops listening afterwards.
     expect(shell.calls.map((c) => c.cmd)).toEqual([
@@ -120,7 +120,7 @@ describe('bridge check', () => {
   it('answers false when the shell refuses', async () => {
     const shell = fakeShell();
     await load(shell.window);
-    const { checkBridge } = await import('../src/bridgeCheck');
+    const { checkBridge } = await import('../src/bridge/bridgeCheck');
     shell.failNext('plugin:event|emit', 'refused');
     await expect(checkBridge(1000)).resolves.toBe(false);
   });

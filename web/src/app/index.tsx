@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
-import { initDesktopIntegrations, startHeartbeat } from './desktop';
+import { initDesktopIntegrations, startHeartbeat } from '../desktop';
 import './index.css';
 
 startHeartbeat();

@@ -2,7 +2,7 @@
 // heartbeat the renderer watchdog waits for, and the page's side of the close
 // protocol (save what must be saved, then report). Outside the desktop program
 // every function here does nothing.
-import { isVessa, vessaInvoke, vessaListen } from './hashCore';
+import { isVessa, vessaInvoke, vessaListen } from '../bridge/hashCore';
 
 const HEARTBEAT_MS = 5_000;
 const CLOSE_FLUSH_LIMIT_MS = 15_000;

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { isVessa } from './hashCore';
-import { checkBridge } from './bridgeCheck';
+import { isVessa } from '../bridge/hashCore';
+import { checkBridge } from '../bridge/bridgeCheck';
 
 type BridgeState = 'absent' | 'checking' | 'connected' | 'failed';
 

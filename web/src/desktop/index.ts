@@ -1,0 +1,2 @@
+// The page side of the desktop integration.
+export { initDesktopIntegrations, runCloseFlush, setCloseFlushHandler, startHeartbeat } from './desktop';
