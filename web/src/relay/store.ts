@@ -1,19 +1,36 @@
 // The relay layer's access to the page key-value store: the application
 // configuration (the user's relay list lives in it), the relay cache and the
-// active account. The store itself belongs to the storage module; the
-// provider connects it here with `setRelayStore` once the store is ready.
+// active account. Reads come from the store's memory mirror, so they are
+// synchronous; tests may put a plain map in its place.
+import { ACTIVE_USER_KEY as STORED_ACTIVE_USER_KEY, STORAGE_KEYS, idbGetSync, idbSetSync } from '../storage';
 
-export const APP_CONFIG_KEY = 'sorvaline:app-config';
+export const APP_CONFIG_KEY: string = STORAGE_KEYS.APP_CONFIG;
 export const RELAY_CACHE_KEY = 'sorvaline:relay-cache';
-export const ACTIVE_USER_KEY = 'sorvaline:active-user-pubkey';
+export const ACTIVE_USER_KEY: string = STORED_ACTIVE_USER_KEY;
 
 export interface RelayStore {
-  /** The stored text of a key, or null (synchronous: the store keeps a memory mirror). */
   get(key: string): string | null;
   set(key: string, value: string): void;
 }
 
-function memoryStore(): RelayStore {
+const pageStore: RelayStore = {
+  get: (key) => idbGetSync(key),
+  set: (key, value) => idbSetSync(key, value),
+};
+
+let store: RelayStore = pageStore;
+
+/** Replaces the store (tests); null restores the page store. */
+export function setRelayStore(next: RelayStore | null): void {
+  store = next ?? pageStore;
+}
+
+export function relayStore(): RelayStore {
+  return store;
+}
+
+/** A plain in-memory store (tests and tools). */
+export function memoryRelayStore(): RelayStore {
   const map = new Map<string, string>();
   return {
     get: (key) => map.get(key) ?? null,
@@ -21,14 +38,4 @@ function memoryStore(): RelayStore {
       map.set(key, value);
     },
   };
-}
-
-let store: RelayStore = memoryStore();
-
-export function setRelayStore(next: RelayStore | null): void {
-  store = next ?? memoryStore();
-}
-
-export function relayStore(): RelayStore {
-  return store;
 }

@@ -4,6 +4,7 @@ vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeMod
 
 const state = await import('../../src/relay/relayHealthState');
 const { connectionCacheKey } = await import('../../src/relay/connection');
+type Opts = import('../../src/relay/connection').RelayConnectionOptions;
 
 const URL_A = 'wss://a.example/';
 
@@ -97,5 +98,5 @@ describe('connection cache key', () => {
     [{ backoff: false }, 'wss://a.example#backoff=false'],
     [{ idleTimeout: 5000, backoff: false, auth: () => Promise.reject(new Error('x')) }, 'wss://a.example#backoff=false,idleTimeout=5000'],
     [{ log: () => {} }, 'wss://a.example'],
-  ])('%o → %s', (opts, key) => expect(connectionCacheKey(URL_A, opts)).toBe(key));
+  ])('%o → %s', (opts, key) => expect(connectionCacheKey(URL_A, opts as Opts)).toBe(key));
 });

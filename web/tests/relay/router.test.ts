@@ -9,12 +9,12 @@ const { resetRelayCache, setWriteRelays, setReadRelays } = await import('../../s
 const { recordFailure, resetRelayBookkeeping } = await import('../../src/relay/relayHealthState');
 const { DEFAULT_RELAYS, INDEXER_RELAYS } = await import('../../src/relay/relaySets');
 const router = await import('../../src/relay/router');
-const { setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
 
 const defaults = [...DEFAULT_RELAYS, ...INDEXER_RELAYS];
 
 beforeEach(() => {
-  setRelayStore(null);
+  setRelayStore(memoryRelayStore());
   resetRelayCache();
   resetRelayBookkeeping();
   resetBridgeState();
