@@ -4,6 +4,7 @@ import { Relay, useWebSocketImplementation } from 'nostr-tools/relay';
 import { SimplePool, useWebSocketImplementation as usePoolWebSocket } from 'nostr-tools/pool';
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools/pure';
 import { makeAuthEvent } from 'nostr-tools/nip42';
+import type { Filter } from 'nostr-tools/filter';
 import { startTestRelay, type TestRelay } from './relay';
 
 useWebSocketImplementation(WebSocket);
@@ -22,7 +23,7 @@ beforeAll(async () => {
 afterAll(() => relay.close());
 afterEach(() => relay.reset());
 
-async function query(filter: Record<string, unknown>, wait = 2000): Promise<{ events: NostrEvent[]; end: string }> {
+async function query(filter: Filter, wait = 2000): Promise<{ events: NostrEvent[]; end: string }> {
   const r = await Relay.connect(relay.url);
   try {
     return await new Promise((resolve) => {
