@@ -29,3 +29,4 @@ export { useRelayHealth } from './useRelayHealth';
 export type { RelayHealthRecord, RelayHealthStatus } from './relayHealth';
 export { fetchAuthorProfile, noteBackupRelayAnswered, AUTHOR_QUERY_OPTIONS } from './profileLookup';
 export type { AuthorProfile } from './profileLookup';
+export { useAuthor } from './useAuthor';
