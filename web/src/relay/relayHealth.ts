@@ -59,7 +59,7 @@ export function activeRelays(): string[] {
 }
 
 /** Probes one relay with a fresh connection; never throws. */
-export async function checkRelay(url: string): Promise<RelayHealthRecord> {
+export async function checkRelay(url: string, timeoutMs = PROBE_TIMEOUT_MS): Promise<RelayHealthRecord> {
   const previous = records.get(url);
   if (await webviewUnprotected()) {
     return store({ url, status: 'blocked', latency: null, lastCheck: Date.now(), errorCount: previous?.errorCount ?? 0 });
@@ -68,7 +68,7 @@ export async function checkRelay(url: string): Promise<RelayHealthRecord> {
   const started = Date.now();
   let record: RelayHealthRecord;
   try {
-    await relay.query([{ kinds: [1], limit: 1 }], { timeoutMs: PROBE_TIMEOUT_MS });
+    await relay.query([{ kinds: [1], limit: 1 }], { timeoutMs });
     const latency = Date.now() - started;
     record = { url, status: latency > SLOW_ABOVE_MS ? 'slow' : 'healthy', latency, lastCheck: Date.now(), errorCount: 0 };
   } catch {

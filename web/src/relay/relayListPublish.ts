@@ -78,8 +78,9 @@ export async function publishRelayList(
   signer: NostrSigner,
   desired: readonly RelayListEntry[],
   removals: readonly string[] = [],
+  probeTimeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<PublishResult> {
-  const probe = await probeLatestRelayList(pool, pubkey);
+  const probe = await probeLatestRelayList(pool, pubkey, probeTimeoutMs);
   let current: RelayListEntry[] = [];
   let keptTags: string[][] = [];
   let keptContent = '';
