@@ -16,8 +16,8 @@ export const NATIVE_QUERY_BUDGET_MS = 5_000;
 
 export interface QueryOptions {
   signal?: AbortSignal;
-  /** Events that arrive after the answer (desktop reads only). */
-  onLateEvent?: (event: NostrEvent) => void;
+  /** Batches of events that arrive after the answer (desktop reads only). */
+  onLate?: (events: NostrEvent[]) => void;
 }
 
 export interface RelayGroup {
@@ -48,10 +48,10 @@ async function nativeReadOne(
       }
       return nativeRelayQuery(
         relays,
-        filter,
+        filter as Record<string, unknown>,
         NATIVE_QUERY_BUDGET_MS,
         opts.signal,
-        opts.onLateEvent,
+        opts.onLate,
         Object.keys(caps).length ? caps : undefined,
       );
     },

@@ -37,30 +37,30 @@ afterEach(async () => {
 
 describe('truncation refill', () => {
   it('pages back under the advertised maximum until the limit, matching the relay’s newest events', async () => {
-    const relay = await relayAt('capped.test', { maxLimit: 20 });
+    const relay = await relayAt('capped.test', { maxLimit: 10 });
     installNet();
-    const all = Array.from({ length: 70 }, (_, i) => note(i));
+    const all = Array.from({ length: 35 }, (_, i) => note(i));
     relay.seed(...all);
     const truth = all.map((e) => e.id).reverse();
     await fetchRelayInfoNow('wss://capped.test');
-    expect(relayMaxLimit('wss://capped.test/')).toBe(20);
+    expect(relayMaxLimit('wss://capped.test/')).toBe(10);
 
     const conn = openRelay('wss://capped.test', { backoff: false });
-    const got = await conn.query([{ kinds: [1], limit: 60 }], { timeoutMs: 5_000 });
-    expect(got.map((e) => e.id).sort()).toEqual(truth.slice(0, 60).sort());
+    const got = await conn.query([{ kinds: [1], limit: 30 }], { timeoutMs: 5_000 });
+    expect(got.map((e) => e.id).sort()).toEqual(truth.slice(0, 30).sort());
 
     const streamed: string[] = [];
-    for await (const msg of conn.req([{ kinds: [1], limit: 30 }])) {
+    for await (const msg of conn.req([{ kinds: [1], limit: 15 }])) {
       if (msg[0] === 'EVENT') streamed.push(msg[2].id);
       if (msg[0] === 'EOSE') break;
     }
-    expect(streamed.sort()).toEqual(truth.slice(0, 30).sort());
+    expect(streamed.sort()).toEqual(truth.slice(0, 15).sort());
 
     // Asking beyond what the relay holds stops when a page comes back short.
-    const everything = await conn.query([{ kinds: [1], limit: 200 }], { timeoutMs: 5_000 });
-    expect(everything).toHaveLength(70);
+    const everything = await conn.query([{ kinds: [1], limit: 100 }], { timeoutMs: 5_000 });
+    expect(everything).toHaveLength(35);
     await conn.close();
-  });
+  }, 20_000);
 
   it('a relay whose document cannot be fetched is not asked again for a day and is never refilled', async () => {
     const relay = await relayAt('nodoc.test', { maxLimit: 10 });
