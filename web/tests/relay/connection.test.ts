@@ -9,10 +9,10 @@ import { closeNet, installNet, relayAt } from './net';
 
 vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModule());
 
-const { openRelay, getCachedRelay, resetConnectionCache } = await import('../../src/relay/connection');
+const { NO_AUTH_OPTIONS, openRelay, getCachedRelay, resetConnectionCache } = await import('../../src/relay/connection');
 const { fetchRelayInfoNow, relayMaxLimit, resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
-const { resetAuthPolicy, setAuthSigner } = await import('../../src/relay/authPolicy');
+const { allowAuthRelay, resetAuthPolicy, setAuthSigner } = await import('../../src/relay/authPolicy');
 const { CONNECTION_PUBLISH_REFUSAL } = await import('../../src/relay/guard');
 const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
 const { resetRelayCache } = await import('../../src/relay/relayCache');
@@ -150,7 +150,15 @@ describe('AUTH', () => {
     expect(await b.query([{ kinds: [1], limit: 1 }], { timeoutMs: 3_000 })).toEqual([]);
     expect(stranger.authed()).toEqual([]);
     expect(stranger.received.some((r) => Array.isArray(r.message) && r.message[0] === 'AUTH')).toBe(false);
-    await Promise.all([a.close(), b.close()]);
+
+    // A remote signer's relay is admitted; the no-AUTH options of anonymous posts never answer.
+    allowAuthRelay('wss://stranger.test/');
+    const c = openRelay('wss://stranger.test', { backoff: false });
+    expect(await c.query([{ kinds: [1], limit: 1 }], { timeoutMs: 3_000 })).toHaveLength(1);
+    expect(stranger.authed()).toEqual([pk]);
+    const anon = openRelay('wss://mine.test', NO_AUTH_OPTIONS);
+    expect(await anon.query([{ kinds: [1], limit: 1 }], { timeoutMs: 3_000 })).toEqual([]);
+    await Promise.all([a.close(), b.close(), c.close(), anon.close()]);
   });
 
   it.each([
