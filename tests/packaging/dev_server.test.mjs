@@ -19,6 +19,7 @@ function portFree() {
   });
 }
 
+// The running server, or null when another program holds the port meanwhile.
 async function startDevServer() {
   const vite = spawn(join(web, 'node_modules/.bin/vite'), ['--port', String(port), '--strictPort'], {
     cwd: web,
@@ -28,31 +29,35 @@ async function startDevServer() {
   let out = '';
   vite.stdout.on('data', (d) => (out += d));
   vite.stderr.on('data', (d) => (out += d));
+  const stop = () => {
+    try {
+      process.kill(-vite.pid, 'SIGTERM');
+    } catch {
+      /* gone */
+    }
+  };
   const end = Date.now() + 60000;
   for (;;) {
-    if (vite.exitCode !== null) throw new Error(`vite exited: ${out}`);
+    if (vite.exitCode !== null) {
+      if (/already in use/i.test(out)) return null;
+      throw new Error(`vite exited: ${out}`);
+    }
     const r = await fetch(`http://localhost:${port}/`).catch(() => null);
-    if (r && r.ok) break;
-    if (Date.now() > end) throw new Error(`vite did not answer: ${out}`);
+    if (r && r.ok) return { stop };
+    if (Date.now() > end) {
+      stop();
+      throw new Error(`vite did not answer: ${out}`);
+    }
     await sleep(100);
   }
-  return {
-    stop: () => {
-      try {
-        process.kill(-vite.pid, 'SIGTERM');
-      } catch {
-        /* gone */
-      }
-    },
-  };
 }
 
 test('a development build loads the page from the development server', async (t) => {
-  if (!(await portFree())) {
+  const server = (await portFree()) ? await startDevServer() : null;
+  if (!server) {
     t.skip(`port ${port} is taken by another program`);
     return;
   }
-  const server = await startDevServer();
   try {
     const app = await startApp();
     try {
