@@ -31,3 +31,14 @@ export const PAGE_POLICY: ReadonlyArray<readonly [string, readonly string[]]> = 
 export function pagePolicyText(): string {
   return PAGE_POLICY.map(([name, sources]) => [name, ...sources].join(' ')).join('; ');
 }
+
+/**
+ * The policy of the page as the development server (`npm run dev`) serves it:
+ * the same without upgrade-insecure-requests, which would send the page's
+ * requests to that plain-HTTP server over HTTPS (WebKit upgrades localhost too).
+ */
+export function devPagePolicyText(): string {
+  return PAGE_POLICY.filter(([name]) => name !== 'upgrade-insecure-requests')
+    .map(([name, sources]) => [name, ...sources].join(' '))
+    .join('; ');
+}

@@ -4,7 +4,7 @@ import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
-import { pagePolicyText } from './page-policy.ts';
+import { devPagePolicyText, pagePolicyText } from './page-policy.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
@@ -45,14 +45,15 @@ function ownModuleName(id: string): string | null {
   return OWN_FILE_MODULES.includes(name) ? name : null;
 }
 
-// Writes the page policy into index.html, and version.json and the service
-// worker (whose cache is named after the build) into the output.
+// Writes the page policy into index.html (the development server's variant
+// when serving), and version.json and the service worker (whose cache is
+// named after the build) into the output.
 function sitePlugin(): Plugin {
   const build = Date.now();
   return {
     name: 'sorvalines-site',
-    transformIndexHtml(html) {
-      return html.replace('__PAGE_CSP__', pagePolicyText());
+    transformIndexHtml(html, ctx) {
+      return html.replace('__PAGE_CSP__', ctx.server ? devPagePolicyText() : pagePolicyText());
     },
     generateBundle() {
       this.emitFile({

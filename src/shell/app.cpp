@@ -14,6 +14,7 @@
 #include "core/paths.hpp"
 #include "shell/bridge.hpp"
 #include "shell/deep_link.hpp"
+#include "shell/page_root.hpp"
 #include "shell/scheme.hpp"
 #include "shell/shell.hpp"
 #include "shell/window_state.hpp"
@@ -435,7 +436,8 @@ Result<void> App::create_window(const WindowConfig& config) {
   // The page globals and the command channel, top frame of our own content only.
   w->ucm.reset(webkit_user_content_manager_new());
   std::string source = bridge::init_script(impl_->key, config.label, config.label);
-  const gchar* allow[] = {"vessa://localhost/*", nullptr};
+  const std::string root_pattern = page_pattern(page_root());
+  const gchar* allow[] = {"vessa://localhost/*", root_pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(w->ucm.get(), script);
@@ -602,7 +604,7 @@ Result<void> App::create_window(const WindowConfig& config) {
     if (win->label == "main") win->impl->events.clear();
   }, w.get());
 
-  std::string url = kRootUrl;
+  std::string url(page_root());
   if (config.page != "index.html") url += config.page;
   webkit_web_view_load_uri(w->view, url.c_str());
 

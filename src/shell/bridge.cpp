@@ -6,6 +6,8 @@
 #include <array>
 #include <random>
 
+#include "shell/page_root.hpp"
+
 namespace sorv::shell::bridge {
 
 namespace {
@@ -190,7 +192,8 @@ bool key_matches(std::string_view given, std::string_view expected) {
 
 bool is_local_content(std::string_view uri) {
   constexpr std::string_view kRoot = "vessa://localhost/";
-  return uri.substr(0, kRoot.size()) == kRoot;
+  auto under = [uri](std::string_view root) { return uri.substr(0, root.size()) == root; };
+  return under(kRoot) || under(page_root());
 }
 
 std::string encode_reply(const Result<nlohmann::json>& answer) {

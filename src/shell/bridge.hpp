@@ -41,7 +41,8 @@ Result<Call> parse_call(std::string_view text);
 // Constant-time comparison of the call's key with the launch key.
 bool key_matches(std::string_view given, std::string_view expected);
 
-// True when `uri` is the application's own content (vessa://localhost/...).
+// True when `uri` is the application's own content (vessa://localhost/..., or
+// under page_root() in a development build).
 bool is_local_content(std::string_view uri);
 
 // The reply handed back to the injected script: {"ok": value} or {"err": text}.

@@ -1,6 +1,6 @@
 import { readFileSync } from 'node:fs';
 import { describe, expect, it } from 'vitest';
-import { FRAME_ORIGINS, PAGE_EXTRA_FRAME_HOSTS, pagePolicyText } from '../page-policy';
+import { FRAME_ORIGINS, PAGE_EXTRA_FRAME_HOSTS, devPagePolicyText, pagePolicyText } from '../page-policy';
 
 describe('page policy', () => {
   const directives = pagePolicyText().split('; ');
@@ -29,6 +29,10 @@ describe('page policy', () => {
       );
       expect(covered, host).toBe(true);
     }
+  });
+
+  it('the development server drops only the HTTPS upgrade (it speaks plain HTTP)', () => {
+    expect(devPagePolicyText()).toBe(directives.slice(0, -1).join('; '));
   });
 
   it('index.html keeps a slot for it and holds no inline script or style', () => {
