@@ -19,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -357,7 +358,10 @@ asio::awaitable<Result<ConnPtr>> proxied_impl(std::string text, std::string prox
 
 template <class Ws>
 void configure_websocket(Ws& ws) {
-  ws.read_message_max(kMaxMessageBytes);
+  // The query's read loop enforces kMaxMessageBytes itself: the client's own
+  // limit would answer an over-limit message with a closing handshake that
+  // waits for the relay.
+  ws.read_message_max(0);
   ws.write_buffer_bytes(kWriteBufferBytes);
   ws.auto_fragment(false);
   websocket::stream_base::timeout opt{websocket::stream_base::none(),
@@ -369,6 +373,17 @@ void configure_websocket(Ws& ws) {
 }
 template void configure_websocket<TlsWs>(TlsWs&);
 template void configure_websocket<PlainWs>(PlainWs&);
+
+template <class Ws>
+asio::awaitable<void> send_close_frame(Ws& ws) {
+  // FIN and the Close opcode, masked like every client frame, no payload.
+  std::array<std::uint8_t, 6> frame{0x88, 0x80, 0, 0, 0, 0};
+  (void)RAND_bytes(frame.data() + 2, 4);
+  error_code ec;
+  co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
+}
+template asio::awaitable<void> send_close_frame<TlsWs>(TlsWs&);
+template asio::awaitable<void> send_close_frame<PlainWs>(PlainWs&);
 
 PooledWs::PooledWs(Route route, Strand strand, std::shared_ptr<asio::ssl::context> tls,
                    std::unique_ptr<TlsWs> ws)
@@ -390,10 +405,7 @@ asio::awaitable<void> PooledWs::close(std::chrono::milliseconds bound) {
   auto impl = [this, bound]() -> asio::awaitable<void> {
     Watchdog dog(strand_);
     dog.arm(Clock::now() + bound, [this] { shutdown_socket(); });
-    co_await visit([](auto& ws) -> asio::awaitable<void> {
-      error_code ec;
-      co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
-    });
+    co_await visit([](auto& ws) { return send_close_frame(ws); });
     dog.disarm();
     shutdown_socket();
   };
