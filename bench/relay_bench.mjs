@@ -2,7 +2,12 @@
 // browser-style read (nostr-tools SimplePool), plus the machine's bare
 // signature-verification limit. Run through relay_bench.sh.
 //
-//   node bench/relay_bench.mjs --build <build dir> [--relays 10] [--shared 5000] [--own 500] [--runs 3]
+//   node bench/relay_bench.mjs --build <build dir> [--relays 10] [--shared 5000] [--own 500] [--runs 3] [--replay 1]
+//
+// --replay 1 serves the events from the native replaying relay
+// (relay_replay: pre-serialised frames written as fast as the socket takes
+// them) instead of node relays, so the relays are no longer the bound and
+// relay_subscribe can be held against the verification limit.
 import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -15,14 +20,15 @@ const root = path.dirname(here);
 process.env.SORV_TEST_NODE_DIR ??= path.join(root, 'tests/node');
 const { Tool, makeCerts, tempDir, nostr, sleep } = await import(path.join(root, 'tests/relay/lib/common.mjs'));
 
-const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3 };
+const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3, replay: 0 };
 for (let i = 2; i < process.argv.length; i += 2) {
   const key = process.argv[i].replace(/^--/, '');
   opts[key] = key === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
 }
 process.env.RELAY_TOOL = path.join(opts.build, 'tests/relay/relay_tool');
 const verifyBench = path.join(opts.build, 'src/relay/relay_verify_bench');
-for (const f of [process.env.RELAY_TOOL, verifyBench]) {
+const replayRelay = path.join(opts.build, 'src/relay/relay_replay');
+for (const f of [process.env.RELAY_TOOL, verifyBench, ...(opts.replay ? [replayRelay] : [])]) {
   if (!fs.existsSync(f)) throw new Error(`missing ${f}: build relay_tool and relay_verify_bench first`);
 }
 
@@ -42,14 +48,30 @@ function notes(count, tag, newest) {
 const shared = notes(opts.shared, 'shared', 1_700_000_000);
 const children = [];
 const urls = [];
+const files = [];
 for (let r = 0; r < opts.relays; r++) {
   const file = path.join(dir, `events-${r}.json`);
   fs.writeFileSync(file, JSON.stringify([...shared, ...notes(opts.own, `own${r}`, 1_699_000_000 - r * 10_000)]));
-  const child = spawn(process.execPath, [path.join(here, 'relay_bench_relay.mjs'), file,
-    path.join(dir, 'leaf.pem'), path.join(dir, 'leaf.key')], { stdio: ['ignore', 'pipe', 'inherit'] });
+  files.push(file);
+}
+if (opts.replay) {
+  // One native process, one port per relay.
+  const child = spawn(replayRelay, [path.join(dir, 'leaf.pem'), path.join(dir, 'leaf.key'), ...files],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
   children.push(child);
-  const port = await new Promise((resolve) => readline.createInterface({ input: child.stdout }).once('line', resolve));
-  urls.push(`wss://relay.test:${port}`);
+  const lines = readline.createInterface({ input: child.stdout });
+  for await (const port of lines) {
+    urls.push(`wss://relay.test:${port}`);
+    if (urls.length === files.length) break;
+  }
+} else {
+  for (const file of files) {
+    const child = spawn(process.execPath, [path.join(here, 'relay_bench_relay.mjs'), file,
+      path.join(dir, 'leaf.pem'), path.join(dir, 'leaf.key')], { stdio: ['ignore', 'pipe', 'inherit'] });
+    children.push(child);
+    const port = await new Promise((resolve) => readline.createInterface({ input: child.stdout }).once('line', resolve));
+    urls.push(`wss://relay.test:${port}`);
+  }
 }
 const unique = opts.shared + opts.relays * opts.own;
 const filter = { kinds: [1], limit: opts.shared + opts.own };
@@ -125,7 +147,7 @@ try {
   const r = median(rtt);
   const rawMs = median(raw);
   const fmt = (x, d = 0) => x.toFixed(d);
-  console.log(`\nrelays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct; median of ${opts.runs} runs`);
+  console.log(`\n${opts.replay ? 'native replaying' : 'node'} relays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct; median of ${opts.runs} runs`);
   console.log(`                         relay_subscribe    SimplePool (JS)`);
   console.log(`first batch / event      ${fmt(n.first).padStart(9)} ms    ${fmt(j.first).padStart(9)} ms`);
   console.log(`all relays done          ${fmt(n.done).padStart(9)} ms    ${fmt(j.done).padStart(9)} ms`);

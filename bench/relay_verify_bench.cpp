@@ -63,7 +63,7 @@ void BM_EventFrame(benchmark::State& state) {
   auto filter = sorv::nostr::Filter::read(nlohmann::json::parse(R"({"kinds":[1]})"));
   for (auto _ : state) {
     sorv::relay::FrameHandler h(*filter, "q1", 5000, nullptr);
-    std::vector<nlohmann::json> deliver;
+    std::vector<sorv::relay::Accepted> deliver;
     h.on_text(frame, deliver);
     benchmark::DoNotOptimize(h.events);
   }

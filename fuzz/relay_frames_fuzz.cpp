@@ -13,7 +13,7 @@
 namespace {
 
 struct NullSink : sorv::relay::EventSink {
-  boost::asio::awaitable<void> deliver(nlohmann::json) override { co_return; }
+  boost::asio::awaitable<bool> deliver(sorv::relay::Accepted) override { co_return true; }
 };
 
 }  // namespace
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   sorv::relay::FrameHandler slow(*filter, "q7", 50, with_sink ? &sink_slow : nullptr, keep);
   slow.fast_path = false;
   std::string_view rest = nl == std::string_view::npos ? std::string_view{} : input.substr(nl + 1);
-  std::vector<nlohmann::json> delivered_fast, delivered_slow;
+  std::vector<sorv::relay::Accepted> delivered_fast, delivered_slow;
   while (!rest.empty()) {
     auto end = rest.find('\n');
     std::string_view frame = rest.substr(0, end);
@@ -51,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   slow.finish(delivered_slow);
   if (!with_sink && !delivered_fast.empty()) __builtin_trap();  // a lookup never delivers
   if (fast.events != slow.events || fast.count != slow.count || delivered_fast != delivered_slow ||
-      fast.eose != slow.eose || fast.cap != slow.cap || fast.oldest_created_at != slow.oldest_created_at)
+      fast.eose != slow.eose || fast.cap != slow.cap || fast.bytes != slow.bytes || fast.oldest_created_at != slow.oldest_created_at)
     __builtin_trap();
   if (fast.events.size() > 50 || fast.count > 50) __builtin_trap();
   return 0;

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang, ASan and UBSan in ./build-fuzz and
-# runs each for a bounded time (FUZZ_SECONDS, default 60) in parallel.
+# runs each for a bounded time (FUZZ_SECONDS, default 60) in parallel, from
+# its seeds (fuzz/seeds/<name>) and with its dictionary (fuzz/dicts/<name>.dict).
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$here"
@@ -16,8 +17,10 @@ for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$name"
   seeds=()
   [ -d "fuzz/seeds/$name" ] && seeds=("fuzz/seeds/$name")
+  dict=()
+  [ -f "fuzz/dicts/$name.dict" ] && dict=("-dict=fuzz/dicts/$name.dict")
   ( ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-      "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      "$t" -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "${dict[@]}" \
       "build-fuzz/corpus/$name" "${seeds[@]}" >"build-fuzz/logs/$name.log" 2>&1 ) &
   pids+=("$!:$name")
 done

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -70,9 +71,39 @@ Result<Rgba> decode_rgba(const std::vector<std::uint8_t>& bytes) {
   std::unique_ptr<GError, GErrorFree> err(raw);
   if (!loader) return fail(err ? err->message : "no decoder for this format");
   raw = nullptr;
-  const bool wrote = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &raw);
+  // The picture's size is known from its header before any pixel is
+  // decoded: a picture over the limit stops the feeding there.
+  struct Size {
+    int width = 0;
+    int height = 0;
+    bool too_large = false;
+  } size;
+  g_signal_connect(loader.get(), "size-prepared",
+                   G_CALLBACK(+[](GdkPixbufLoader* l, gint w, gint h, gpointer data) {
+                     auto* s = static_cast<Size*>(data);
+                     s->width = w;
+                     s->height = h;
+                     if (w <= 0 || h <= 0 ||
+                         static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > kMaxPixels) {
+                       s->too_large = true;
+                       // A size of zero makes the format's loader stop before
+                       // it allocates (and clears) the picture.
+                       gdk_pixbuf_loader_set_size(l, 0, 0);
+                     }
+                   }),
+                   &size);
+  constexpr std::size_t kChunk = 4096;
+  bool wrote = true;
+  for (std::size_t at = 0; at < bytes.size() && wrote && !size.too_large; at += kChunk) {
+    wrote = gdk_pixbuf_loader_write(loader.get(), bytes.data() + at, std::min(kChunk, bytes.size() - at), &raw);
+  }
   err.reset(raw);
   raw = nullptr;
+  if (size.too_large) {
+    (void)gdk_pixbuf_loader_close(loader.get(), nullptr);
+    return fail("image of " + std::to_string(size.width) + " × " + std::to_string(size.height) +
+                " pixels is over the limit of 64 megapixels");
+  }
   // close() must run even after a failed write, to release the loader's state.
   const bool closed = gdk_pixbuf_loader_close(loader.get(), wrote ? &raw : nullptr);
   if (!wrote) return fail(err ? err->message : "decode failed");

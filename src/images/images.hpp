@@ -13,6 +13,10 @@
 namespace sorv::images {
 
 inline constexpr std::size_t kMaxNameChars = 120;
+// The largest picture decoded for the clipboard: 64 megapixels (2^26 pixels,
+// so 8192 x 8192 still passes). Checked from the image's header, before its
+// pixels are decoded.
+inline constexpr std::uint64_t kMaxPixels = std::uint64_t{64} << 20;
 
 // The part after the last "/" or "\", trimmed, control characters dropped,
 // at most 120 characters; "image.png" when nothing is left.
@@ -28,7 +32,8 @@ struct Rgba {
   int height = 0;
   std::vector<std::uint8_t> pixels;
 };
-// Decodes PNG, JPEG, GIF (first frame) or WebP. Errors are the decoder's text.
+// Decodes PNG, JPEG, GIF (first frame) or WebP. Errors are the decoder's
+// text, or "image of <w> × <h> pixels is over the limit of 64 megapixels".
 Result<Rgba> decode_rgba(const std::vector<std::uint8_t>& bytes);
 
 // Writes `bytes` to `path`, creating or replacing it.

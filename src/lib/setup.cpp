@@ -8,7 +8,6 @@
 #include "proxy/proxy.hpp"
 #include "relay/pool.hpp"
 #include "settings/settings.hpp"
-#include "url/url.hpp"
 
 namespace sorv::lib {
 
@@ -32,15 +31,15 @@ Result<void> setup(shell::App& app) {
   shell::WindowConfig window = main_window_config();
   window.content_protected = settings::content_protected();
 
-  // 2. Web-view proxy: the configured proxy, with "socks5h://" written
-  //    "socks5://" (the web view lets a SOCKS5 proxy resolve names anyway).
+  // 2. Web-view proxy: the configured SOCKS5 proxy, written "socks5://"
+  //    (the web view lets a SOCKS5 proxy resolve names anyway). Any other
+  //    URL leaves the web view without a proxy.
   bool webview_proxied = false;
   if (auto configured = proxy::current_proxy()) {
-    const std::string rewritten = proxy::webview_proxy_url(*configured);
-    auto parsed = url::Url::parse(rewritten);
-    if (!parsed) {
-      std::cerr << ("[setup] invalid proxy URL for webview: " + parsed.error() + "\n");
-    } else if (auto set = app.set_network_proxy(parsed->href()); set) {
+    auto webview = proxy::webview_proxy(*configured);
+    if (!webview) {
+      std::cerr << ("[setup] invalid proxy URL for webview: " + webview.error() + "\n");
+    } else if (auto set = app.set_network_proxy(*webview); set) {
       webview_proxied = true;
     } else {
       std::cerr << ("[setup] could not set the webview proxy: " + set.error() + "\n");

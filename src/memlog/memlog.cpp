@@ -200,10 +200,12 @@ std::string iso8601_utc(std::chrono::system_clock::time_point t) {
 
 std::string iso8601_utc_now() { return iso8601_utc(std::chrono::system_clock::now()); }
 
-void sampler_tick() {
+void sampler_tick(const std::function<std::optional<std::string>()>& sample) {
   if (!settings::file_logging_enabled()) return;
-  if (auto line = sample_line()) (void)logger::write_log(*line);
+  if (auto line = sample()) (void)logger::write_log(*line);
 }
+
+void sampler_tick() { sampler_tick([] { return sample_line(); }); }
 
 void spawn_sampler() { spawn_periodic(std::chrono::seconds(300), [] { sampler_tick(); }); }
 

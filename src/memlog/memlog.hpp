@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -69,7 +70,9 @@ std::uint64_t wall_clock_ms();
 inline std::atomic<std::uint64_t> LAST_HEARTBEAT_MS{0};
 
 // One sampler tick: a sample line to the debug log while file logging is on.
+// With logging off nothing is read (the sample is not taken) or written.
 void sampler_tick();
+void sampler_tick(const std::function<std::optional<std::string>()>& sample);
 // Starts the 300 s sampler on the runtime (first tick at once); returns at once.
 void spawn_sampler();
 

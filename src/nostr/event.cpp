@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -89,73 +90,146 @@ bool schnorr_verify(std::span<const std::uint8_t> msg, const std::uint8_t pubkey
 
 namespace {
 
-// Writes text as a JSON string literal the way JSON.stringify writes it, at
-// p (room for 6 bytes per input byte plus 2); answers the end, or null when
-// text is not valid UTF-8.
-char* write_json_string(char* p, std::string_view text) {
-  *p++ = '"';
+// A write position that cannot pass the end of its buffer: every write
+// checks the room left first, and a write that does not fit fails (and every
+// later one with it) instead of writing.
+class Out {
+ public:
+  Out(char* begin, char* end) : p_(begin), end_(end) {}
+  bool ok() const { return p_ != nullptr; }
+  char* pos() const { return p_; }
+  void put(char c) {
+    if (p_ && p_ < end_) {
+      *p_++ = c;
+    } else {
+      p_ = nullptr;
+    }
+  }
+  void put(const char* s, std::size_t n) {
+    if (p_ && static_cast<std::size_t>(end_ - p_) >= n) {
+      std::memcpy(p_, s, n);
+      p_ += n;
+    } else {
+      p_ = nullptr;
+    }
+  }
+
+ private:
+  char* p_;
+  char* end_;
+};
+
+// Writes text as a JSON string literal the way JSON.stringify writes it.
+// Answers false when text is not valid UTF-8 (or the buffer ran out).
+bool write_json_string(Out& out, std::string_view text) {
+  out.put('"');
   const char* in = text.data();
   const char* const end = in + text.size();
-  while (in < end) {
+  while (in < end && out.ok()) {
     const std::size_t run = plain_ascii_prefix(in, end);
-    std::memcpy(p, in, run);
-    p += run;
+    out.put(in, run);
     in += run;
     if (in == end) break;
     const auto c = static_cast<unsigned char>(*in);
     if (c >= 0x80) {
       const std::size_t n = utf8_sequence(in, end);
-      if (n == 0) return nullptr;
-      std::memcpy(p, in, n);
-      p += n;
+      if (n == 0) return false;
+      out.put(in, n);
       in += n;
       continue;
     }
     // Plain runs stop only here otherwise: '"', '\\' or a control character.
     ++in;
-    *p++ = '\\';
+    char esc[6] = {'\\', 0, 0, 0, 0, 0};
+    std::size_t len = 2;
     switch (c) {
-      case '"': *p++ = '"'; break;
-      case '\\': *p++ = '\\'; break;
-      case '\b': *p++ = 'b'; break;
-      case '\f': *p++ = 'f'; break;
-      case '\n': *p++ = 'n'; break;
-      case '\r': *p++ = 'r'; break;
-      case '\t': *p++ = 't'; break;
+      case '"': esc[1] = '"'; break;
+      case '\\': esc[1] = '\\'; break;
+      case '\b': esc[1] = 'b'; break;
+      case '\f': esc[1] = 'f'; break;
+      case '\n': esc[1] = 'n'; break;
+      case '\r': esc[1] = 'r'; break;
+      case '\t': esc[1] = 't'; break;
       default: {
         static constexpr char hex[] = "0123456789abcdef";
-        const char esc[5] = {'u', '0', '0', hex[c >> 4], hex[c & 15]};
-        std::memcpy(p, esc, 5);
-        p += 5;
+        esc[1] = 'u';
+        esc[2] = '0';
+        esc[3] = '0';
+        esc[4] = hex[c >> 4];
+        esc[5] = hex[c & 15];
+        len = 6;
       }
     }
+    out.put(esc, len);
   }
-  *p++ = '"';
-  return p;
+  out.put('"');
+  return out.ok();
 }
 
-char* write_decimal(char* p, std::uint64_t v) {
+void write_decimal(Out& out, std::uint64_t v) {
   char digits[20];
   int n = 0;
   do {
     digits[n++] = static_cast<char>('0' + v % 10);
     v /= 10;
   } while (v);
-  while (n) *p++ = digits[--n];
-  return p;
+  char text[20];
+  for (int i = 0; i < n; ++i) text[i] = digits[n - 1 - i];
+  out.put(text, static_cast<std::size_t>(n));
 }
 
 }  // namespace
 
+std::size_t canonical_size_bound(const std::vector<Tag>& tags, std::string_view content) {
+  // [0,"<64 hex>",<20 digits>,<5 digits>,[<tags>],"<content>"] with every
+  // byte of a string escaped as \u00xx (6 bytes) in the worst case.
+  std::size_t bound = std::string_view("[0,\"").size() + 64 + std::string_view("\",").size() + 20 +
+                      1 + 5 + 1 + std::string_view("[],").size() + 2 + 6 * content.size() +
+                      std::string_view("]").size();
+  for (const auto& tag : tags) {
+    bound += 3;  // '[', ']' and the comma before the next tag
+    for (const auto& e : tag) bound += 6 * e.size() + 3;  // quotes and a comma
+  }
+  return bound;
+}
+
+CanonicalWrite write_canonical_into(std::span<char> buffer, const Bytes32& pubkey, std::uint64_t created_at,
+                                    std::uint16_t kind, const std::vector<Tag>& tags,
+                                    std::string_view content) {
+  Out out(buffer.data(), buffer.data() + buffer.size());
+  out.put("[0,\"", 4);
+  static constexpr char hex[] = "0123456789abcdef";
+  char key[64];
+  for (std::size_t i = 0; i < 32; ++i) {
+    key[2 * i] = hex[pubkey[i] >> 4];
+    key[2 * i + 1] = hex[pubkey[i] & 15];
+  }
+  out.put(key, sizeof key);
+  out.put("\",", 2);
+  write_decimal(out, created_at);
+  out.put(',');
+  write_decimal(out, kind);
+  out.put(",[", 2);
+  for (std::size_t t = 0; t < tags.size(); ++t) {
+    if (t) out.put(',');
+    out.put('[');
+    for (std::size_t e = 0; e < tags[t].size(); ++e) {
+      if (e) out.put(',');
+      if (!write_json_string(out, tags[t][e]) && out.ok()) return {CanonicalWrite::BadUtf8, 0};
+    }
+    out.put(']');
+  }
+  out.put("],", 2);
+  if (!write_json_string(out, content) && out.ok()) return {CanonicalWrite::BadUtf8, 0};
+  out.put(']');
+  if (!out.ok()) return {CanonicalWrite::NoRoom, 0};
+  return {CanonicalWrite::Written, static_cast<std::size_t>(out.pos() - buffer.data())};
+}
+
 std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint64_t created_at,
                                                 std::uint16_t kind, const std::vector<Tag>& tags,
                                                 std::string_view content) {
-  // Room for the worst case (every byte escaped as \u00xx).
-  std::size_t bound = 4 + 66 + 21 + 6 + 3 + 6 * content.size() + 2;
-  for (const auto& tag : tags) {
-    bound += 3;
-    for (const auto& e : tag) bound += 6 * e.size() + 3;
-  }
+  const std::size_t bound = canonical_size_bound(tags, content);
   thread_local std::unique_ptr<char[]> buffer;
   thread_local std::size_t capacity = 0;
   // Grown as needed; a buffer grown for one huge event is given back at the
@@ -165,38 +239,12 @@ std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint
     capacity = std::max(bound, std::min(capacity * 2, kKeep));
     buffer = std::make_unique_for_overwrite<char[]>(capacity);
   }
-  char* const start = buffer.get();
-  char* p = start;
-  std::memcpy(p, "[0,\"", 4);
-  p += 4;
-  static constexpr char hex[] = "0123456789abcdef";
-  for (std::uint8_t b : pubkey) {
-    *p++ = hex[b >> 4];
-    *p++ = hex[b & 15];
-  }
-  *p++ = '"';
-  *p++ = ',';
-  p = write_decimal(p, created_at);
-  *p++ = ',';
-  p = write_decimal(p, kind);
-  *p++ = ',';
-  *p++ = '[';
-  for (std::size_t t = 0; t < tags.size(); ++t) {
-    if (t) *p++ = ',';
-    *p++ = '[';
-    for (std::size_t e = 0; e < tags[t].size(); ++e) {
-      if (e) *p++ = ',';
-      p = write_json_string(p, tags[t][e]);
-      if (!p) return std::nullopt;
-    }
-    *p++ = ']';
-  }
-  *p++ = ']';
-  *p++ = ',';
-  p = write_json_string(p, content);
-  if (!p) return std::nullopt;
-  *p++ = ']';
-  return std::string_view(start, static_cast<std::size_t>(p - start));
+  const auto written = write_canonical_into(std::span<char>(buffer.get(), capacity), pubkey, created_at,
+                                            kind, tags, content);
+  // The bound covers every input, so running out of room is a fault of the
+  // bound: the event is refused rather than written past the buffer.
+  if (written.status != CanonicalWrite::Written) return std::nullopt;
+  return std::string_view(buffer.get(), written.size);
 }
 
 Bytes32 sha256(std::string_view bytes) {

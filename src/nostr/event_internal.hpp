@@ -2,6 +2,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,19 @@ namespace sorv::nostr::detail {
 std::optional<std::string_view> write_canonical(const Bytes32& pubkey, std::uint64_t created_at,
                                                 std::uint16_t kind, const std::vector<Tag>& tags,
                                                 std::string_view content);
+
+// An upper bound on the size of the canonical serialisation of these fields
+// (every string byte escaped as \u00xx, the longest numbers).
+std::size_t canonical_size_bound(const std::vector<Tag>& tags, std::string_view content);
+
+// Writes the canonical serialisation into `buffer`, never past its end.
+struct CanonicalWrite {
+  enum Status { Written, BadUtf8, NoRoom } status;
+  std::size_t size;  // bytes written when Written
+};
+CanonicalWrite write_canonical_into(std::span<char> buffer, const Bytes32& pubkey, std::uint64_t created_at,
+                                    std::uint16_t kind, const std::vector<Tag>& tags,
+                                    std::string_view content);
 
 // SHA-256 of the bytes.
 Bytes32 sha256(std::string_view bytes);

@@ -96,6 +96,26 @@ std::string trim_white_space(std::string_view s) {
   return std::string(s.substr(start, end - start));
 }
 
+// Reads the whole file when it is a regular file. A FIFO, device or socket
+// is refused without being waited on (opening a FIFO for reading would block
+// until a writer came).
+std::optional<std::string> read_regular_file(const std::filesystem::path& path, int& err) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    err = errno;
+    return std::nullopt;
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  if (!regular) {
+    err = EINVAL;
+    return std::nullopt;
+  }
+  // Regular: read it through the shared reader (a regular file never blocks).
+  return files::read_all(path, &err);
+}
+
 // Loads "proxy.json" into g_config. Called with g_config_mutex held.
 void load_locked() {
   if (g_loaded) return;
@@ -103,7 +123,7 @@ void load_locked() {
   auto path = config_path();
   if (!path) return;
   int err = 0;
-  auto text = files::read_all(*path, &err);
+  auto text = read_regular_file(*path, err);
   if (!text) {
     // A missing file means the defaults; any other failure fails closed.
     if (err != ENOENT) g_config.load_failed = true;
@@ -118,14 +138,21 @@ void load_locked() {
     g_config.load_failed = true;
     return;
   }
-  if (!value.is_object()) return;
-  if (auto it = value.find("url"); it != value.end() && it->is_string()) {
-    const auto& s = it->get_ref<const std::string&>();
+  // A file that holds something else than the object this program writes
+  // fails closed too: a kill-switch that cannot be read is not read as off.
+  // A member that is missing takes its default.
+  const auto url = value.is_object() ? value.find("url") : value.end();
+  const auto required = value.is_object() ? value.find("required") : value.end();
+  if (!value.is_object() || (url != value.end() && !url->is_string()) ||
+      (required != value.end() && !required->is_boolean())) {
+    g_config.load_failed = true;
+    return;
+  }
+  if (url != value.end()) {
+    const auto& s = url->get_ref<const std::string&>();
     if (!s.empty()) g_config.url = s;
   }
-  if (auto it = value.find("required"); it != value.end() && it->is_boolean()) {
-    g_config.required = it->get<bool>();
-  }
+  if (required != value.end()) g_config.required = required->get<bool>();
 }
 
 ProxyConfig snapshot() {
@@ -238,20 +265,19 @@ void set_webview_proxied(bool proxied) {
   g_webview_proxied = proxied;
 }
 
-std::string webview_proxy_url(std::string_view url) {
-  static constexpr std::string_view from = "socks5h://";
-  static constexpr std::string_view to = "socks5://";
-  std::string out;
-  std::size_t pos = 0;
-  for (;;) {
-    std::size_t hit = url.find(from, pos);
-    if (hit == std::string_view::npos) break;
-    out.append(url.substr(pos, hit - pos));
-    out.append(to);
-    pos = hit + from.size();
+Result<std::string> webview_proxy(std::string_view configured) {
+  auto parsed = url::Url::parse(configured);
+  if (!parsed) return fail(parsed.error());
+  const auto& scheme = parsed->scheme();  // lower case, whatever the text's case
+  if (scheme != "socks5" && scheme != "socks5h") {
+    return fail("proxy scheme must be socks5 or socks5h, got '" + scheme + "'");
   }
-  out.append(url.substr(pos));
-  return out;
+  const auto& host = parsed->host();
+  if (!host || host->kind == url::HostKind::Empty || !parsed->port()) {
+    return fail("proxy URL must include host and port");
+  }
+  // The web view lets a SOCKS5 proxy resolve names under either scheme.
+  return "socks5://" + parsed->host_with_port();
 }
 
 void set_pool_flush_hook(std::function<void()> hook) {

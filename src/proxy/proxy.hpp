@@ -46,8 +46,12 @@ void restrict_perms(const std::filesystem::path& path);
 // Written once by the start-up code after it configured the web view.
 void set_webview_proxied(bool proxied);
 
-// The proxy URL as the web view wants it: every "socks5h://" written "socks5://".
-std::string webview_proxy_url(std::string_view url);
+// The web view's proxy for a configured proxy URL: only a "socks5" or
+// "socks5h" URL (scheme in any case) with a host and a port gives one,
+// written "socks5://host:port" (the web view lets the proxy resolve names
+// either way). Otherwise the reason: the URL parser's error, or the texts
+// of set_proxy for the scheme and for a missing host or port.
+Result<std::string> webview_proxy(std::string_view configured);
 
 // Called after every accepted set_proxy (even when unchanged or when the save
 // failed) so that no relay connection made under the old setting is reused.

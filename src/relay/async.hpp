@@ -3,6 +3,7 @@
 // action on a strand at a point in time unless disarmed first.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -62,6 +63,26 @@ class Semaphore {
   void give_back();
   std::size_t capacity_;
   asio::experimental::concurrent_channel<void(boost::system::error_code)> tokens_;
+};
+
+// A count of bytes that may be held at once, shared between threads.
+class ByteBudget {
+ public:
+  explicit ByteBudget(std::size_t limit) : limit_(limit) {}
+  // Takes n bytes when they fit under the limit; false (nothing taken) when not.
+  bool try_take(std::size_t n) {
+    std::size_t held = held_.load(std::memory_order_relaxed);
+    do {
+      if (n > limit_ || held > limit_ - n) return false;
+    } while (!held_.compare_exchange_weak(held, held + n, std::memory_order_relaxed));
+    return true;
+  }
+  void give_back(std::size_t n) { held_.fetch_sub(n, std::memory_order_relaxed); }
+  std::size_t held() const { return held_.load(std::memory_order_relaxed); }
+
+ private:
+  const std::size_t limit_;
+  std::atomic<std::size_t> held_{0};
 };
 
 // Runs `action` on `strand` at `when`, unless disarm() ran first (on the

@@ -1,8 +1,14 @@
 #include "relay/conn.hpp"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -13,6 +19,7 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/error.hpp>
 #include <boost/beast/http/field.hpp>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
@@ -29,7 +36,7 @@ using boost::system::error_code;
 
 bool timed_out(const error_code& ec, Clock::time_point deadline) {
   return ec == beast::error::timeout || ec == asio::error::operation_aborted ||
-         Clock::now() >= deadline;
+         ec == asio::error::timed_out || Clock::now() >= deadline;
 }
 
 // Where the WebSocket handshake is addressed: the Host header value and the
@@ -171,6 +178,61 @@ asio::awaitable<Result<void>> socks5_connect(beast::tcp_stream& stream, const Ta
   co_return ok();
 }
 
+// Name lookups. The system resolver cannot be interrupted, and Asio runs
+// every asynchronous lookup of the process on one background thread, so a
+// single slow name would hold up every other connection past its deadline.
+// Each lookup runs on a thread of its own instead and is abandoned (left to
+// finish unobserved) when the caller's deadline passes first.
+constexpr int kMaxLookupThreads = 256;
+std::atomic<int> g_lookup_threads{0};
+
+struct Lookup {
+  explicit Lookup(const Strand& strand) : wake(strand) {}
+  asio::steady_timer wake;  // cancelled by the lookup thread when it is done
+  bool done = false;        // on the strand
+  error_code ec;
+  std::vector<tcp::endpoint> endpoints;
+};
+
+// Resolves host and port with the system resolver; must be awaited on
+// `strand`. The error is asio::error::timed_out when the deadline passed
+// first.
+asio::awaitable<error_code> resolve_until(const Strand& strand, std::string host, std::uint16_t port,
+                                          Clock::time_point deadline, std::vector<tcp::endpoint>& out) {
+  if (Clock::now() >= deadline) co_return asio::error::timed_out;
+  if (g_lookup_threads.fetch_add(1) >= kMaxLookupThreads) {
+    g_lookup_threads.fetch_sub(1);
+    co_return asio::error::no_buffer_space;
+  }
+  auto lookup = std::make_shared<Lookup>(strand);
+  lookup->wake.expires_at(deadline);
+  try {
+    std::thread([lookup, strand, host = std::move(host), port] {
+      asio::io_context io;
+      tcp::resolver resolver(io);
+      error_code ec;
+      auto results = resolver.resolve(host, std::to_string(port), ec);
+      std::vector<tcp::endpoint> endpoints;
+      for (const auto& r : results) endpoints.push_back(r.endpoint());
+      g_lookup_threads.fetch_sub(1);
+      asio::post(strand, [lookup, ec, endpoints = std::move(endpoints)]() mutable {
+        lookup->ec = ec;
+        lookup->endpoints = std::move(endpoints);
+        lookup->done = true;
+        lookup->wake.cancel();
+      });
+    }).detach();
+  } catch (const std::system_error& e) {
+    g_lookup_threads.fetch_sub(1);
+    co_return e.code();
+  }
+  error_code wait_ec;
+  co_await lookup->wake.async_wait(asio::redirect_error(asio::use_awaitable, wait_ec));
+  if (!lookup->done) co_return asio::error::timed_out;
+  if (!lookup->ec) out = std::move(lookup->endpoints);
+  co_return lookup->ec;
+}
+
 template <class Ws>
 asio::awaitable<error_code> ws_handshake(Ws& ws, const Target& target) {
   error_code ec;
@@ -188,15 +250,13 @@ asio::awaitable<Result<ConnPtr>> direct_impl(std::string text, Clock::time_point
   if (!target) co_return fail("connect: " + target.error());
 
   error_code ec;
-  tcp::resolver resolver(strand);
-  tcp::resolver::results_type endpoints;
-  {
-    Watchdog dog(strand);
-    dog.arm(deadline, [&resolver] { resolver.cancel(); });
-    endpoints = co_await resolver.async_resolve(target->host_name, std::to_string(target->port),
-                                                asio::redirect_error(asio::use_awaitable, ec));
+  std::vector<tcp::endpoint> endpoints;
+  if (auto ip = asio::ip::make_address(target->host_name, ec); !ec) {
+    endpoints.emplace_back(ip, target->port);
+  } else {
+    ec = co_await resolve_until(strand, target->host_name, target->port, deadline, endpoints);
+    if (ec) co_return fail_with(ec);
   }
-  if (ec) co_return fail_with(ec);
 
   auto connect_tcp = [&](beast::tcp_stream& tcp) -> asio::awaitable<error_code> {
     error_code e;
@@ -254,13 +314,8 @@ asio::awaitable<Result<ConnPtr>> proxied_impl(std::string text, std::string prox
   if (auto ip = asio::ip::make_address(proxy_host, ec); !ec) {
     endpoints.emplace_back(ip, proxy_port);
   } else {
-    tcp::resolver resolver(strand);
-    Watchdog dog(strand);
-    dog.arm(deadline, [&resolver] { resolver.cancel(); });
-    auto results = co_await resolver.async_resolve(proxy_host, std::to_string(proxy_port),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
+    ec = co_await resolve_until(strand, proxy_host, proxy_port, deadline, endpoints);
     if (ec) co_return socks_fail(ec);
-    for (const auto& r : results) endpoints.push_back(r.endpoint());
   }
 
   beast::tcp_stream tcp(strand);
@@ -303,7 +358,10 @@ asio::awaitable<Result<ConnPtr>> proxied_impl(std::string text, std::string prox
 
 template <class Ws>
 void configure_websocket(Ws& ws) {
-  ws.read_message_max(kMaxMessageBytes);
+  // The query's read loop enforces kMaxMessageBytes itself: the client's own
+  // limit would answer an over-limit message with a closing handshake that
+  // waits for the relay.
+  ws.read_message_max(0);
   ws.write_buffer_bytes(kWriteBufferBytes);
   ws.auto_fragment(false);
   websocket::stream_base::timeout opt{websocket::stream_base::none(),
@@ -315,6 +373,17 @@ void configure_websocket(Ws& ws) {
 }
 template void configure_websocket<TlsWs>(TlsWs&);
 template void configure_websocket<PlainWs>(PlainWs&);
+
+template <class Ws>
+asio::awaitable<void> send_close_frame(Ws& ws) {
+  // FIN and the Close opcode, masked like every client frame, no payload.
+  std::array<std::uint8_t, 6> frame{0x88, 0x80, 0, 0, 0, 0};
+  (void)RAND_bytes(frame.data() + 2, 4);
+  error_code ec;
+  co_await asio::async_write(ws.next_layer(), asio::buffer(frame), asio::redirect_error(asio::use_awaitable, ec));
+}
+template asio::awaitable<void> send_close_frame<TlsWs>(TlsWs&);
+template asio::awaitable<void> send_close_frame<PlainWs>(PlainWs&);
 
 PooledWs::PooledWs(Route route, Strand strand, std::shared_ptr<asio::ssl::context> tls,
                    std::unique_ptr<TlsWs> ws)
@@ -336,10 +405,7 @@ asio::awaitable<void> PooledWs::close(std::chrono::milliseconds bound) {
   auto impl = [this, bound]() -> asio::awaitable<void> {
     Watchdog dog(strand_);
     dog.arm(Clock::now() + bound, [this] { shutdown_socket(); });
-    co_await visit([](auto& ws) -> asio::awaitable<void> {
-      error_code ec;
-      co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
-    });
+    co_await visit([](auto& ws) { return send_close_frame(ws); });
     dog.disarm();
     shutdown_socket();
   };

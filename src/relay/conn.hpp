@@ -58,8 +58,9 @@ class PooledWs {
   // Shuts the socket at once (pending operations complete with an error).
   void shutdown_socket();
 
-  // The closing handshake: a Close frame without status code, bounded by
-  // `bound`; the socket is shut when it ends either way. Runs on the strand.
+  // Starts the closing handshake: a Close frame without status code, sent
+  // and flushed within `bound`; the relay's answer is not waited for. The
+  // socket is shut when it ends either way. Runs on the strand.
   asio::awaitable<void> close(std::chrono::milliseconds bound);
 
  private:
@@ -99,5 +100,10 @@ asio::awaitable<Result<ConnPtr>> connect_on_route(std::string url, RouteChoice r
 // Common WebSocket settings of both routes.
 template <class Ws>
 void configure_websocket(Ws& ws);
+
+// Sends a Close frame without status code and does not wait for the relay's
+// answer; errors are ignored.
+template <class Ws>
+asio::awaitable<void> send_close_frame(Ws& ws);
 
 }  // namespace sorv::relay

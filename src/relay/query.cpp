@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
+#include "core/json_depth.hpp"
 #include "nostr/filter.hpp"
 #include "relay/checks.hpp"
 #include "relay/pool.hpp"
@@ -18,6 +19,14 @@ namespace {
 
 using boost::system::error_code;
 using Json = nlohmann::json;
+
+std::mutex g_hook_mutex;
+std::function<void()> g_before_retry;
+
+std::function<void()> before_retry_hook() {
+  std::lock_guard lock(g_hook_mutex);
+  return g_before_retry;
+}
 
 std::string dump(const Json& value) {
   return value.dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -109,13 +118,36 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
   });
 
   beast::flat_buffer buffer;
-  std::vector<Json> deliver;
+  std::vector<Accepted> deliver;
+  bool channel_full = false;
+  // Hands what the frames accepted to the subscription's channel; false once
+  // the channel holds its bytes bound (the rest is dropped).
+  auto hand_on = [&]() -> asio::awaitable<bool> {
+    for (auto& a : deliver) {
+      if (!co_await sink->deliver(std::move(a))) {
+        channel_full = true;
+        break;
+      }
+    }
+    deliver.clear();
+    co_return !channel_full;
+  };
+  bool over_limit = false;
   while (!deadline_hit) {
     error_code ec;
     reading = true;
-    co_await ws.async_read(buffer, asio::redirect_error(asio::use_awaitable, ec));
+    // A message is read piece by piece so that one over the size limit ends
+    // the loop at once (the WebSocket client's own limit would first wait
+    // for the relay to finish the closing handshake).
+    co_await ws.async_read_some(buffer, kMaxMessageBytes + 1 - buffer.size(),
+                                asio::redirect_error(asio::use_awaitable, ec));
     reading = false;
     if (deadline_hit || ec) break;
+    if (buffer.size() > kMaxMessageBytes) {
+      over_limit = true;
+      break;
+    }
+    if (!ws.is_message_done()) continue;
     if (!ws.got_text()) {
       buffer.consume(buffer.size());
       continue;
@@ -124,15 +156,15 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
     const auto step = frames.on_text(
         std::string_view(static_cast<const char*>(data.data()), data.size()), deliver);
     buffer.consume(buffer.size());
-    for (auto& event : deliver) co_await sink->deliver(std::move(event));
-    deliver.clear();
-    if (step == FrameHandler::Step::Stop) break;
+    if (!co_await hand_on() || step == FrameHandler::Step::Stop) break;
   }
   dog.disarm();
-  frames.finish(deliver);
-  for (auto& event : deliver) co_await sink->deliver(std::move(event));
-  const bool eose = frames.eose;
-  result.complete = frames.eose || frames.cap;
+  if (!channel_full) {
+    frames.finish(deliver);
+    co_await hand_on();
+  }
+  const bool eose = frames.eose && !channel_full;
+  result.complete = frames.eose || frames.cap || channel_full;
   result.events = std::move(frames.events);
   result.count = frames.count;
   result.oldest_created_at = frames.oldest_created_at;
@@ -145,11 +177,13 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
     co_return out;  // dropped
   }
 
-  // 4. Close phase, bounded by the deadline plus the grace second.
+  // 4. Close phase: at most the grace second from now, and never past the
+  //    deadline plus that second.
+  const Clock::time_point close_by = std::min(close_deadline, Clock::now() + kCloseGrace);
   Watchdog grace(strand);
-  grace.arm(close_deadline, [&conn] { conn->shutdown_socket(); });
+  grace.arm(close_by, [&conn] { conn->shutdown_socket(); });
   bool close_sent = false;
-  if (Clock::now() < close_deadline) {
+  if (Clock::now() < close_by) {
     error_code ec;
     ws.text(true);
     co_await ws.async_write(asio::buffer(close_frame), asio::redirect_error(asio::use_awaitable, ec));
@@ -160,9 +194,15 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
     out.reusable = std::move(conn);
     co_return out;
   }
-  if (Clock::now() < close_deadline && !grace.fired()) {
-    error_code ec;
-    co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
+  if (Clock::now() < close_by && !grace.fired()) {
+    if (over_limit) {
+      // The relay is still sending that message: a Close frame, no waiting
+      // for its answer behind the rest of it.
+      co_await send_close_frame(ws);
+    } else {
+      error_code ec;
+      co_await ws.async_close(kNoCloseReason, asio::redirect_error(asio::use_awaitable, ec));
+    }
   }
   grace.disarm();
   conn->shutdown_socket();
@@ -246,18 +286,21 @@ Json FrameHandler::Value::take() {
   return Json::parse(text, nullptr, /*allow_exceptions=*/false);
 }
 
-void FrameHandler::accept(const nostr::Event& event, Value& value, std::vector<Json>& deliver) {
+bool FrameHandler::accept(const nostr::Event& event, Value& value, std::vector<Accepted>& deliver) {
+  if (bytes + value.bytes > max_bytes) return false;
   ++count;
+  bytes += value.bytes;
   if (!oldest_created_at || event.created_at < *oldest_created_at) oldest_created_at = event.created_at;
   const bool first = sink_ && sink_->first_delivery(event.id);
-  if (!keep_events_ && !first) return;  // a copy nobody needs: no JSON value built
+  if (!keep_events_ && !first) return true;  // a copy nobody needs: no JSON value built
   Json json = value.take();
-  if (json.is_discarded()) return;
+  if (json.is_discarded()) return true;
   if (keep_events_) events.push_back(first ? json : std::move(json));
-  if (first) deliver.push_back(std::move(json));
+  if (first) deliver.push_back(Accepted{std::move(json), value.bytes});
+  return true;
 }
 
-void FrameHandler::settle_pending(std::vector<Json>& deliver) {
+void FrameHandler::settle_pending(std::vector<Accepted>& deliver) {
   for (auto& p : pending_) {
     auto st = sink_->state(p.event);
     bool valid;
@@ -269,9 +312,10 @@ void FrameHandler::settle_pending(std::vector<Json>& deliver) {
       valid = nostr::signature_valid(p.event);  // still not settled: do it here
       sink_->settle(p.event, valid);
     }
-    if (valid) accept(p.event, p.value, deliver);
+    if (valid && !cap && !accept(p.event, p.value, deliver)) cap = true;  // the rest is dropped
   }
   pending_.clear();
+  pending_bytes_ = 0;
 }
 
 namespace {
@@ -313,8 +357,10 @@ std::optional<std::string_view> event_object_text(std::string_view t, std::strin
       continue;
     }
     if (ch == '"') in_string = true;
-    else if (ch == '{' || ch == '[') ++depth;
-    else if (ch == '}' || ch == ']') {
+    else if (ch == '{' || ch == '[') {
+      // Too deep: left to the whole-frame reading, which ignores it.
+      if (static_cast<std::size_t>(++depth) >= kMaxFrameDepth) return std::nullopt;
+    } else if (ch == '}' || ch == ']') {
       if (--depth == 0) break;
     }
   }
@@ -329,12 +375,12 @@ std::optional<std::string_view> event_object_text(std::string_view t, std::strin
 
 }  // namespace
 
-FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json>& deliver) {
+FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Accepted>& deliver) {
   if (fast_path) {
     if (auto object = event_object_text(text, sub_id_)) {
       auto event = nostr::Event::parse(*object);
       if (!event) return Step::Continue;
-      return on_event(std::move(*event), Value{nullptr, std::string(*object)}, deliver);
+      return on_event(std::move(*event), Value{nullptr, std::string(*object), text.size()}, deliver);
     }
   }
   Frame frame = classify_frame(text, sub_id_);
@@ -351,10 +397,10 @@ FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Json
   }
   auto event = nostr::Event::read(frame.event);
   if (!event) return Step::Continue;
-  return on_event(std::move(*event), Value{std::move(frame.event), {}}, deliver);
+  return on_event(std::move(*event), Value{std::move(frame.event), {}, text.size()}, deliver);
 }
 
-FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::vector<Json>& deliver) {
+FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::vector<Accepted>& deliver) {
   // The authenticity check (id, then signature), then the filter.
   if (!nostr::id_matches(event)) return Step::Continue;
   if (!sink_) {
@@ -375,10 +421,11 @@ FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::
           break;
         }
         if (!matches_filter(filter_, event)) return Step::Continue;
+        pending_bytes_ += value.bytes;
         pending_.push_back(PendingEvent{std::move(event), std::move(value)});
-        if (count + pending_.size() >= max_events_) {
+        if (count + pending_.size() >= max_events_ || bytes + pending_bytes_ >= max_bytes) {
           settle_pending(deliver);
-          if (count >= max_events_) {
+          if (count >= max_events_ || cap) {
             cap = true;
             return Step::Stop;
           }
@@ -387,20 +434,20 @@ FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::
     }
   }
   if (!matches_filter(filter_, event)) return Step::Continue;
-  accept(event, value, deliver);
-  if (count >= max_events_) {
+  if (!accept(event, value, deliver) || count >= max_events_) {
     cap = true;
     return Step::Stop;
   }
   return Step::Continue;
 }
 
-void FrameHandler::finish(std::vector<Json>& deliver) {
+void FrameHandler::finish(std::vector<Accepted>& deliver) {
   if (!pending_.empty()) settle_pending(deliver);
 }
 
 Frame classify_frame(std::string_view text, std::string_view sub_id) {
   Frame frame;
+  if (!json_depth::within(text, kMaxFrameDepth)) return frame;  // as if it were not JSON
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded() || !value.is_array() || value.size() < 2) return frame;
   const Json& verb = value[0];
@@ -485,8 +532,18 @@ asio::awaitable<RelayQueryResult> do_query(QueryInput in) {
   if (outcome.reusable) co_await pool_checkin(in.url, std::move(outcome.reusable));
 
   // A pooled connection the relay dropped while idle fails its REQ: one more
-  // try on a new connection of the same route.
+  // try on a new connection of the same route. A direct retry first asks the
+  // kill-switch again: it may have been turned on since the first try.
   if (from_pool && outcome.result.count == 0 && outcome.result.error == "send failed") {
+    if (auto hook = before_retry_hook()) hook();
+    if (route->route == Route::Direct) {
+      auto again = choose_route(in.url);
+      if (!again) {
+        failed.error = again.error();
+        co_return failed;
+      }
+      route = std::move(again);  // a proxy set meanwhile is taken, never passed by
+    }
     auto fresh = co_await connect_on_route(in.url, *route, in.deadline);
     if (!fresh) {
       failed.error = fresh.error();
@@ -499,9 +556,20 @@ asio::awaitable<RelayQueryResult> do_query(QueryInput in) {
   co_return std::move(outcome.result);
 }
 
+std::uint64_t budget_ms(std::optional<std::uint64_t> timeout_ms, std::uint64_t default_ms) {
+  return timeout_ms ? std::min(*timeout_ms, kMaxBudgetMs) : default_ms;
+}
+
+namespace testing {
+void set_before_retry(std::function<void()> hook) {
+  std::lock_guard lock(g_hook_mutex);
+  g_before_retry = std::move(hook);
+}
+}  // namespace testing
+
 asio::awaitable<RelayQueryResult> relay_query(std::string url, Json filter,
                                               std::optional<std::uint64_t> timeout_ms) {
-  const std::uint64_t budget = timeout_ms ? std::min<std::uint64_t>(*timeout_ms, 60000) : 8000;
+  const std::uint64_t budget = budget_ms(timeout_ms, kQueryBudgetMs);
   QueryInput in;
   in.url = std::move(url);
   in.filter = std::move(filter);

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,24 @@ namespace sorv::relay {
 
 inline constexpr std::uint64_t kDefaultMaxEvents = 5000;
 inline constexpr std::chrono::milliseconds kCloseGrace{1000};
+// Frames nested deeper than this (the frame's own array is level 1) are
+// treated as text that is not JSON: an event needs 4 levels (frame, event,
+// tags, tag), and nothing a relay sends may reach the recursive copies and
+// writes of the JSON library unbounded.
+inline constexpr std::size_t kMaxFrameDepth = 64;
+// The bytes of accepted events one query may hold, and the bytes that may
+// wait in a subscription's channel. Past either the query ends as it does at
+// the event cap. An event counts with the size of the frame that carried it.
+inline constexpr std::size_t kMaxQueryBytes = std::size_t{64} << 20;
+inline constexpr std::size_t kMaxChannelBytes = std::size_t{64} << 20;
+
+// An accepted event on its way to a subscription's channel, with the size of
+// the frame that carried it.
+struct Accepted {
+  nlohmann::json event;
+  std::size_t bytes = 0;
+  friend bool operator==(const Accepted&, const Accepted&) = default;
+};
 
 struct RelayQueryResult {
   std::vector<nlohmann::json> events;  // accepted events as the relay sent them
@@ -50,8 +69,9 @@ struct RelayQueryResult {
 class EventSink {
  public:
   virtual ~EventSink() = default;
-  // Delivers an accepted event; waits for room (back-pressure).
-  virtual asio::awaitable<void> deliver(nlohmann::json event) = 0;
+  // Delivers an accepted event; waits for room (back-pressure). False when
+  // the channel already holds its bytes bound: the query ends as at the cap.
+  virtual asio::awaitable<bool> deliver(Accepted accepted) = 0;
 
   // Signature verification shared by the relay tasks of one subscription,
   // so that the same event arriving from several relays is verified once.
@@ -120,6 +140,13 @@ asio::awaitable<RunOutcome> run_query(ConnPtr conn, const nlohmann::json& filter
                                       Clock::time_point deadline, std::uint64_t max_events,
                                       EventSink* sink, bool keep_events = true);
 
+// Time budgets of the two commands: timeoutMs, at most 60 000 ms; when
+// absent 8 000 ms for relay_query and 5 000 ms for relay_subscribe.
+inline constexpr std::uint64_t kMaxBudgetMs = 60000;
+inline constexpr std::uint64_t kQueryBudgetMs = 8000;
+inline constexpr std::uint64_t kSubscribeBudgetMs = 5000;
+std::uint64_t budget_ms(std::optional<std::uint64_t> timeout_ms, std::uint64_t default_ms);
+
 // The relay_query command: budget = timeoutMs (at most 60 000 ms), 8 000 ms
 // when absent.
 asio::awaitable<RelayQueryResult> relay_query(std::string url, nlohmann::json filter,
@@ -136,7 +163,8 @@ Frame classify_frame(std::string_view text, std::string_view sub_id);
 
 // The frame handling of one exchange: each text frame the relay sends, in
 // order. Accepted events are appended to `events` (when kept); events to hand
-// to the sink are appended to `deliver`.
+// to the sink are appended to `deliver`. The exchange ends at the event cap,
+// or when the next event would take the accepted bytes past `max_bytes`.
 //
 // In a subscription read whose events are not kept, an event whose exact
 // signature another relay task is verifying right now waits, unaccepted, on
@@ -150,14 +178,16 @@ class FrameHandler {
         keep_events_(keep_events) {}
 
   enum class Step { Continue, Stop };
-  Step on_text(std::string_view text, std::vector<nlohmann::json>& deliver);
+  Step on_text(std::string_view text, std::vector<Accepted>& deliver);
   // Settles what is still pending; call once when the exchange ends.
-  void finish(std::vector<nlohmann::json>& deliver);
+  void finish(std::vector<Accepted>& deliver);
 
   bool eose = false;
   bool cap = false;
   std::vector<nlohmann::json> events;
   std::size_t count = 0;
+  std::size_t bytes = 0;  // of the accepted events
+  std::size_t max_bytes = kMaxQueryBytes;
   std::optional<std::uint64_t> oldest_created_at;
   // Frames of the plain shape ["EVENT","<id>",{…}] are checked straight from
   // their text, and a JSON value is built only for an event that is kept or
@@ -169,15 +199,17 @@ class FrameHandler {
   struct Value {
     nlohmann::json dom;
     std::string text;  // used when dom is null
+    std::size_t bytes = 0;  // of the frame
     nlohmann::json take();
   };
   struct PendingEvent {
     nostr::Event event;
     Value value;
   };
-  Step on_event(nostr::Event event, Value value, std::vector<nlohmann::json>& deliver);
-  void accept(const nostr::Event& event, Value& value, std::vector<nlohmann::json>& deliver);
-  void settle_pending(std::vector<nlohmann::json>& deliver);
+  Step on_event(nostr::Event event, Value value, std::vector<Accepted>& deliver);
+  // False when the event would take the accepted bytes past the bound.
+  bool accept(const nostr::Event& event, Value& value, std::vector<Accepted>& deliver);
+  void settle_pending(std::vector<Accepted>& deliver);
   bool verify_owned(const nostr::Event& event);
 
   const nostr::Filter& filter_;
@@ -186,9 +218,15 @@ class FrameHandler {
   EventSink* sink_;
   bool keep_events_;
   std::vector<PendingEvent> pending_;
+  std::size_t pending_bytes_ = 0;
 };
 
 // Compact JSON cut to its first `max_chars` characters (code points).
 std::string compact_json_prefix(const nlohmann::json& value, std::size_t max_chars);
+
+namespace testing {
+// Runs just before the one retry of a query whose pooled connection was dead.
+void set_before_retry(std::function<void()> hook);
+}  // namespace testing
 
 }  // namespace sorv::relay

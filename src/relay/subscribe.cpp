@@ -32,6 +32,7 @@ struct SubMessage {
   enum class Kind { Event, RelayDone, AllDone };
   Kind kind = Kind::Event;
   Json event;
+  std::size_t bytes = 0;  // of an event, held in the channel's byte budget
   bool failed = false;
   std::string url;
 };
@@ -40,13 +41,18 @@ using Channel = asio::experimental::concurrent_channel<void(error_code, SubMessa
 
 struct Shared : EventSink {
   Shared(std::size_t capacity, std::size_t tasks)
-      : channel(runtime::executor(), capacity), remaining(tasks), panics(tasks) {}
+      : channel(runtime::executor(), capacity), bytes(kMaxChannelBytes), remaining(tasks), panics(tasks) {}
 
-  asio::awaitable<void> deliver(Json event) override {
+  asio::awaitable<bool> deliver(Accepted accepted) override {
+    // The bytes waiting in the channel are bounded as well as their number:
+    // past the bound the relay's query ends as at the event cap.
+    if (!bytes.try_take(accepted.bytes)) co_return false;
     // Named first: GCC 12 mishandles aggregate temporaries in co_await expressions.
     SubMessage message;
-    message.event = std::move(event);
+    message.event = std::move(accepted.event);
+    message.bytes = accepted.bytes;
     co_await send(std::move(message));
+    co_return true;
   }
   asio::awaitable<void> send(SubMessage message) {
     // Room in the channel: no suspension. Full: wait for room (back-pressure).
@@ -58,6 +64,7 @@ struct Shared : EventSink {
   }
 
   Channel channel;
+  ByteBudget bytes;
   std::atomic<std::size_t> remaining;
   std::mutex panic_mutex;
   std::vector<std::optional<std::string>> panics;
@@ -171,7 +178,7 @@ asio::awaitable<void> subscribe(SubscribeArgs args, BatchEmitter emit) {
   std::cerr << ("[relay_subscribe] sub=" + args.sub_id + " relays=" + std::to_string(total) +
                 " filter=" + compact_json_prefix(args.filter, 2000) + "\n");
 
-  const std::uint64_t budget = args.timeout_ms ? std::min<std::uint64_t>(*args.timeout_ms, 60000) : 5000;
+  const std::uint64_t budget = budget_ms(args.timeout_ms, kSubscribeBudgetMs);
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(budget);
   const auto limit = filter_limit(args.filter);
 
@@ -239,6 +246,7 @@ asio::awaitable<void> subscribe(SubscribeArgs args, BatchEmitter emit) {
       }
     }
     if (msg->kind == SubMessage::Kind::AllDone) break;
+    sh->bytes.give_back(msg->bytes);
     if (msg->kind == SubMessage::Kind::RelayDone) {
       if (msg->failed) {
         failed_urls.push_back(msg->url);

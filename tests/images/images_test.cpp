@@ -155,6 +155,53 @@ TEST(Decode, RefusesOtherBytes) {
   EXPECT_EQ(s.error(), "invalid image data: Invalid symbol 10, offset 4.");
 }
 
+// A PNG whose header claims another size (its header checksum made right).
+std::vector<std::uint8_t> png_claiming(std::uint32_t width, std::uint32_t height) {
+  auto png = bytes_of(fixtures::kPng);
+  auto put32 = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) png[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  };
+  put32(16, width);
+  put32(20, height);
+  std::uint32_t crc = 0xFFFFFFFFu;  // over the chunk type and data: bytes 12..28
+  for (std::size_t i = 12; i < 29; ++i) {
+    crc ^= png[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put32(29, ~crc);
+  return png;
+}
+
+TEST(Decode, RefusesPicturesOverSixtyFourMegapixelsFromTheirHeader) {
+  struct Case {
+    std::uint32_t width, height;
+  };
+  // Just over 2^26 pixels (8192 x 8192 is the largest square that passes),
+  // and a decompression bomb's size.
+  for (const Case c : {Case{8193, 8192}, Case{16384, 4097}, Case{100000, 100000}}) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    auto img = sorv::images::decode_rgba(png_claiming(c.width, c.height));
+    ASSERT_FALSE(img.ok());
+    EXPECT_EQ(img.error(), "image of " + std::to_string(c.width) + " × " + std::to_string(c.height) +
+                               " pixels is over the limit of 64 megapixels");
+  }
+  auto copy = sorv::images::copy_image(sorv::images::encode_base64(png_claiming(20000, 20000).data(),
+                                                                   png_claiming(20000, 20000).size()));
+  ASSERT_FALSE(copy.ok());
+  EXPECT_EQ(copy.error(), "could not decode image: image of 20000 × 20000 pixels is over the limit of 64 megapixels");
+  // A GIF whose logical screen (and first frame) claims 10000 x 10000.
+  auto gif = bytes_of(fixtures::kAnimGif);
+  for (std::size_t at : {std::size_t{6}, std::size_t{8}}) {
+    gif[at] = 10000 & 0xff;
+    gif[at + 1] = 10000 >> 8;
+  }
+  auto big_gif = sorv::images::decode_rgba(gif);
+  ASSERT_FALSE(big_gif.ok());
+  EXPECT_EQ(big_gif.error(), "image of 10000 × 10000 pixels is over the limit of 64 megapixels");
+  // The header is read right: the fixture itself still decodes.
+  EXPECT_TRUE(sorv::images::decode_rgba(png_claiming(3, 2)).ok());
+}
+
 TEST(WriteFile, CreatesAndReplaces) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "sorv-images-XXXXXX").string();
   const std::filesystem::path dir = ::mkdtemp(tmpl.data());

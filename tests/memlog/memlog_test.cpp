@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "memlog/memlog.hpp"
+#include "settings/settings.hpp"
 
 namespace fs = std::filesystem;
 using sorv::memlog::Entry;
@@ -166,4 +167,25 @@ TEST(ProcTree, SeesThisProcessAndItsChild) {
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(seen);
   EXPECT_FALSE(sorv::memlog::renderer_alive());
+}
+
+TEST(Sampler, ReadsAndWritesNothingWhileFileLoggingIsOff) {
+  TempDir dir;
+  ::setenv("XDG_DATA_HOME", dir.path.c_str(), 1);
+  const fs::path log = dir.path / "app.sorvalines.desktop" / "debug.log";
+  int samples = 0;
+  auto sample = [&]() -> std::optional<std::string> {
+    ++samples;
+    return std::string("[LOG] sample line");
+  };
+  sorv::memlog::sampler_tick(sample);
+  EXPECT_EQ(samples, 0);  // /proc not read
+  EXPECT_FALSE(fs::exists(log));
+
+  ASSERT_TRUE(sorv::settings::set_file_logging(true).ok());
+  sorv::memlog::sampler_tick(sample);
+  EXPECT_EQ(samples, 1);
+  std::ifstream in(log);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(text.find("[LOG] sample line"), std::string::npos) << text;
 }

@@ -1,6 +1,8 @@
 // Event reading, the canonical serialisation, signing and verification, and
 // the event checks the relay code runs (authenticity, then filter match).
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 
 #include "nostr/encoding.hpp"
 #include "nostr/event.hpp"
+#include "nostr/event_internal.hpp"
 #include "nostr/filter.hpp"
 #include "nostr/secp.hpp"
 
@@ -55,6 +58,56 @@ TEST(NostrEvent, CanonicalSerialisationEscapesLikeJavaScript) {
   EXPECT_FALSE(canonical_serialization(pub, 0, 1, {}, "\xC3").ok());
   EXPECT_FALSE(canonical_serialization(pub, 0, 1, {{"t", "\xED\xA0\x80"}}, "").ok());
   EXPECT_FALSE(sign(UnsignedEvent{0, 1, {}, "\xFF"}, alice()).ok());
+}
+
+// The largest canonical forms: longest numbers, strings of control
+// characters only (6 bytes each when written), no tags or empty ones. The
+// size bound must cover them, and the writer must stop at its buffer's end
+// whatever the bound says.
+TEST(NostrEvent, CanonicalWriterStaysInsideItsBuffer) {
+  struct Shape {
+    std::uint64_t created_at;
+    std::uint16_t kind;
+    std::vector<Tag> tags;
+    std::string content;
+  };
+  const std::vector<Shape> shapes = {
+      {UINT64_MAX, 65535, {}, std::string(1, '\x01')},
+      {UINT64_MAX, 65535, {}, std::string(300, '\x01')},
+      {UINT64_MAX, 65535, {}, ""},
+      {UINT64_MAX, 65535, {{}}, std::string(7, '\x1f')},
+      {UINT64_MAX, 65535, {{}, {}, {""}}, std::string(2, '\0')},
+      {10000000000000000000ull, 10000, {{std::string(5, '\x02'), "\x03"}}, "\x7f\x01"},
+  };
+  Bytes32 pub{};
+  for (const auto& s : shapes) {
+    auto text = canonical_serialization(pub, s.created_at, s.kind, s.tags, s.content);
+    ASSERT_TRUE(text.ok());
+    const std::size_t bound = detail::canonical_size_bound(s.tags, s.content);
+    EXPECT_LE(text->size(), bound) << *text;
+
+    constexpr char kGuard = '\x55';
+    std::vector<char> buf(text->size() + 16, kGuard);
+    // Exactly enough room: written in full, nothing past it touched.
+    auto exact = detail::write_canonical_into(std::span<char>(buf.data(), text->size()), pub,
+                                              s.created_at, s.kind, s.tags, s.content);
+    EXPECT_EQ(exact.status, detail::CanonicalWrite::Written);
+    EXPECT_EQ(std::string(buf.data(), exact.size), *text);
+    EXPECT_EQ(buf[text->size()], kGuard);
+    // One byte short: refused, and still nothing past the end written.
+    std::fill(buf.begin(), buf.end(), kGuard);
+    auto short_one = detail::write_canonical_into(std::span<char>(buf.data(), text->size() - 1), pub,
+                                                  s.created_at, s.kind, s.tags, s.content);
+    EXPECT_EQ(short_one.status, detail::CanonicalWrite::NoRoom);
+    EXPECT_EQ(buf[text->size() - 1], kGuard);
+  }
+  // Such an event, signed and read on a thread of its own (whose buffer is
+  // sized by the bound alone), checks out.
+  std::thread([] {
+    auto ev = sign(UnsignedEvent{UINT64_MAX, 65535, {}, std::string(64, '\x01')}, alice());
+    ASSERT_TRUE(ev.ok());
+    EXPECT_TRUE(verify(*ev));
+  }).join();
 }
 
 TEST(NostrEvent, SignedEventVerifiesAndRoundTripsThroughJson) {

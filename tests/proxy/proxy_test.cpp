@@ -57,10 +57,19 @@ TEST_F(ProxyTest, LoadsEachStateOfTheFile) {
       {"required without url", R"({"required":true,"url":""})", std::nullopt, true, false},
       {"not json", "{required: true", std::nullopt, false, true},
       {"not utf-8", "{\"required\":true,\"url\":\"\xff\xfe\"}", std::nullopt, false, true},
-      {"array", "[1,2]", std::nullopt, false, false},
+      // Anything but the object this program writes fails closed; a member
+      // that is missing takes its default.
+      {"array", "[1,2]", std::nullopt, false, true},
+      {"string", "\"socks5://127.0.0.1:9050\"", std::nullopt, false, true},
+      {"null", "null", std::nullopt, false, true},
+      {"required not a bool", R"({"required":"yes","url":""})", std::nullopt, false, true},
+      {"required null", R"({"required":null})", std::nullopt, false, true},
+      {"url not a string", R"({"required":false,"url":5})", std::nullopt, false, true},
+      {"url null", R"({"url":null,"required":true})", std::nullopt, false, true},
+      {"empty object", "{}", std::nullopt, false, false},
+      {"required only", R"({"required":true})", std::nullopt, true, false},
       {"url kept with blanks", R"({"required":false,"url":"  socks5h://127.0.0.1:9050 "})",
        "  socks5h://127.0.0.1:9050 ", false, false},
-      {"wrong types", R"({"required":"yes","url":5})", std::nullopt, false, false},
       {"unvalidated url", R"({"url":"http://x"})", "http://x", false, false},
   };
   for (const auto& c : cases) {
@@ -186,10 +195,43 @@ TEST_F(ProxyTest, WebViewFlagDecidesUnprotected) {
   EXPECT_FALSE(proxy::proxy_webview_unprotected());
 }
 
-TEST(ProxyWebView, SocksHIsWrittenSocks) {
-  EXPECT_EQ(proxy::webview_proxy_url("socks5h://127.0.0.1:9050"), "socks5://127.0.0.1:9050");
-  EXPECT_EQ(proxy::webview_proxy_url("socks5://h:1"), "socks5://h:1");
-  EXPECT_EQ(proxy::webview_proxy_url("socks5h://socks5h://"), "socks5://socks5://");
+TEST_F(ProxyTest, AFifoAtThePathFailsClosedWithoutWaiting) {
+  fs::create_directories(file().parent_path());
+  ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+  proxy::testing::reset();
+  EXPECT_TRUE(proxy::proxy_load_failed());  // no writer ever comes: this must not block
+  EXPECT_EQ(proxy::current_proxy(), std::nullopt);
+}
+
+// The web view gets a proxy only from a SOCKS5 URL with a host and a port,
+// always written "socks5://host:port".
+TEST(ProxyWebView, OnlySocksUrlsWithHostAndPortGiveAProxy) {
+  struct Case {
+    const char* configured;
+    std::optional<std::string> webview;  // none: no proxy (the reason is checked apart)
+  };
+  const Case cases[] = {
+      {"socks5h://127.0.0.1:9050", "socks5://127.0.0.1:9050"},
+      {"socks5://h.example:1", "socks5://h.example:1"},
+      {"SOCKS5H://Proxy.Example:1080", "socks5://Proxy.Example:1080"},
+      {"Socks5://[::1]:9050/", "socks5://[::1]:9050"},
+      {"socks5h://127.0.0.1:9050/path?q", "socks5://127.0.0.1:9050"},
+      {"http://127.0.0.1:8080", std::nullopt},
+      {"https://proxy.example:443", std::nullopt},
+      {"socks4://127.0.0.1:1080", std::nullopt},
+      {"socks5://127.0.0.1", std::nullopt},
+      {"socks5h://:9050", std::nullopt},
+      {"socks5h://[bad", std::nullopt},
+      {"127.0.0.1:9050", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.configured);
+    auto got = proxy::webview_proxy(c.configured);
+    EXPECT_EQ(got.ok() ? std::optional<std::string>(*got) : std::nullopt, c.webview);
+  }
+  EXPECT_EQ(proxy::webview_proxy("http://127.0.0.1:8080").error(),
+            "proxy scheme must be socks5 or socks5h, got 'http'");
+  EXPECT_EQ(proxy::webview_proxy("socks5://127.0.0.1").error(), "proxy URL must include host and port");
 }
 
 }  // namespace

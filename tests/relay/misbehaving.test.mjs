@@ -123,6 +123,55 @@ test('a pooled connection dropped while idle is replaced once, unseen by the cal
   assert.equal(r.stats.connections, 2);
 });
 
+test('a direct retry asks the kill-switch again before it connects', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'retry' });
+  const r = await scripted({
+    onReq: ({ subId, send }) => { send(['EVENT', subId, ev]); send(['EOSE', subId]); },
+    onClose: ({ ws }) => { setTimeout(() => ws.terminate(), 50); },
+  });
+  assert.equal((await tool.query(r.url, {}, 5000)).complete, true);
+  await sleep(300);  // the pooled connection is dead; the switch goes on just before the retry
+  const second = await tool.call({ op: 'query', url: r.url, filter: {}, timeoutMs: 5000, requireBeforeRetry: true });
+  try {
+    assert.deepEqual(second.result, {
+      events: [], error: 'proxy required but not available — refusing direct connection', complete: false,
+    });
+    assert.equal(r.stats.connections, 1, 'no direct connection after the switch went on');
+  } finally {
+    assert.deepEqual(await tool.call({ op: 'set_required', required: false }), { ok: null });
+  }
+});
+
+// A relay that stops reading: it never answers our Close frame.
+test('a query that ended early waits at most a second for the relay to answer its Close frame', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'early' });
+  const r = await scripted({
+    onReq: ({ ws, subId, send }) => { send(['EVENT', subId, ev]); send(['CLOSED', subId, 'bye']); ws.pause(); },
+  });
+  const start = Date.now();
+  const result = await tool.query(r.url, {}, 8000);
+  const elapsed = Date.now() - start;
+  assert.deepEqual(result, { events: [plain(ev)], error: null, complete: false });
+  assert.ok(elapsed < 4000, `answered after ${elapsed} ms; the deadline was 8000 ms`);
+});
+
+test('a message over 4 MiB ends the read at once, not at the deadline', async () => {
+  const [ev] = signedNotes(alice, 1, { tag: 'over' });
+  const r = await scripted({
+    onReq: ({ ws, subId, send }) => {
+      send(['EVENT', subId, ev]);
+      send(['NOTICE', 'x'.repeat(4 * 1024 * 1024 + 10)]);
+      ws.pause();  // and then nothing: no answer to a Close frame, no end of the stream
+    },
+  });
+  const start = Date.now();
+  const result = await tool.query(r.url, {}, 8000);
+  const elapsed = Date.now() - start;
+  assert.deepEqual(result, { events: [plain(ev)], error: null, complete: false });
+  assert.ok(elapsed < 4000, `answered after ${elapsed} ms; the deadline was 8000 ms`);
+  assert.deepEqual(await tool.call({ op: 'idle', url: r.url }), { idle: 0 });
+});
+
 test('subscription: CLOSED, refused URL and a capped relay end as the rules say', async () => {
   const events = signedNotes(alice, 10, { tag: 'cap' });
   const closing = await scripted({ onReq: ({ subId, send }) => send(['CLOSED', subId, 'no']) });

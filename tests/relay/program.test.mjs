@@ -4,7 +4,7 @@ import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { startApp, commandError } from '../e2e/lib/app.mjs';
 import { makeCerts, tempDir, nostr, signedNotes } from './lib/common.mjs';
-import { startRealRelay } from './lib/relays.mjs';
+import { startRealRelay, startScriptedRelay } from './lib/relays.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
 let certs;
@@ -90,5 +90,38 @@ test('at start-up a required proxy that the web view cannot use is warned about'
     assert.doesNotMatch(proxied.log(), /\[setup\]/);
   } finally {
     await proxied.close();
+  }
+});
+
+test('an event carrying a member nested half a million levels deep is dropped; the program lives on', async () => {
+  const [deep, fine] = signedNotes(alice, 2, { tag: 'deep' });
+  // The extra member is not covered by the id, so the event still checks out;
+  // 1 MB of brackets, well under the 4 MiB frame limit.
+  const levels = 500_000;
+  const deepFrame = (subId) => {
+    const text = JSON.stringify(['EVENT', subId, deep]);
+    return `${text.slice(0, -2)},"extra":${'['.repeat(levels)}${']'.repeat(levels)}}]`;
+  };
+  const relay = await startScriptedRelay({
+    cert: certs.cert, key: certs.key,
+    onReq: ({ subId, send }) => { send(deepFrame(subId)); send(['EVENT', subId, fine]); send(['EOSE', subId]); },
+  });
+  const app = await startApp({ env: { SSL_CERT_FILE: certs.caFile } });
+  try {
+    const result = await app.invoke('relay_query', { url: relay.url, filter: { kinds: [1] } });
+    assert.deepEqual(result, { complete: true, error: null, events: [plain(fine)] });
+
+    await app.listen('relay-deep');
+    assert.equal(await app.invoke('relay_subscribe', {
+      subId: 'deep', urls: [relay.url], filter: { kinds: [1] }, timeoutMs: 8000,
+    }), null);
+    await app.waitFor(async () => (await app.events('relay-deep')).some((b) => b.done), { what: 'the last batch' });
+    const batches = await app.events('relay-deep');
+    assert.deepEqual(batches.flatMap((b) => b.events), [plain(fine)]);
+    assert.deepEqual(batches.at(-1).relaysEosed, 1);
+    assert.equal(await app.invoke('get_proxy'), null, 'the program still answers');
+  } finally {
+    await app.close();
+    await relay.close();
   }
 });

@@ -2,6 +2,7 @@
 // one JSON request per stdin line, one or more JSON lines per answer on
 // stdout. Requests:
 //   {"op":"query","url":…,"filter":…,"timeoutMs":…}          -> {"result":RelayQueryResult}
+//     ("requireBeforeRetry":true turns the kill-switch on just before a retry)
 //   {"op":"subscribe","subId":…,"urls":[…],"filter":…,"timeoutMs":…,"relayCaps":{…}}
 //                                                             -> {"batch":…}… then {"subscribed":null}
 //   {"op":"parallel","ops":[…]}    runs queries (and subscriptions, given a
@@ -52,8 +53,15 @@ T run(asio::awaitable<T> task) {
 }
 
 std::string query_text(const Json& req) {
+  // "requireBeforeRetry": the kill-switch is turned on just before the retry
+  // of a query whose pooled connection was dead.
+  const bool require_before_retry = req.value("requireBeforeRetry", false);
+  if (require_before_retry) {
+    relay::testing::set_before_retry([] { (void)sorv::proxy::set_proxy_required(true); });
+  }
   auto r = run(relay::relay_query(req.at("url").get<std::string>(), req.at("filter"),
                                   opt_uint(req, "timeoutMs")));
+  if (require_before_retry) relay::testing::set_before_retry(nullptr);
   return r.to_text();
 }
 

@@ -1,18 +1,24 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/use_future.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <gtest/gtest.h>
 
 #include "nostr/event.hpp"
 #include "nostr/filter.hpp"
 #include "proxy/proxy.hpp"
+#include "relay/conn.hpp"
 #include "relay/pool.hpp"
 #include "relay/query.hpp"
 #include "relay/subscribe.hpp"
@@ -284,7 +290,7 @@ TEST_F(Frames, KeepsOnlyAuthenticMatchingEventsOfItsOwnSubscription) {
   Json big_kind = good;
   big_kind["kind"] = 70000;
 
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   const std::vector<std::string> frames = {
       event_frame("q5", tampered),
       event_frame("q5", foreign_sig),
@@ -316,16 +322,53 @@ TEST_F(Frames, KeepsTheEventAsTheRelaySentIt) {
   relay::FrameHandler h(*filter, "q1", 5000, nullptr);
   Json ev = signed_note(alice, 1, "x");
   ev["extra"] = Json::object({{"z", 1}, {"a", 2}});
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   h.on_text(event_frame("q1", ev), deliver);
   ASSERT_EQ(h.events.size(), 1u);
   EXPECT_EQ(h.events[0], ev);
 }
 
+// An extra member is not covered by the event's id: a relay can nest one
+// as deep as its frame size allows. Frames deeper than the bound are read as
+// text that is not JSON on both paths (text-first and whole-frame).
+TEST_F(Frames, FramesNestedTooDeeplyAreNotJson) {
+  auto filter = nostr::Filter::read(Json::object());
+  const Json ev = signed_note(alice, 1, "deep");
+  // The frame's array, the event object and the member's own levels.
+  auto frame_with_extra = [&](std::size_t frame_depth) {
+    const std::size_t levels = frame_depth - 2;
+    std::string extra = std::string(levels, '[') + std::string(levels, ']');
+    std::string text = event_frame("q1", ev);
+    text.insert(text.size() - 2, ",\"extra\":" + extra);
+    return text;
+  };
+  struct Case {
+    std::size_t depth;
+    bool kept;
+  };
+  for (const Case c : {Case{relay::kMaxFrameDepth, true}, Case{relay::kMaxFrameDepth + 1, false},
+                       Case{200000, false}}) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(std::to_string(c.depth) + (fast ? " text-first" : " whole frame"));
+      relay::FrameHandler h(*filter, "q1", 5000, nullptr);
+      h.fast_path = fast;
+      std::vector<relay::Accepted> deliver;
+      EXPECT_EQ(h.on_text(frame_with_extra(c.depth), deliver), relay::FrameHandler::Step::Continue);
+      EXPECT_EQ(h.events.size(), c.kept ? 1u : 0u);
+      // The end of stored events still counts after a frame that was too deep.
+      EXPECT_EQ(h.on_text(R"(["EOSE","q1"])", deliver), relay::FrameHandler::Step::Stop);
+    }
+  }
+  EXPECT_EQ(relay::classify_frame("[" + std::string(100000, '{'), "q1").kind, relay::FrameKind::Ignore);
+  EXPECT_EQ(relay::classify_frame(R"(["EOSE","q1","[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["])",
+                                  "q1").kind,
+            relay::FrameKind::Eose);  // brackets inside strings do not count
+}
+
 TEST_F(Frames, ClosedEndsWithoutCompletingAndCapStops) {
   auto filter = nostr::Filter::read(Json::object());
   relay::FrameHandler closed(*filter, "q1", 5000, nullptr);
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   EXPECT_EQ(closed.on_text(R"(["CLOSED","q1","error: nope"])", deliver), relay::FrameHandler::Step::Stop);
   EXPECT_FALSE(closed.eose);
   EXPECT_FALSE(closed.cap);
@@ -339,7 +382,7 @@ TEST_F(Frames, ClosedEndsWithoutCompletingAndCapStops) {
 }
 
 struct CountingSink : relay::EventSink {
-  boost::asio::awaitable<void> deliver(Json) override { co_return; }
+  boost::asio::awaitable<bool> deliver(relay::Accepted) override { co_return true; }
 };
 
 TEST_F(Frames, SubscriptionSkipsReverificationButNotTheChecks) {
@@ -354,12 +397,12 @@ TEST_F(Frames, SubscriptionSkipsReverificationButNotTheChecks) {
   tampered["content"] = "other";
 
   relay::FrameHandler first(*filter, "q1", 5000, &sink);
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   first.on_text(event_frame("q1", ev), deliver);
   ASSERT_EQ(deliver.size(), 1u);  // first sighting goes to the sink
 
   relay::FrameHandler second(*filter, "q2", 5000, &sink);
-  std::vector<Json> again;
+  std::vector<relay::Accepted> again;
   second.on_text(event_frame("q2", forged), again);
   second.on_text(event_frame("q2", tampered), again);
   EXPECT_TRUE(second.events.empty());
@@ -377,7 +420,7 @@ TEST_F(Frames, SignatureBeingVerifiedElsewhereWaitsUnaccepted) {
     CountingSink sink;
     ASSERT_EQ(sink.claim(*read), relay::EventSink::SigState::Unknown);  // another task verifies
     relay::FrameHandler h(*filter, "q1", 5000, &sink, /*keep_events=*/false);
-    std::vector<Json> deliver;
+    std::vector<relay::Accepted> deliver;
     h.on_text(event_frame("q1", ev), deliver);
     EXPECT_EQ(h.count, 0u);
     EXPECT_TRUE(deliver.empty());
@@ -390,7 +433,7 @@ TEST_F(Frames, SignatureBeingVerifiedElsewhereWaitsUnaccepted) {
   CountingSink sink;
   (void)sink.claim(*read);
   relay::FrameHandler capped(*filter, "q1", 1, &sink, false);
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   EXPECT_EQ(capped.on_text(event_frame("q1", ev), deliver), relay::FrameHandler::Step::Stop);
   EXPECT_TRUE(capped.cap);
   EXPECT_EQ(capped.oldest_created_at, 1u);
@@ -413,14 +456,114 @@ TEST_F(Frames, SignatureTableStopsGrowingYetEveryEventIsStillChecked) {
   Json ev = signed_note(alice, 1, "after the bound");
   Json forged = signed_note(alice, 2, "forged");
   forged["sig"] = signed_note(mallory, 2, "forged")["sig"];
-  std::vector<Json> deliver;
+  std::vector<relay::Accepted> deliver;
   h.on_text(event_frame("q1", forged), deliver);
   h.on_text(event_frame("q1", ev), deliver);
   h.finish(deliver);
   EXPECT_EQ(h.count, 1u);
   ASSERT_EQ(deliver.size(), 1u);
-  EXPECT_EQ(deliver[0], ev);
+  EXPECT_EQ(deliver[0].event, ev);
   EXPECT_EQ(sink.claims_held(), relay::EventSink::kMaxClaims);
+}
+
+// The bytes one query holds are bounded as well as the number of events: the
+// event that would pass the bound ends the query as the cap does (complete),
+// also when events wait for a signature verified elsewhere.
+TEST_F(Frames, AcceptedBytesAreBounded) {
+  EXPECT_EQ(relay::kMaxQueryBytes, std::size_t{64} << 20);
+  auto filter = nostr::Filter::read(Json::object());
+  std::vector<std::string> frames;
+  for (int i = 0; i < 4; ++i) frames.push_back(event_frame("q1", signed_note(alice, 10 + i, std::string(1000, 'x'))));
+  const std::size_t frame_bytes = frames[0].size();
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "pending signatures" : "own verification");
+    CountingSink sink;
+    if (pending) {
+      for (const auto& f : frames) (void)sink.claim(*nostr::Event::read(Json::parse(f)[2]));
+    }
+    relay::FrameHandler h(*filter, "q1", 5000, pending ? &sink : nullptr, /*keep_events=*/!pending);
+    h.max_bytes = 2 * frame_bytes + frame_bytes / 2;  // room for two and a half frames
+    std::vector<relay::Accepted> deliver;
+    relay::FrameHandler::Step step = relay::FrameHandler::Step::Continue;
+    std::size_t sent = 0;
+    while (step == relay::FrameHandler::Step::Continue && sent < frames.size()) step = h.on_text(frames[sent++], deliver);
+    h.finish(deliver);
+    EXPECT_EQ(step, relay::FrameHandler::Step::Stop);
+    EXPECT_EQ(sent, 3u);
+    EXPECT_TRUE(h.cap);
+    EXPECT_EQ(h.count, 2u);
+    EXPECT_EQ(h.bytes, 2 * frame_bytes);
+    if (!pending) {
+      EXPECT_EQ(h.events.size(), 2u);
+    }
+  }
+}
+
+TEST(Frames2, ChannelByteBudget) {
+  EXPECT_EQ(relay::kMaxChannelBytes, std::size_t{64} << 20);
+  relay::ByteBudget budget(100);
+  EXPECT_TRUE(budget.try_take(60));
+  EXPECT_FALSE(budget.try_take(41));
+  EXPECT_TRUE(budget.try_take(40));
+  EXPECT_FALSE(budget.try_take(1));
+  budget.give_back(60);
+  EXPECT_TRUE(budget.try_take(60));
+  EXPECT_FALSE(budget.try_take(SIZE_MAX));
+  EXPECT_EQ(budget.held(), 100u);
+}
+
+// Closing a connection sends a Close frame without status and does not wait
+// for the relay's answer: a relay that has stopped reading cannot hold it up.
+TEST(Close, PooledCloseDoesNotWaitForTheRelay) {
+  namespace asio = boost::asio;
+  using tcp = asio::ip::tcp;
+  asio::io_context io;
+  tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  const auto port = acceptor.local_endpoint().port();
+  std::promise<void> closed;
+  std::array<std::uint8_t, 6> frame{};
+  std::thread server([&] {
+    boost::beast::websocket::stream<tcp::socket> ws(acceptor.accept());
+    ws.accept();
+    // Reads nothing until the client is done, then the raw bytes it sent.
+    closed.get_future().wait_for(std::chrono::seconds(5));
+    boost::system::error_code ec;
+    asio::read(ws.next_layer(), asio::buffer(frame), ec);
+  });
+  const auto deadline = relay::Clock::now() + std::chrono::seconds(5);
+  // co_spawn wants a default-constructible result: carried in an optional.
+  auto connect = [&]() -> boost::asio::awaitable<std::optional<sorv::Result<relay::ConnPtr>>> {
+    co_return co_await relay::connect_direct("ws://127.0.0.1:" + std::to_string(port) + "/", deadline);
+  };
+  auto conn = *boost::asio::co_spawn(sorv::runtime::executor(), connect(), boost::asio::use_future).get();
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  const auto start = relay::Clock::now();
+  boost::asio::co_spawn(sorv::runtime::executor(), (*conn)->close(std::chrono::seconds(2)), boost::asio::use_future)
+      .get();
+  const auto took = relay::Clock::now() - start;
+  closed.set_value();
+  server.join();
+  EXPECT_LT(took, std::chrono::milliseconds(1000));  // the bound is 2 s; nothing waited for it
+  EXPECT_EQ(frame[0], 0x88);  // FIN, Close
+  EXPECT_EQ(frame[1], 0x80);  // masked, no status, no reason
+}
+
+TEST(Limits, BudgetsDefaultAndClamp) {
+  struct Case {
+    std::optional<std::uint64_t> timeout_ms;
+    std::uint64_t query, subscribe;
+  };
+  const Case cases[] = {
+      {std::nullopt, 8000, 5000}, {0, 0, 0},         {1, 1, 1},
+      {8000, 8000, 8000},         {59999, 59999, 59999}, {60000, 60000, 60000},
+      {60001, 60000, 60000},      {90000, 60000, 60000}, {120000, 60000, 60000},
+      {UINT64_MAX, 60000, 60000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.timeout_ms ? std::to_string(*c.timeout_ms) : "absent");
+    EXPECT_EQ(relay::budget_ms(c.timeout_ms, relay::kQueryBudgetMs), c.query);
+    EXPECT_EQ(relay::budget_ms(c.timeout_ms, relay::kSubscribeBudgetMs), c.subscribe);
+  }
 }
 
 TEST(Frames2, FilterTextIsCutByCharacters) {

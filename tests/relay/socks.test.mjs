@@ -154,3 +154,44 @@ test('a proxy change empties the pool: no direct connection is reused on the pro
   await sleep(200);
   assert.deepEqual(await tool.call({ op: 'idle', url: relay.url }), { idle: 0 });
 });
+
+// A SOCKS5 server that records each CONNECT request and refuses it.
+async function recordingSocks() {
+  const requests = [];
+  const server = net.createServer((s) => {
+    let buf = Buffer.alloc(0);
+    let greeted = false;
+    s.on('data', (d) => {
+      buf = Buffer.concat([buf, d]);
+      if (!greeted) {
+        if (buf.length < 2 || buf.length < 2 + buf[1]) return;
+        buf = buf.subarray(2 + buf[1]);
+        greeted = true;
+        s.write(Buffer.from([5, 0]));
+      }
+      if (buf.length < 5 || buf[3] !== 3 || buf.length < 5 + buf[4] + 2) return;
+      const host = buf.subarray(5, 5 + buf[4]).toString();
+      requests.push({ command: buf[1], host, port: buf.readUInt16BE(5 + buf[4]) });
+      s.end(Buffer.from([5, 5, 0, 1, 0, 0, 0, 0, 0, 0]));  // connection refused
+    });
+    s.on('error', () => {});
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  closers.push({ close: () => new Promise((r) => server.close(r)) });
+  return { requests, url: `socks5h://127.0.0.1:${server.address().port}` };
+}
+
+test('CONNECT names the default port: 443 for wss, 80 for ws', async () => {
+  const socks = await recordingSocks();
+  const tool = isolatedTool();
+  await useProxy(tool, socks.url);
+  for (const url of ['wss://relay.test', 'wss://relay.test/', `ws://${ONION}`]) {
+    const r = await tool.query(url, {}, 3000);
+    assert.equal(r.error, 'proxy connect: socks5: connection refused', url);
+  }
+  assert.deepEqual(socks.requests, [
+    { command: 1, host: 'relay.test', port: 443 },
+    { command: 1, host: 'relay.test', port: 443 },
+    { command: 1, host: ONION, port: 80 },
+  ]);
+});
