@@ -906,17 +906,16 @@ const firstSeen = new Map<string, number>();
 const FUTURE_SLACK_SECONDS = 600;
 
 function itemTime(id: string, pubDate: string, now: number): number {
+  // Once an item has taken its first-seen time it keeps it, so it never jumps in the list.
+  const known = firstSeen.get(id);
+  if (known !== undefined) return known;
   const ms = pubDate ? Date.parse(pubDate) : NaN;
   if (Number.isFinite(ms)) {
     const seconds = Math.floor(ms / 1000);
     if (seconds <= now + FUTURE_SLACK_SECONDS) return seconds;
   }
-  let seen = firstSeen.get(id);
-  if (seen === undefined) {
-    seen = now;
-    firstSeen.set(id, seen);
-  }
-  return seen;
+  firstSeen.set(id, now);
+  return now;
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');
