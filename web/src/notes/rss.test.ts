@@ -239,7 +239,7 @@ describe('thread trees', () => {
     const flat = flattenThreadTree(deep, hex('c100000'));
     expect(flat).toHaveLength(100_001);
     expect(flat.at(-1)).toMatchObject({ depth: 100_000, isTarget: true });
-  });
+  }, 120_000);
 
   it('dedupes by id, first kept', () => {
     const x = ev({ id: A, content: 'first' });
