@@ -6,7 +6,6 @@ import { verifyEvent } from 'nostr-tools/pure';
 
 export type { NostrEvent };
 
-
 // ---------------------------------------------------------------------------
 // Event vocabulary
 
@@ -152,7 +151,6 @@ export function unwrapRepost(
   }
   return null;
 }
-
 
 // ---------------------------------------------------------------------------
 // Replies, quotes, comments and thread references
@@ -387,7 +385,6 @@ export function buildCommentTags(target: NostrEvent | string, lookup: HintLookup
   return [...scopeTags(x, true, hints), ...scopeTags(x, false, hints)];
 }
 
-
 // ---------------------------------------------------------------------------
 // Thread trees
 
@@ -517,7 +514,6 @@ export function flattenThreadTree(
   return out;
 }
 
-
 // ---------------------------------------------------------------------------
 // Hashtags
 
@@ -604,7 +600,6 @@ export function hashtagCounts(events: readonly NostrEvent[]): Map<string, number
   for (const e of events) for (const t of eventHashtags(e)) counts.set(t, (counts.get(t) ?? 0) + 1);
   return counts;
 }
-
 
 // ---------------------------------------------------------------------------
 // Categories, the category filter and searchable text
@@ -848,7 +843,6 @@ export function feedWindowSeconds(authors: number): number {
   if (authors <= 1000) return 1800;
   return 600;
 }
-
 
 // ---------------------------------------------------------------------------
 // Feed notes
