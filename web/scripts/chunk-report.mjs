@@ -1,3 +1,4 @@
+// Prints which modules went into which script file: `node scripts/chunk-report.mjs`.
 import { build } from 'vite';
 await build({ logLevel: 'silent', plugins: [{ name: 'dump', generateBundle(_, bundle) {
   for (const [f, c] of Object.entries(bundle)) {
