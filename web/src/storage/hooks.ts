@@ -1,0 +1,154 @@
+// Stored values for view components: the value is read synchronously from the
+// store's mirror, written through it, and follows writes from elsewhere.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { deviceKey } from './accounts';
+import { pageDeviceClass } from './idb';
+import {
+  SYNC_EVENT,
+  idbGet,
+  idbGetSync,
+  idbReady,
+  idbRemoveSync,
+  idbSetSync,
+  nextWriteOrigin,
+  type StorageSyncDetail,
+} from './kv';
+
+export interface StoredValueSerializer<T> {
+  serialize?: (value: T) => string | null;
+  deserialize?: (text: string) => T;
+}
+
+export type StoredValueSetter<T> = (next: T | ((current: T) => T)) => void;
+
+function jsonSerialize(value: unknown): string | null {
+  return JSON.stringify(value) ?? null;
+}
+
+function jsonDeserialize<T>(text: string): T {
+  return JSON.parse(text) as T;
+}
+
+function readInitial<T>(key: string, fallback: T, deserialize: (text: string) => T): T {
+  const text = idbGetSync(key);
+  if (text === null) return fallback;
+  try {
+    return deserialize(text);
+  } catch (err) {
+    console.warn(`Failed to load ${key} from IDB cache:`, err);
+    return fallback;
+  }
+}
+
+/** Binds a stored key: [value, setter]. JSON by default. */
+export function useStoredValue<T>(
+  key: string,
+  defaultValue: T,
+  serializer?: StoredValueSerializer<T>,
+): [T, StoredValueSetter<T>] {
+  const serialize = serializer?.serialize ?? jsonSerialize;
+  const deserialize = serializer?.deserialize ?? jsonDeserialize<T>;
+  const [origin] = useState(nextWriteOrigin);
+  const defaultRef = useRef(defaultValue);
+  defaultRef.current = defaultValue;
+  const serializeRef = useRef(serialize);
+  serializeRef.current = serialize;
+  const deserializeRef = useRef(deserialize);
+  deserializeRef.current = deserialize;
+
+  const [state, setState] = useState(() => ({ key, value: readInitial(key, defaultValue, deserialize) }));
+  const value = state.key === key ? state.value : readInitial(key, defaultValue, deserialize);
+  const valueRef = useRef(value);
+  valueRef.current = value;
+  if (state.key !== key) setState({ key, value });
+
+  useEffect(() => {
+    let live = true;
+    void idbReady.then(async () => {
+      try {
+        const text = idbGetSync(key) ?? (await idbGet(key));
+        if (!live) return;
+        const next = text === null ? defaultRef.current : deserializeRef.current(text);
+        valueRef.current = next;
+        setState({ key, value: next });
+      } catch (err) {
+        console.warn(`Failed to sync ${key} after IDB ready:`, err);
+      }
+    });
+    return () => {
+      live = false;
+    };
+  }, [key]);
+
+  useEffect(() => {
+    const onSync = (event: Event) => {
+      const detail = (event as CustomEvent<StorageSyncDetail>).detail;
+      if (!detail || detail.key !== key || (detail.origin !== undefined && detail.origin === origin)) return;
+      try {
+        let next: T;
+        if (detail.value === null || detail.value === undefined) {
+          next = defaultRef.current;
+        } else if (typeof detail.value === 'string') {
+          try {
+            next = deserializeRef.current(detail.value);
+          } catch {
+            next = detail.value as T;
+          }
+        } else {
+          next = deserializeRef.current(JSON.stringify(detail.value));
+        }
+        valueRef.current = next;
+        setState({ key, value: next });
+      } catch (err) {
+        console.warn(`Failed to deserialize synced value for ${key}:`, err);
+      }
+    };
+    window.addEventListener(SYNC_EVENT, onSync);
+    return () => window.removeEventListener(SYNC_EVENT, onSync);
+  }, [key, origin]);
+
+  const setValue = useCallback<StoredValueSetter<T>>(
+    (next) => {
+      const resolved = typeof next === 'function' ? (next as (current: T) => T)(valueRef.current) : next;
+      valueRef.current = resolved;
+      setState({ key, value: resolved });
+      try {
+        const text = serializeRef.current(resolved);
+        if (text === null || text === 'null') idbRemoveSync(key);
+        else idbSetSync(key, text, origin);
+      } catch (err) {
+        console.warn(`Failed to save ${key} to IDB:`, err);
+      }
+    },
+    [key, origin],
+  );
+
+  return [value, setValue];
+}
+
+/**
+ * Binds the page's device key of a per-device setting. Until the device key
+ * holds a value, the plain key's value stands in for the default.
+ */
+export function useDeviceStoredValue<T>(
+  key: string,
+  defaultValue: T,
+  serializer?: StoredValueSerializer<T>,
+): [T, StoredValueSetter<T>] {
+  const ownKey = deviceKey(pageDeviceClass, key);
+  const deserialize = serializer?.deserialize ?? jsonDeserialize<T>;
+  const deserializeRef = useRef(deserialize);
+  deserializeRef.current = deserialize;
+  const fallback = useMemo(() => {
+    if (idbGetSync(ownKey) !== null) return defaultValue;
+    const plain = idbGetSync(key);
+    if (plain === null) return defaultValue;
+    try {
+      return deserializeRef.current(plain);
+    } catch {
+      return defaultValue;
+    }
+    // The stand-in is taken when the key is bound.
+  }, [ownKey, key]);
+  return useStoredValue(ownKey, fallback, serializer);
+}

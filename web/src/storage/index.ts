@@ -1,0 +1,5 @@
+// Page storage: the key-value store and its keys, the stored-value hooks and
+// the shared cache durations.
+export * from './idb';
+export * from './hooks';
+export * from './cacheConfig';
