@@ -26,6 +26,7 @@ const OWN_FILE_MODULES = [
 const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['hashCore', /[\\/]src[\\/]bridge[\\/]/],
   ['input', /[\\/]src[\\/]ui[\\/]/],
+  ['idb', /[\\/]src[\\/]storage[\\/]/],
   ['rss', /[\\/]src[\\/]notes[\\/]/],
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],

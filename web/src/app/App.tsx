@@ -14,7 +14,7 @@ import { AppRoutes, ScrollReset } from './routes';
 import {
   captureExternalLinks,
   CollapsedNotesProvider,
-  ENHANCEMENTS_MODE_KEY,
+  STORAGE_KEYS,
   ImageLightbox,
   LoginProvider,
   MediaModeProvider,
@@ -45,7 +45,7 @@ function useKeystoreWarning(): void {
 }
 
 function MediaMode({ children }: { children: React.ReactNode }) {
-  const [mode] = useStoredValue<string>(ENHANCEMENTS_MODE_KEY, 'full');
+  const [mode] = useStoredValue<string>(STORAGE_KEYS.ENHANCEMENTS_MODE, 'full');
   return <MediaModeProvider mode={mode}>{children}</MediaModeProvider>;
 }
 

@@ -1,7 +1,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { effectiveConfig, readStoredConfig, type AppConfig, type StoredAppConfig } from './config';
 import { DARK_SCHEME_QUERY, followTheme } from './theme';
-import { APP_CONFIG_KEY, useStoredValue } from './seams';
+import { STORAGE_KEYS, useStoredValue } from './seams';
 
 export interface AppConfigValue {
   config: AppConfig;
@@ -12,7 +12,7 @@ export interface AppConfigValue {
 const AppConfigContext = createContext<AppConfigValue | null>(null);
 
 export function AppConfigProvider({ children }: { children?: ReactNode }) {
-  const [stored, setStored] = useStoredValue<unknown>(APP_CONFIG_KEY, {});
+  const [stored, setStored] = useStoredValue<unknown>(STORAGE_KEYS.APP_CONFIG, {});
   const config = useMemo(() => effectiveConfig(stored), [stored]);
   const updateConfig = useCallback(
     (update: (stored: StoredAppConfig) => StoredAppConfig) => setStored((current: unknown) => update(readStoredConfig(current))),

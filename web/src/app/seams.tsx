@@ -2,53 +2,20 @@
 // place. Each entry re-exports the feature's own name once it exists; until
 // then it stands as the smallest stand-in that keeps the page working
 // (a provider that passes its children through, a lookup that finds nothing).
-import { useCallback, useState, type ReactNode } from 'react';
+import type { ReactNode } from 'react';
 import type { Event as NostrEvent, Filter } from 'nostr-tools';
 
-import { startHeartbeat } from '../desktop';
-
-export { initDesktopIntegrations } from '../desktop';
 
 type Children = { children?: ReactNode };
 const PassThrough = ({ children }: Children) => <>{children}</>;
 
 // ---------------------------------------------------------------- storage
 
-export const APP_CONFIG_KEY = 'sorvaline:app-config';
-export const ENHANCEMENTS_MODE_KEY = 'sorvaline:enhancements-mode';
-
-/** Resolves once the key-value store has started (with or without its database). */
-export const idbReady: Promise<void> = Promise.resolve();
-
-/** Start-up upkeep of the key-value store. */
-export async function runStartupUpkeep(): Promise<void> {}
-
-/** A stored value bound to a view: the current value and its setter. */
-export function useStoredValue<T>(
-  _key: string,
-  defaultValue: T,
-): [T, (value: T | ((current: T) => T)) => void] {
-  const [value, setValue] = useState<T>(defaultValue);
-  const set = useCallback((next: T | ((current: T) => T)) => {
-    setValue((current) => (typeof next === 'function' ? (next as (c: T) => T)(current) : next));
-  }, []);
-  return [value, set];
-}
+export { idbReady, runStorageUpkeep as runStartupUpkeep, STORAGE_KEYS, useStoredValue } from '../storage';
 
 // ---------------------------------------------------------------- desktop integration
 
-/** Console mirror, heartbeat and file-logging reconciliation (desktop, once per page). */
-export function installConsoleMirror(): void {
-  startHeartbeat();
-}
-
-/** Capture of clicks on external links (desktop); returns its remover. */
-export function captureExternalLinks(): () => void {
-  return () => {};
-}
-
-/** The offer of a newer desktop build. */
-export const UpdateBanner = (): ReactNode => null;
+export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, UpdateBanner } from '../desktop';
 
 // ---------------------------------------------------------------- relays, logins, wallet
 
