@@ -22,7 +22,7 @@ function Board({ hashtag }: { hashtag: string | null }) {
           alt="Sorvalines"
           width={469}
           height={117}
-          className="h-auto w-full max-w-[280px] opacity-90 dark:opacity-80"
+          className="h-auto w-full max-w-[280px] opacity-90"
         />
         <p className="max-w-md text-sm text-muted">Nothing to show here yet.</p>
       </div>

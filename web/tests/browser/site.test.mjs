@@ -57,6 +57,37 @@ test('the site starts on "/" with the main page, and registers the service worke
   assert.deepEqual(browser.errors, []);
 });
 
+test('the stored theme "system" follows the browser\'s dark preference', async () => {
+  const { page, errors } = await newTab();
+  await page.goto(`${site.origin}/`, { waitUntil: 'load' });
+  await page.waitForSelector('header h1');
+  // Write the configuration into the page's store, as the settings would.
+  await page.evaluate(
+    () =>
+      new Promise((resolve, reject) => {
+        const open = indexedDB.open('sorvaline', 1);
+        open.onerror = () => reject(open.error);
+        open.onsuccess = () => {
+          const tx = open.result.transaction('kv', 'readwrite');
+          tx.objectStore('kv').put(JSON.stringify({ theme: 'system' }), 'sorvaline:app-config');
+          tx.oncomplete = () => {
+            open.result.close();
+            resolve(null);
+          };
+          tx.onerror = () => reject(tx.error);
+        };
+      }),
+  );
+  await page.emulateMedia({ colorScheme: 'dark' });
+  await page.reload({ waitUntil: 'load' });
+  await page.waitForFunction(() => document.documentElement.className === 'dark');
+  await page.screenshot({ path: shotPath('main-dark') });
+  await page.emulateMedia({ colorScheme: 'light' });
+  await page.waitForFunction(() => document.documentElement.className === 'light');
+  await page.close();
+  assert.deepEqual(errors, []);
+});
+
 test('lazily loaded pages: the NIP-19 page and the not-found page come from their own files', async () => {
   const { page, errors } = await newTab();
   await page.goto(`${site.origin}/`, { waitUntil: 'load' });
