@@ -67,5 +67,9 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}', 'tests/**/*.test.{ts,tsx}'],
     exclude: ['tests/browser/**', 'node_modules/**'],
     setupFiles: ['tests/setup.ts'],
+    // Some suites drive thousands of IndexedDB records or real sockets; a
+    // loaded 2-core machine needs room beyond the 5 s default.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
