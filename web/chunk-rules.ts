@@ -30,6 +30,7 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['rss', /[\\/]src[\\/]notes[\\/]/],
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
+  ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
 ];
 
 // Published libraries: five files of their own (with the bundler's runtime,

@@ -10,6 +10,7 @@ describe('chunk rules: which file a module goes into', () => {
     [`${web}/src/app/NIP19Page.tsx`, 'NIP19Page'],
     [`${web}/src/app/nip19Route.ts`, 'NIP19Page'],
     [`${web}/src/app/NotFound.tsx`, 'NotFound'],
+    [`${web}/src/app/schemaConfig.ts`, 'nostr'],
     [`${web}/src/bridge/hashCore.ts`, 'hashCore'],
     [`${web}/src/bridge/index.ts`, 'hashCore'],
     [`${web}/src/storage/idb.ts`, 'idb'],

@@ -1,4 +1,5 @@
 // The entry of the page: runs the start-up and renders the application.
+import './schemaConfig';
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import type { QueryClient } from '@tanstack/react-query';
