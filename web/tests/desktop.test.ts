@@ -19,9 +19,9 @@ const heartbeats = (calls: Array<{ cmd: string }>) =>
 
 describe('heartbeat', () => {
   it('beats at once, then every 5 s, and starts only once per page', async () => {
-    vi.useFakeTimers();
     const shell = fakeShell();
     const desktop = await load(shell.window);
+    vi.useFakeTimers();
     desktop.startHeartbeat();
     desktop.startHeartbeat();
     expect(heartbeats(shell.calls)).toBe(1);
@@ -35,8 +35,8 @@ describe('heartbeat', () => {
   });
 
   it('does nothing outside the desktop program', async () => {
-    vi.useFakeTimers();
     const desktop = await load({});
+    vi.useFakeTimers();
     expect(() => desktop.startHeartbeat()).not.toThrow();
   });
 });
@@ -54,9 +54,9 @@ describe('close protocol', () => {
   });
 
   it('waits for the handler, and at most 15 s for one that never settles', async () => {
-    vi.useFakeTimers();
     const shell = fakeShell();
     const desktop = await load(shell.window);
+    vi.useFakeTimers();
     await desktop.initDesktopIntegrations();
     desktop.setCloseFlushHandler(() => new Promise(() => {}));
     shell.emit('app://before-close', null);

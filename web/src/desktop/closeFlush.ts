@@ -1,0 +1,50 @@
+// The page's side of the close protocol: save what must be saved (bounded),
+// then always report with `close_flush_done` so the window can go.
+import { vessaInvoke } from '../bridge';
+
+export const CLOSE_FLUSH_LIMIT_MS = 15_000;
+
+export type CloseFlushHandler = () => Promise<unknown> | unknown;
+
+let closeFlushHandler: CloseFlushHandler | null = null;
+let runningFlush: Promise<void> | null = null;
+
+/** Sets (or clears, with null) the one handler that runs before the window closes. */
+export function setCloseFlushHandler(handler: CloseFlushHandler | null | undefined): void {
+  closeFlushHandler = handler ?? null;
+}
+
+/**
+ * Runs the close-flush handler, bounded by 15 s; never rejects. A request
+ * while a flush runs joins that flush instead of starting a second one.
+ */
+export function runCloseFlush(): Promise<void> {
+  if (runningFlush) return runningFlush;
+  const handler = closeFlushHandler;
+  if (!handler) return Promise.resolve();
+  const flush = new Promise<void>((resolve) => {
+    const timer = setTimeout(resolve, CLOSE_FLUSH_LIMIT_MS);
+    const done = () => {
+      clearTimeout(timer);
+      resolve();
+    };
+    let running: Promise<unknown>;
+    try {
+      running = Promise.resolve(handler());
+    } catch (err) {
+      running = Promise.reject(err);
+    }
+    running.then(done, done);
+  });
+  runningFlush = flush;
+  void flush.then(() => {
+    if (runningFlush === flush) runningFlush = null;
+  });
+  return flush;
+}
+
+/** What the page does on each "app://before-close". */
+export async function answerCloseRequest(): Promise<void> {
+  await runCloseFlush();
+  await vessaInvoke('close_flush_done').catch(() => undefined);
+}
