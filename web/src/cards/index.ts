@@ -36,3 +36,4 @@ export { KindBody, HighlightBody, isEmptyNote, type KindBodyProps } from './kind
 export { ListingCard } from './kinds/ListingCard';
 export { EmojiPackCard } from './kinds/EmojiPackCard';
 export { KindHandlersContext, useKindHandlers, type KindHandlers, type EmojiPackStore } from './kinds/context';
+export { NotePreview, PREVIEW_LENGTH } from './kinds/NotePreview';

@@ -37,6 +37,8 @@ function ev(kind, content, tags = []) {
 async function show(events, stored = {}) {
   await page.evaluate(async ({ events, stored }) => {
     await window.__fixture.ready;
+    // The notes shown before go first, so a changed setting does not reach them.
+    window.__fixture.render([]);
     for (const [k, v] of Object.entries(stored)) await window.__fixture.setStored(k, v);
     window.__fixture.render(events);
   }, { events, stored });
@@ -230,6 +232,34 @@ test('a WebM plays natively and an HLS stream plays through hls.js', async () =>
   assert.ok(hls.some((l) => /seg\d+\.ts$/.test(l)), 'segments fetched by the stream player');
   assert.ok(requests.some((u) => /\/assets\/hls-[^/]*\.js$/.test(u)), 'the HLS player was loaded on demand');
   await page.screenshot({ path: shotPath('cards-video') });
+});
+
+test('video: the next candidate after a failed source, the error box after the last, paused off-screen', async () => {
+  media.log.length = 0;
+  const filler = ev(1, Array.from({ length: 400 }, (_, i) => `line ${i}`).join('\n'));
+  await show(
+    [
+      ev(1, 'fallback', [['imeta', `url ${mediaUrl('dead.test', '/clip.mp4')}`, 'm video/mp4', `fallback ${mediaUrl('media.test', '/files/video.webm')}`]]),
+      ev(1, `broken ${mediaUrl('dead.test', '/gone.webm')}`),
+      filler,
+    ],
+    { 'sorvaline:enhancements-mode': 'full' },
+  );
+  await page.waitForSelector('[data-video-error]');
+  assert.match(await page.textContent('[data-video-error]'), /Video unavailable[\s\S]*Cause: /);
+  const playing = await page.evaluate(async () => {
+    const v = document.querySelector('#root video');
+    v.muted = true;
+    await v.play();
+    await new Promise((ok) => setTimeout(ok, 300));
+    return { src: v.getAttribute('src'), paused: v.paused };
+  });
+  assert.match(playing.src, /media\.test:\d+\/files\/video\.webm$/);
+  assert.equal(playing.paused, false);
+  assert.deepEqual(hostLog('dead.test').filter((l) => l.includes('clip')), ['GET /clip.mp4']);
+  await page.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+  await page.waitForFunction(() => document.querySelector('#root video').paused, null, { timeout: 5_000 });
+  await page.evaluate(() => window.scrollTo(0, 0));
 });
 
 test('lightbox: arrows move and wrap, Escape closes', async () => {
