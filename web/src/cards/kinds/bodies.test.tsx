@@ -8,6 +8,8 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { ContentHandlersContext, type NoteLookup } from '../content/handlers';
 import { NoteContent } from '../content/NoteContent';
 import { KindBody } from './KindBody';
+import { NotePreview } from './NotePreview';
+import { finalizeEvent, generateSecretKey } from 'nostr-tools';
 
 vi.mock('../../relay', async (original) => {
   const actual = await original<typeof import('../../relay')>();
@@ -125,5 +127,20 @@ describe('kind bodies', () => {
     const hrefs = [...container.querySelectorAll('a')].map((a) => a.getAttribute('href'));
     expect(hrefs).toContain('https://example.com/page');
     for (const h of hrefs) expect(h).toMatch(/^https?:\/\//);
+  });
+
+  it('previews cut at 125 visible characters and open to the full body; an embedded event is shown itself', () => {
+    const long = ev(1, `${'word '.repeat(40)}end`);
+    const { container } = render(wrap(<NotePreview event={long} />));
+    expect(container.textContent).toContain(' …');
+    expect(container.textContent).not.toContain('end');
+    screen.getByText('Show More').click();
+    return waitFor(() => expect(container.textContent).toContain('end')).then(() => {
+      expect(screen.getByText('Show Less')).toBeTruthy();
+      cleanup();
+      const inner = finalizeEvent({ kind: 1, created_at: 1, tags: [], content: 'inner text' }, generateSecretKey());
+      const repost = ev(6, JSON.stringify(inner));
+      expect(render(wrap(<NotePreview event={repost} />)).container.textContent).toContain('inner text');
+    });
   });
 });
