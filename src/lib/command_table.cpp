@@ -202,7 +202,10 @@ const std::array kCommands = {
               return json(nullptr);
             }},
     Command{.name = "signer_recent_signed",
-            .sync = [](Args&, CommandContext&) -> Result<json> { return signer::signer_recent_signed(); }},
+            // The entries keep their member order (kind, at, preview) on the way to the page.
+            .sync_ordered = [](Args&, CommandContext&) -> Result<nlohmann::ordered_json> {
+              return signer::signer_recent_signed();
+            }},
     Command{.name = "get_file_logging",
             .sync = [](Args&, CommandContext&) -> Result<json> { return json(settings::get_file_logging()); }},
     Command{.name = "set_file_logging",

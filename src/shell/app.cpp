@@ -79,7 +79,7 @@ struct ReplyBox {
     }
   }
 
-  void send(const Result<nlohmann::json>& answer) {
+  void send(const Result<ReplyValue>& answer) {
     std::string text = bridge::encode_reply(answer);
     GPtr<JSCValue> value(jsc_value_new_string(js, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
@@ -87,7 +87,7 @@ struct ReplyBox {
 };
 
 Responder make_responder(std::shared_ptr<ReplyBox> box) {
-  return [box = std::move(box)](Result<nlohmann::json> answer) mutable {
+  return [box = std::move(box)](Result<ReplyValue> answer) mutable {
     std::shared_ptr<ReplyBox> b = std::move(box);
     if (!b) return;
     if (on_main_thread()) {
@@ -628,7 +628,9 @@ void App::Impl::on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageRepl
     if (!context::shell_command_allowed(ctx, w.label, local, call->cmd)) {
       return box->send(fail("command " + call->cmd + " not allowed"));
     }
-    return box->send(shell_command(w, call->cmd, call->args));
+    auto answer = shell_command(w, call->cmd, call->args);
+    if (!answer) return box->send(Error{answer.error()});
+    return box->send(ReplyValue(std::move(*answer)));
   }
   Responder respond = make_responder(box);
   box.reset();

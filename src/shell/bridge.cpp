@@ -193,13 +193,10 @@ bool is_local_content(std::string_view uri) {
   return uri.substr(0, kRoot.size()) == kRoot;
 }
 
-std::string encode_reply(const Result<nlohmann::json>& answer) {
+std::string encode_reply(const Result<ReplyValue>& answer) {
+  if (answer) return "{\"ok\":" + reply_text(answer.value()) + "}";
   nlohmann::json r = nlohmann::json::object();
-  if (answer) {
-    r["ok"] = answer.value();
-  } else {
-    r["err"] = answer.error();
-  }
+  r["err"] = answer.error();
   return r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

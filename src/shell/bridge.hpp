@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 namespace sorv::shell::bridge {
@@ -45,7 +46,8 @@ bool key_matches(std::string_view given, std::string_view expected);
 bool is_local_content(std::string_view uri);
 
 // The reply handed back to the injected script: {"ok": value} or {"err": text}.
-std::string encode_reply(const Result<nlohmann::json>& answer);
+// An ordered value keeps its members in their order.
+std::string encode_reply(const Result<ReplyValue>& answer);
 
 // Event names: non-empty, only ASCII letters, digits, '-', '/', ':' and '_'.
 bool valid_event_name(std::string_view name);

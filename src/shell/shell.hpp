@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/context.hpp"
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 namespace sorv::shell {
@@ -60,7 +61,7 @@ struct WindowStateKinds {
 
 // The one reply of a page call: a JSON value or an error text. Thread-safe:
 // may be called from any thread, once.
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<ReplyValue>)>;
 
 class App;
 

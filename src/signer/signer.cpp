@@ -94,11 +94,9 @@ std::vector<std::uint16_t> signer_approvals() { return approvals::list(); }
 
 void signer_clear_approvals() { approvals::clear(); }
 
-nlohmann::json signer_recent_signed() {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& entry : signed_log::recent()) {
-    out.push_back({{"kind", entry.kind}, {"at", entry.at}, {"preview", entry.preview}});
-  }
+nlohmann::ordered_json signer_recent_signed() {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& entry : signed_log::recent()) out.push_back(signed_log::to_json(entry));
   return out;
 }
 

@@ -38,7 +38,8 @@ Result<SecretString> nip44_decrypt(std::string_view pubkey, std::string_view pee
 // The kinds approved for the session, ascending.
 std::vector<std::uint16_t> signer_approvals();
 void signer_clear_approvals();
-// The recent signings, newest first, as a JSON array of {kind, at, preview}.
-nlohmann::json signer_recent_signed();
+// The recent signings, newest first, as a JSON array of {kind, at, preview}
+// (members in this order).
+nlohmann::ordered_json signer_recent_signed();
 
 }  // namespace sorv::signer

@@ -76,6 +76,13 @@ test('keys stored in the Secret Service sign and decrypt through the page', { ti
 
     const recent = await app.invoke('signer_recent_signed');
     assert.deepEqual(recent.map((e) => [e.kind, e.preview]), [[1, 'Post a new note:']]);
+    // The entries reach the page with their members in order (read in the
+    // page: WebDriver's own transport does not keep member order).
+    const keys = await app.executeAsync(
+      `const done = arguments[0];
+       window.__VESSA_INTERNALS__.invoke('signer_recent_signed').then((r) => done(Object.keys(r[0])), (e) => done(String(e)));`,
+    );
+    assert.deepEqual(keys, ['kind', 'at', 'preview']);
     assert.deepEqual(await app.invoke('signer_approvals'), []);
 
     // A reaction is signed without asking.

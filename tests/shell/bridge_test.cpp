@@ -98,8 +98,15 @@ TEST(Bridge, DeliveryAndRepliesAreJsonTexts) {
   EXPECT_EQ(d["payload"], payload);
   EXPECT_EQ(d["targets"], (json::array({{7, id}})));
 
-  EXPECT_EQ(json::parse(encode_reply(json{{"a", 1}})), (json{{"ok", {{"a", 1}}}}));
-  EXPECT_EQ(json::parse(encode_reply(json(nullptr))), (json{{"ok", nullptr}}));
+  EXPECT_EQ(json::parse(encode_reply(sorv::ReplyValue(json{{"a", 1}}))), (json{{"ok", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(encode_reply(sorv::ReplyValue(json(nullptr)))), (json{{"ok", nullptr}}));
+  // An ordered value keeps its member order on the way out.
+  nlohmann::ordered_json ordered;
+  ordered["kind"] = 1;
+  ordered["at"] = 2;
+  ordered["preview"] = "p";
+  EXPECT_EQ(encode_reply(sorv::ReplyValue(nlohmann::ordered_json::array({ordered}))),
+            R"({"ok":[{"kind":1,"at":2,"preview":"p"}]})");
   EXPECT_EQ(json::parse(encode_reply(fail("no key"))), (json{{"err", "no key"}}));
   // Text that is not UTF-8 still makes a valid reply.
   EXPECT_FALSE(json::parse(encode_reply(fail("bad \xff byte")), nullptr, false).is_discarded());

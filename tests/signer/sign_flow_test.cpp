@@ -124,7 +124,7 @@ TEST_F(Signing, NoKeyComesBeforeEverythingElse) {
     EXPECT_EQ(r.error(), "no key in keychain for this pubkey");
   }
   EXPECT_EQ(stubs.calls().size(), 0u);
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
 }
 
 TEST_F(Signing, NotesAskUntilApprovedForTheSession) {
@@ -199,7 +199,7 @@ TEST_F(Signing, WithoutDialogProgramsSensitiveKindsAreRefused) {
             "Confirmation dialog not available on this system (neither zenity nor kdialog is "
             "installed). The action was refused for your safety \u2014 install zenity or kdialog, "
             "or approve actions in the desktop app after enabling one.");
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
 
   // kdialog approves only this signing.
   stubs.install("kdialog", "exit 0");
@@ -280,5 +280,5 @@ TEST_F(Signing, EncryptionErrors) {
 
   // Encryption never asks and never logs.
   EXPECT_EQ(stubs.calls().size(), 0u);
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
 }
