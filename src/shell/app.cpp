@@ -101,6 +101,19 @@ Responder make_responder(std::shared_ptr<ReplyBox> box) {
   };
 }
 
+// The length of a script string in UTF-16 units, read in the script engine
+// without copying the text out.
+std::optional<std::size_t> string_units(JSCValue* value) {
+  JSCContext* js = jsc_value_get_context(value);
+  GPtr<JSCValue> length_of(jsc_context_evaluate(js, "(s) => s.length", -1));
+  if (!length_of || !jsc_value_is_function(length_of.get())) return std::nullopt;
+  GPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  const double units = jsc_value_to_double(length.get());
+  if (!(units >= 0)) return std::nullopt;
+  return static_cast<std::size_t>(units);
+}
+
 std::string exe_path() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -617,8 +630,16 @@ void App::Impl::on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageRepl
   auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(value));
   auto refuse = [&] { box->send(fail("command channel: call refused")); };
   if (!jsc_value_is_string(value)) return refuse();
+  // The size is known before the text is copied out of the script value:
+  // every UTF-16 unit takes at least one byte in UTF-8.
+  if (auto units = string_units(value); !units || *units > bridge::kMaxMessageBytes) {
+    return box->send(fail("command channel: message too large"));
+  }
   g_autofree char* text = jsc_value_to_string(value);
-  auto call = bridge::parse_call(text ? text : "");
+  std::string_view message = text ? std::string_view(text) : std::string_view();
+  // Size, key and nesting depth are checked before anything is parsed.
+  if (auto checked = bridge::check_message(message, key); !checked) return box->send(Error{checked.error()});
+  auto call = bridge::parse_call(message);
   if (!call || !bridge::key_matches(call->key, key)) return refuse();
   const char* uri = webkit_web_view_get_uri(w.view);
   bool local = uri && bridge::is_local_content(uri);

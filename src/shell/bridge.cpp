@@ -169,6 +169,49 @@ std::string init_script(std::string_view key, std::string_view window_label, std
   return s;
 }
 
+bool json_depth_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+Result<void> check_message(std::string_view text, std::string_view expected_key) {
+  if (text.size() > kMaxMessageBytes) return fail("command channel: message too large");
+  constexpr std::string_view kOpen = "{\"key\":\"";
+  const std::size_t key_end = kOpen.size() + expected_key.size();
+  if (expected_key.empty() || text.size() <= key_end || text.substr(0, kOpen.size()) != kOpen ||
+      !key_matches(text.substr(kOpen.size(), expected_key.size()), expected_key) || text[key_end] != '"') {
+    return fail("command channel: call refused");
+  }
+  if (!json_depth_within(text, kMaxMessageDepth)) return fail("command channel: message nested too deeply");
+  return ok();
+}
+
 Result<Call> parse_call(std::string_view text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return fail("malformed call");

@@ -4,6 +4,7 @@
 // no GTK: the GTK glue in app.cpp uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -29,6 +30,23 @@ std::string make_key();
 // window.__VESSA_EVENT_PLUGIN_INTERNALS__; the key and the labels are
 // embedded as JSON string literals and the key stays in the closure.
 std::string init_script(std::string_view key, std::string_view window_label, std::string_view webview_label);
+
+// Limits on one message of the command channel: its size in bytes (well
+// above the largest image the page hands over in base64) and the nesting
+// depth of its JSON (the call object itself is level 1).
+inline constexpr std::size_t kMaxMessageBytes = 128u * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 128;
+
+// True when the JSON text nests arrays and objects no deeper than
+// `max_depth` (brackets inside strings do not count). A linear scan, no
+// recursion; text that is not JSON may pass and is then refused by the parser.
+bool json_depth_within(std::string_view text, std::size_t max_depth);
+
+// The checks a message passes before it is parsed: not larger than
+// kMaxMessageBytes, beginning with the launch key exactly as the injected
+// script writes it ({"key":"<key>", compared in constant time), and nested no
+// deeper than kMaxMessageDepth. Answers the refusal text otherwise.
+Result<void> check_message(std::string_view text, std::string_view expected_key);
 
 // One call from the page, as posted by the injected script:
 // a JSON text {"key": ..., "cmd": ..., "args": ...}.
