@@ -15,6 +15,7 @@
 #include "lib/close.hpp"
 #include "lib/command.hpp"
 #include "lib/setup.hpp"
+#include "opener/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace sorv::lib {
@@ -95,6 +96,10 @@ int run(int argc, char** argv) {
         flag, [&app](const std::string& name, const nlohmann::json& payload) { app.emit(name, payload); },
         close::runtime_clock(), [&app, label] { app.window_op(label, shell::WindowOp::destroy); });
   });
+
+  // Links the page did not route itself, new-window requests and a framed
+  // page's top navigation leave through the external opener's checks.
+  builder.on_external_navigation([](const std::string& uri) { (void)opener::open_external(uri); });
 
   builder.setup([](shell::App& app) { return setup(app); });
 

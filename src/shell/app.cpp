@@ -153,6 +153,7 @@ struct App::Impl {
   std::optional<std::pair<std::string, WindowStateKinds>> window_state;
   bool deep_link = false;
   WindowEventHandler window_event;
+  ExternalNavigationHandler external_navigation;
   SetupHook setup;
   InvokeHandler invoke;
 
@@ -209,6 +210,9 @@ struct App::Impl {
     }
   }
 
+  void hand_out(const char* uri) {
+    if (uri && external_navigation) external_navigation(uri);
+  }
   void ensure_web_context();
   Result<void> apply_proxy();
   void on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -240,6 +244,10 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   window_event_ = std::move(handler);
   return *this;
 }
+Builder& Builder::on_external_navigation(ExternalNavigationHandler handler) {
+  external_navigation_ = std::move(handler);
+  return *this;
+}
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -266,6 +274,7 @@ Result<std::unique_ptr<App>> Builder::build(context::Context ctx, int argc, char
   impl->window_state = std::move(window_state_);
   impl->deep_link = deep_link_;
   impl->window_event = std::move(window_event_);
+  impl->external_navigation = std::move(external_navigation_);
   impl->setup = std::move(setup_);
   impl->invoke = std::move(invoke_);
   const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
@@ -602,6 +611,77 @@ Result<void> App::create_window(const WindowConfig& config) {
     webkit_permission_request_deny(request);
     return TRUE;
   }, nullptr);
+
+  // Navigation policy: the main frame shows only our own content. WebKit
+  // asks about a navigation before it tells which frame navigates, so a
+  // navigation is checked by scheme first and, once its response shows it is
+  // the main frame's document, by origin; http(s) addresses go to the
+  // external opener and the page stays where it is. New windows are never
+  // opened here.
+  on_signal(w->view, "decide-policy",
+            [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+              auto* win = static_cast<ShellWindow*>(data);
+              switch (type) {
+                case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                  WebKitNavigationAction* action =
+                      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                  if (bridge::any_frame_navigation(uri ? uri : "") == bridge::Navigation::allow) return FALSE;
+                  webkit_policy_decision_ignore(decision);
+                  return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                  WebKitNavigationAction* action =
+                      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                  webkit_policy_decision_ignore(decision);
+                  if (bridge::main_frame_navigation(uri ? uri : "") == bridge::Navigation::external) {
+                    win->impl->hand_out(uri);
+                  }
+                  return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+                  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+                  const auto verdict = bridge::main_frame_navigation(uri ? uri : "");
+                  if (verdict == bridge::Navigation::allow) return FALSE;
+                  webkit_policy_decision_ignore(decision);
+                  if (verdict == bridge::Navigation::external) win->impl->hand_out(uri);
+                  return TRUE;
+                }
+                default:
+                  return FALSE;
+              }
+            },
+            w.get());
+  // A main-frame load of another origin that fails before any response (an
+  // unreachable host) shows no error page in place of ours; an http(s)
+  // address still goes to the external opener.
+  on_signal(w->view, "load-failed",
+            [](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
+              auto* win = static_cast<ShellWindow*>(data);
+              const auto verdict = bridge::main_frame_navigation(uri ? uri : "");
+              if (verdict == bridge::Navigation::allow) return FALSE;
+              const bool interrupted =
+                  g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                  g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+              if (verdict == bridge::Navigation::external && !interrupted) win->impl->hand_out(uri);
+              return TRUE;
+            },
+            w.get());
+  // window.open asks for a new view directly: none is made; an http(s)
+  // address goes to the external opener.
+  on_signal(w->view, "create",
+            [](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+              auto* win = static_cast<ShellWindow*>(data);
+              const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+              if (bridge::main_frame_navigation(uri ? uri : "") == bridge::Navigation::external) {
+                win->impl->hand_out(uri);
+              }
+              return nullptr;
+            },
+            w.get());
 
   // A new document (reload, navigation) or a lost renderer takes the page's
   // callbacks with it: its listeners go too, so no event reaches a callback

@@ -236,6 +236,40 @@ bool is_local_content(std::string_view uri) {
   return uri.substr(0, kRoot.size()) == kRoot;
 }
 
+namespace {
+
+// The URI's scheme, lower-cased; empty when it has none.
+std::string scheme_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (char c : uri.substr(0, colon)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(other && !scheme.empty())) return {};
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  }
+  return scheme;
+}
+
+}  // namespace
+
+Navigation main_frame_navigation(std::string_view uri) {
+  if (is_local_content(uri)) return Navigation::allow;
+  const std::string scheme = scheme_of(uri);
+  if (scheme == "http" || scheme == "https") return Navigation::external;
+  return Navigation::refuse;
+}
+
+Navigation any_frame_navigation(std::string_view uri) {
+  if (is_local_content(uri)) return Navigation::allow;
+  const std::string scheme = scheme_of(uri);
+  if (scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob") {
+    return Navigation::allow;
+  }
+  return Navigation::refuse;
+}
+
 std::string encode_reply(const Result<ReplyValue>& answer) {
   if (answer) return "{\"ok\":" + reply_text(answer.value()) + "}";
   nlohmann::json r = nlohmann::json::object();

@@ -63,6 +63,23 @@ bool key_matches(std::string_view given, std::string_view expected);
 // True when `uri` is the application's own content (vessa://localhost/...).
 bool is_local_content(std::string_view uri);
 
+// What the main window does with a navigation.
+enum class Navigation {
+  allow,     // goes ahead in the web view
+  external,  // handed to the external opener (which checks it again); not shown here
+  refuse,    // dropped
+};
+
+// A navigation of the main frame (known at its response) and a request for a
+// new window: only our own content stays in the window; http(s) goes to the
+// external opener; anything else is refused.
+Navigation main_frame_navigation(std::string_view uri);
+// A navigation whose frame is not known yet (WebKit asks before it says which
+// frame navigates): our own content, and what embedded frames load (http(s),
+// about:, data:, blob:), go ahead and are checked again at the response when
+// they load into the main frame; any other scheme is refused in any frame.
+Navigation any_frame_navigation(std::string_view uri);
+
 // The reply handed back to the injected script: {"ok": value} or {"err": text}.
 // An ordered value keeps its members in their order.
 std::string encode_reply(const Result<ReplyValue>& answer);

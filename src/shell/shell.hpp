@@ -76,6 +76,9 @@ using SetupHook = std::function<Result<void>(App& app)>;
 using SingleInstanceCallback =
     std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 using WindowEventHandler = std::function<void(App& app, const std::string& label, WindowEvent event)>;
+// Receives an http(s) address the main window does not show itself (a link
+// to another origin, a new-window request); main thread.
+using ExternalNavigationHandler = std::function<void(const std::string& uri)>;
 
 class Builder {
  public:
@@ -99,6 +102,8 @@ class Builder {
   // `plugin:deep-link|get_current`.
   Builder& deep_link();
   Builder& on_window_event(WindowEventHandler handler);
+  // Without it, such addresses are dropped.
+  Builder& on_external_navigation(ExternalNavigationHandler handler);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
 
@@ -114,6 +119,7 @@ class Builder {
   std::optional<std::pair<std::string, WindowStateKinds>> window_state_;
   bool deep_link_ = false;
   WindowEventHandler window_event_;
+  ExternalNavigationHandler external_navigation_;
   SetupHook setup_;
   InvokeHandler invoke_;
 };

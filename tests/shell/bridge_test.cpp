@@ -120,6 +120,38 @@ TEST(Bridge, OnlyTheApplicationsOwnSchemeAndHostAreLocal) {
   }
 }
 
+TEST(Bridge, NavigationPolicy) {
+  using N = Navigation;
+  struct Case {
+    const char* uri;
+    N main_frame;  // known main frame, or a new window
+    N any_frame;   // frame not known yet
+  } cases[] = {
+      {"vessa://localhost/", N::allow, N::allow},
+      {"vessa://localhost/npub1xyz#top", N::allow, N::allow},
+      {"https://example.com/a?b", N::external, N::allow},
+      {"http://127.0.0.1:8080/", N::external, N::allow},
+      {"HTTPS://EXAMPLE.COM/", N::external, N::allow},
+      {"vessa://evil/", N::refuse, N::refuse},
+      {"vessa://localhost.evil/", N::refuse, N::refuse},
+      {"about:blank", N::refuse, N::allow},
+      {"data:text/html,<script>1</script>", N::refuse, N::allow},
+      {"blob:vessa://localhost/1234", N::refuse, N::allow},
+      {"file:///etc/passwd", N::refuse, N::refuse},
+      {"javascript:alert(1)", N::refuse, N::refuse},
+      {"mailto:a@b.c", N::refuse, N::refuse},
+      {"lightning:lnbc1", N::refuse, N::refuse},
+      {"ftp://example.com/", N::refuse, N::refuse},
+      {"https", N::refuse, N::refuse},
+      {"1http://x/", N::refuse, N::refuse},
+      {"", N::refuse, N::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(main_frame_navigation(c.uri), c.main_frame) << c.uri;
+    EXPECT_EQ(any_frame_navigation(c.uri), c.any_frame) << c.uri;
+  }
+}
+
 TEST(Bridge, EventNames) {
   for (const char* ok : {"relay-abc123-1z", "app://before-close", "deep-link://new-url", "a_b"}) {
     EXPECT_TRUE(valid_event_name(ok)) << ok;
