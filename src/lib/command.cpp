@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 
+#include "memlog/watchdog.hpp"
 #include "runtime/runtime.hpp"
 
 namespace sorv::lib {
@@ -200,6 +202,8 @@ bool dispatch(std::span<const Command> table, std::string_view name, nlohmann::j
   }
   Args reader(name, args);
   CommandContext local = ctx;
+  std::optional<memlog::UserWait> waiting;
+  if (row->waits_for_user) waiting.emplace();
   try {
     if (row->sync_ordered) {
       reply(row->sync_ordered(reader, local));

@@ -114,6 +114,9 @@ struct Command {
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
   OrderedSyncHandler sync_ordered = nullptr;
+  // A sync row that may wait for the user (a dialog, a secret-store unlock
+  // prompt): the renderer watchdog rests its heartbeat test while it runs.
+  bool waits_for_user = false;
 
   bool is_sync() const { return sync != nullptr || sync_ordered != nullptr; }
 };

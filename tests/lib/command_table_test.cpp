@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,18 @@ TEST(CommandTable, HasExactlyTheDocumentedRowsInOrder) {
     EXPECT_EQ(table[i].async != nullptr, rows[i].async) << rows[i].name;
     EXPECT_EQ(table[i].is_sync(), !rows[i].async) << rows[i].name;
     EXPECT_EQ(find_command(table, rows[i].name), &table[i]);
+  }
+}
+
+TEST(CommandTable, RowsThatMayWaitForTheUserAreMarked) {
+  // A dialog (signing, key export, save) or a secret-store unlock prompt may
+  // hold these; the renderer watchdog rests while one runs.
+  const std::set<std::string_view> waiting = {
+      "sign_event",     "nip44_encrypt", "nip44_decrypt",   "nip04_encrypt",        "nip04_decrypt",
+      "keychain_store", "keychain_has",  "keychain_delete", "keychain_export_nsec", "keychain_list_accounts",
+      "save_image"};
+  for (const auto& row : command_table()) {
+    EXPECT_EQ(row.waits_for_user, waiting.contains(row.name)) << row.name;
   }
 }
 
