@@ -192,7 +192,8 @@ const std::array kCommands = {
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto pubkey = args.text("pubkey");
               if (!pubkey) return fail(pubkey.error());
-              auto secret = keychain::keychain_export_nsec(*pubkey);
+              // Asks the user natively before the key leaves the secret store.
+              auto secret = signer::export_nsec(*pubkey);
               if (!secret) return fail(secret.error());
               return json(secret->view());
             },
