@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include <boost/asio/post.hpp>
 
+#include "memlog/watchdog.hpp"
 #include "runtime/runtime.hpp"
 
 namespace sorv::lib {
@@ -137,7 +139,19 @@ Reply::Reply(std::string command, Sink sink) : state_(std::make_shared<State>())
   state_->sink = std::move(sink);
 }
 
-void Reply::operator()(Result<nlohmann::json> answer) const {
+namespace {
+template <class J>
+Result<ReplyValue> as_reply(Result<J> answer) {
+  if (!answer) return Error{answer.error()};
+  return ReplyValue(std::move(*answer));
+}
+}  // namespace
+
+void Reply::operator()(Result<nlohmann::json> answer) const { (*this)(as_reply(std::move(answer))); }
+void Reply::operator()(Result<nlohmann::ordered_json> answer) const { (*this)(as_reply(std::move(answer))); }
+void Reply::operator()(Error error) const { (*this)(Result<ReplyValue>(std::move(error))); }
+
+void Reply::operator()(Result<ReplyValue> answer) const {
   Sink sink;
   {
     std::lock_guard lock(state_->mutex);
@@ -182,14 +196,20 @@ bool dispatch(std::span<const Command> table, std::string_view name, nlohmann::j
     return true;
   }
   Reply reply(std::string(name), std::move(sink));
-  if (!row->sync) {
+  if (!row->is_sync()) {
     reply(fail("command " + std::string(name) + " has no handler"));
     return true;
   }
   Args reader(name, args);
   CommandContext local = ctx;
+  std::optional<memlog::UserWait> waiting;
+  if (row->waits_for_user) waiting.emplace();
   try {
-    reply(row->sync(reader, local));
+    if (row->sync_ordered) {
+      reply(row->sync_ordered(reader, local));
+    } else {
+      reply(row->sync(reader, local));
+    }
   } catch (const std::exception& e) {
     // Handlers answer errors as values; an escaped exception still ends the
     // call with a readable error instead of taking the main loop down.

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 namespace sorv::lib {
@@ -70,11 +71,14 @@ class Args {
 // "command <name> ended without a reply" so that no call hangs.
 class Reply {
  public:
-  using Sink = std::function<void(Result<nlohmann::json>)>;
+  using Sink = std::function<void(Result<ReplyValue>)>;
 
   Reply(std::string command, Sink sink);
 
+  void operator()(Result<ReplyValue> answer) const;
   void operator()(Result<nlohmann::json> answer) const;
+  void operator()(Result<nlohmann::ordered_json> answer) const;
+  void operator()(Error error) const;
   // True once an answer was delivered.
   bool answered() const;
   // The command's name.
@@ -99,13 +103,22 @@ struct CommandContext {
 };
 
 using SyncHandler = Result<nlohmann::json> (*)(Args& args, CommandContext& ctx);
+// A sync row whose answer keeps its members in the order they were written.
+using OrderedSyncHandler = Result<nlohmann::ordered_json> (*)(Args& args, CommandContext& ctx);
 using AsyncHandler = void (*)(nlohmann::json args, CommandContext ctx, Reply reply);
 
-// One row of the command table: exactly one of `sync` and `async` is set.
+// One row of the command table: exactly one of `sync`, `sync_ordered` and
+// `async` is set.
 struct Command {
   std::string_view name;
   SyncHandler sync = nullptr;
   AsyncHandler async = nullptr;
+  OrderedSyncHandler sync_ordered = nullptr;
+  // A sync row that may wait for the user (a dialog, a secret-store unlock
+  // prompt): the renderer watchdog rests its heartbeat test while it runs.
+  bool waits_for_user = false;
+
+  bool is_sync() const { return sync != nullptr || sync_ordered != nullptr; }
 };
 
 // The program's command table (command_table.cpp).

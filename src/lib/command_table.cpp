@@ -139,23 +139,28 @@ const std::array kCommands = {
               auto unsigned_event = args.json("unsigned");
               if (!unsigned_event) return fail(unsigned_event.error());
               return signer::sign_event(*pubkey, *unsigned_event);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "nip44_encrypt",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               return encryption_row(args, "plaintext", signer::nip44_encrypt);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "nip44_decrypt",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               return encryption_row(args, "ciphertext", signer::nip44_decrypt);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "nip04_encrypt",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               return encryption_row(args, "plaintext", signer::nip04_encrypt);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "nip04_decrypt",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               return encryption_row(args, "ciphertext", signer::nip04_decrypt);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "keychain_store",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto key = args.text("key");
@@ -165,7 +170,8 @@ const std::array kCommands = {
               auto stored = keychain::keychain_store(*key, *value);
               wipe(*value);
               return null_or(std::move(stored));
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "keychain_has",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto key = args.text("key");
@@ -173,27 +179,32 @@ const std::array kCommands = {
               auto has = keychain::keychain_has(*key);
               if (!has) return fail(has.error());
               return json(*has);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "keychain_delete",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto key = args.text("key");
               if (!key) return fail(key.error());
               return null_or(keychain::keychain_delete(*key));
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "keychain_export_nsec",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto pubkey = args.text("pubkey");
               if (!pubkey) return fail(pubkey.error());
-              auto secret = keychain::keychain_export_nsec(*pubkey);
+              // Asks the user natively before the key leaves the secret store.
+              auto secret = signer::export_nsec(*pubkey);
               if (!secret) return fail(secret.error());
               return json(secret->view());
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "keychain_list_accounts",
             .sync = [](Args&, CommandContext&) -> Result<json> {
               auto accounts = keychain::keychain_list_accounts();
               if (!accounts) return fail(accounts.error());
               return json(*accounts);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "signer_approvals",
             .sync = [](Args&, CommandContext&) -> Result<json> { return json(signer::signer_approvals()); }},
     Command{.name = "signer_clear_approvals",
@@ -202,7 +213,10 @@ const std::array kCommands = {
               return json(nullptr);
             }},
     Command{.name = "signer_recent_signed",
-            .sync = [](Args&, CommandContext&) -> Result<json> { return signer::signer_recent_signed(); }},
+            // The entries keep their member order (kind, at, preview) on the way to the page.
+            .sync_ordered = [](Args&, CommandContext&) -> Result<nlohmann::ordered_json> {
+              return signer::signer_recent_signed();
+            }},
     Command{.name = "get_file_logging",
             .sync = [](Args&, CommandContext&) -> Result<json> { return json(settings::get_file_logging()); }},
     Command{.name = "set_file_logging",
@@ -259,7 +273,8 @@ const std::array kCommands = {
               auto saved = images::save_image(*base64, *name);
               if (!saved) return fail(saved.error());
               return saved->has_value() ? json(**saved) : json(nullptr);
-            }},
+            },
+            .waits_for_user = true},
     Command{.name = "copy_image",
             .sync = [](Args& args, CommandContext&) -> Result<json> {
               auto base64 = args.text("base64");

@@ -14,7 +14,9 @@
 #include "context/context.hpp"
 #include "lib/close.hpp"
 #include "lib/command.hpp"
+#include "lib/gate.hpp"
 #include "lib/setup.hpp"
+#include "opener/opener.hpp"
 #include "shell/shell.hpp"
 
 namespace sorv::lib {
@@ -88,20 +90,39 @@ int run(int argc, char** argv) {
   builder.window_state(".window-state.json", shell::WindowStateKinds{});
   builder.deep_link();
 
+  // Sync commands and close requests pass one at a time (main thread only).
+  static CommandGate* gate = nullptr;
+
   builder.on_window_event([](shell::App& app, const std::string& label, shell::WindowEvent event) {
     if (event != shell::WindowEvent::close_requested) return;
-    auto flag = app.state<std::atomic<bool>>();
-    close::on_close_requested(
-        flag, [&app](const std::string& name, const nlohmann::json& payload) { app.emit(name, payload); },
-        close::runtime_clock(), [&app, label] { app.window_op(label, shell::WindowOp::destroy); });
+    // A close request that comes while a command runs is handled after it.
+    gate->run([&app, label] {
+      auto flag = app.state<std::atomic<bool>>();
+      close::on_close_requested(
+          flag, [&app](const std::string& name, const nlohmann::json& payload) { app.emit(name, payload); },
+          close::runtime_clock(), [&app, label] { app.window_op(label, shell::WindowOp::destroy); });
+    });
   });
+
+  // Links the page did not route itself, new-window requests and a framed
+  // page's top navigation leave through the external opener's checks.
+  builder.on_external_navigation([](const std::string& uri) { (void)opener::open_external(uri); });
 
   builder.setup([](shell::App& app) { return setup(app); });
 
   builder.invoke_handler([](shell::App& app, const std::string& name, nlohmann::json args,
                             shell::Responder respond) {
-    return dispatch(command_table(), name, std::move(args),
-                    command_context(app, app.state<std::atomic<bool>>()), std::move(respond));
+    const Command* row = find_command(command_table(), name);
+    if (!row) return false;
+    if (!row->is_sync()) {
+      return dispatch(command_table(), name, std::move(args),
+                      command_context(app, app.state<std::atomic<bool>>()), std::move(respond));
+    }
+    gate->run([&app, name, args = std::move(args), respond = std::move(respond)]() mutable {
+      dispatch(command_table(), name, std::move(args), command_context(app, app.state<std::atomic<bool>>()),
+               std::move(respond));
+    });
+    return true;
   });
 
   context::Context ctx = build_context_on_thread();
@@ -115,6 +136,7 @@ int run(int argc, char** argv) {
   // later close waiter, the watchdog, an async command) may still reach it
   // while the process ends after the event loop.
   shell::App* application = (*app).release();  // NOLINT: process-lifetime object
+  gate = new CommandGate([application](CommandGate::Job job) { application->post(std::move(job)); });  // NOLINT
   return application->run();
 }
 

@@ -1,5 +1,6 @@
 #include "memlog/watchdog.hpp"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "logger/logger.hpp"
@@ -13,6 +14,15 @@ namespace {
 std::uint64_t age(std::uint64_t now, std::uint64_t then) { return now > then ? now - then : 0; }
 
 }  // namespace
+
+UserWait::UserWait() { USER_WAITS.fetch_add(1); }
+
+UserWait::~UserWait() {
+  // The end time is stored before the count drops, so a watchdog that sees
+  // no wait also sees when it ended.
+  USER_WAIT_ENDED_MS.store(wall_clock_ms());
+  USER_WAITS.fetch_sub(1);
+}
 
 void Watchdog::tick() {
   if (first_) {
@@ -48,14 +58,18 @@ void Watchdog::heartbeat_test(std::uint64_t now) {
   const bool focused = window_.focused().value_or(true);
   const bool visible = window_.visible().value_or(true);
   if (!(focused && visible)) return;
+  // A dialog holds the main thread: heartbeats wait behind it, and the
+  // window's focus as last seen may be stale. Rest, and count from its end.
+  if (host_.user_waiting()) return;
+  const std::uint64_t resumed = host_.user_wait_ended_ms();
 
   const std::uint64_t last = host_.last_heartbeat_ms();
   bool stale = false;
   bool never = false;
   if (last != 0) {
-    stale = age(now, last) >= kStaleMs;
+    stale = age(now, std::max(last, resumed)) >= kStaleMs;
   } else {
-    never = age(now, started_ms_) >= kNeverStartedMs && !never_reported_;
+    never = age(now, std::max(started_ms_, resumed)) >= kNeverStartedMs && !never_reported_;
   }
   if (!stale && !never) return;
 

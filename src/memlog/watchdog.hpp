@@ -3,6 +3,7 @@
 // main window's page when the renderer is gone or the page stopped beating.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,12 +23,32 @@ class WindowSeam {
   virtual void reload() = 0;                  // failures are ignored
 };
 
+// Commands that wait for the user (a confirmation or save dialog, a
+// secret-store unlock prompt) hold the main thread, so no heartbeat can
+// arrive while one runs. The heartbeat test rests meanwhile and counts the
+// heartbeat's age from the end of the last such wait.
+inline std::atomic<std::uint32_t> USER_WAITS{0};
+inline std::atomic<std::uint64_t> USER_WAIT_ENDED_MS{0};
+
+// Marks one command that waits for the user, for its lifetime.
+class UserWait {
+ public:
+  UserWait();
+  ~UserWait();
+  UserWait(const UserWait&) = delete;
+  UserWait& operator=(const UserWait&) = delete;
+};
+
 // Everything else the watchdog touches: the clock, /proc, its two outputs.
 class WatchdogHost {
  public:
   virtual ~WatchdogHost() = default;
   virtual std::uint64_t now_ms() = 0;
   virtual std::uint64_t last_heartbeat_ms() = 0;
+  // True while a command that waits for the user runs.
+  virtual bool user_waiting() { return USER_WAITS.load() > 0; }
+  // When the last such command ended (wall-clock ms; 0: none yet).
+  virtual std::uint64_t user_wait_ended_ms() { return USER_WAIT_ENDED_MS.load(); }
   virtual bool renderer_alive() = 0;
   virtual std::string time_text() = 0;
   virtual void stderr_line(std::string_view line) = 0;  // without the line feed

@@ -80,7 +80,7 @@ struct ReplyBox {
     }
   }
 
-  void send(const Result<nlohmann::json>& answer) {
+  void send(const Result<ReplyValue>& answer) {
     std::string text = bridge::encode_reply(answer);
     GPtr<JSCValue> value(jsc_value_new_string(js, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
@@ -88,7 +88,7 @@ struct ReplyBox {
 };
 
 Responder make_responder(std::shared_ptr<ReplyBox> box) {
-  return [box = std::move(box)](Result<nlohmann::json> answer) mutable {
+  return [box = std::move(box)](Result<ReplyValue> answer) mutable {
     std::shared_ptr<ReplyBox> b = std::move(box);
     if (!b) return;
     if (on_main_thread()) {
@@ -100,6 +100,19 @@ Responder make_responder(std::shared_ptr<ReplyBox> box) {
       b.reset();
     });
   };
+}
+
+// The length of a script string in UTF-16 units, read in the script engine
+// without copying the text out.
+std::optional<std::size_t> string_units(JSCValue* value) {
+  JSCContext* js = jsc_value_get_context(value);
+  GPtr<JSCValue> length_of(jsc_context_evaluate(js, "(s) => s.length", -1));
+  if (!length_of || !jsc_value_is_function(length_of.get())) return std::nullopt;
+  GPtr<JSCValue> length(jsc_value_function_call(length_of.get(), JSC_TYPE_VALUE, value, G_TYPE_NONE));
+  if (!length || !jsc_value_is_number(length.get())) return std::nullopt;
+  const double units = jsc_value_to_double(length.get());
+  if (!(units >= 0)) return std::nullopt;
+  return static_cast<std::size_t>(units);
 }
 
 std::string exe_path() {
@@ -141,6 +154,7 @@ struct App::Impl {
   std::optional<std::pair<std::string, WindowStateKinds>> window_state;
   bool deep_link = false;
   WindowEventHandler window_event;
+  ExternalNavigationHandler external_navigation;
   SetupHook setup;
   InvokeHandler invoke;
 
@@ -197,6 +211,9 @@ struct App::Impl {
     }
   }
 
+  void hand_out(const char* uri) {
+    if (uri && external_navigation) external_navigation(uri);
+  }
   void ensure_web_context();
   Result<void> apply_proxy();
   void on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
@@ -228,6 +245,10 @@ Builder& Builder::on_window_event(WindowEventHandler handler) {
   window_event_ = std::move(handler);
   return *this;
 }
+Builder& Builder::on_external_navigation(ExternalNavigationHandler handler) {
+  external_navigation_ = std::move(handler);
+  return *this;
+}
 Builder& Builder::setup(SetupHook hook) {
   setup_ = std::move(hook);
   return *this;
@@ -254,6 +275,7 @@ Result<std::unique_ptr<App>> Builder::build(context::Context ctx, int argc, char
   impl->window_state = std::move(window_state_);
   impl->deep_link = deep_link_;
   impl->window_event = std::move(window_event_);
+  impl->external_navigation = std::move(external_navigation_);
   impl->setup = std::move(setup_);
   impl->invoke = std::move(invoke_);
   const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
@@ -592,6 +614,77 @@ Result<void> App::create_window(const WindowConfig& config) {
     return TRUE;
   }, nullptr);
 
+  // Navigation policy: the main frame shows only our own content. WebKit
+  // asks about a navigation before it tells which frame navigates, so a
+  // navigation is checked by scheme first and, once its response shows it is
+  // the main frame's document, by origin; http(s) addresses go to the
+  // external opener and the page stays where it is. New windows are never
+  // opened here.
+  on_signal(w->view, "decide-policy",
+            [](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+              auto* win = static_cast<ShellWindow*>(data);
+              switch (type) {
+                case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                  WebKitNavigationAction* action =
+                      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                  if (bridge::any_frame_navigation(uri ? uri : "") == bridge::Navigation::allow) return FALSE;
+                  webkit_policy_decision_ignore(decision);
+                  return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                  WebKitNavigationAction* action =
+                      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                  webkit_policy_decision_ignore(decision);
+                  if (bridge::main_frame_navigation(uri ? uri : "") == bridge::Navigation::external) {
+                    win->impl->hand_out(uri);
+                  }
+                  return TRUE;
+                }
+                case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+                  auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+                  if (!webkit_response_policy_decision_is_main_frame_main_resource(response)) return FALSE;
+                  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+                  const auto verdict = bridge::main_frame_navigation(uri ? uri : "");
+                  if (verdict == bridge::Navigation::allow) return FALSE;
+                  webkit_policy_decision_ignore(decision);
+                  if (verdict == bridge::Navigation::external) win->impl->hand_out(uri);
+                  return TRUE;
+                }
+                default:
+                  return FALSE;
+              }
+            },
+            w.get());
+  // A main-frame load of another origin that fails before any response (an
+  // unreachable host) shows no error page in place of ours; an http(s)
+  // address still goes to the external opener.
+  on_signal(w->view, "load-failed",
+            [](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) -> gboolean {
+              auto* win = static_cast<ShellWindow*>(data);
+              const auto verdict = bridge::main_frame_navigation(uri ? uri : "");
+              if (verdict == bridge::Navigation::allow) return FALSE;
+              const bool interrupted =
+                  g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+                  g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+              if (verdict == bridge::Navigation::external && !interrupted) win->impl->hand_out(uri);
+              return TRUE;
+            },
+            w.get());
+  // window.open asks for a new view directly: none is made; an http(s)
+  // address goes to the external opener.
+  on_signal(w->view, "create",
+            [](WebKitWebView*, WebKitNavigationAction* action, gpointer data) -> GtkWidget* {
+              auto* win = static_cast<ShellWindow*>(data);
+              const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+              if (bridge::main_frame_navigation(uri ? uri : "") == bridge::Navigation::external) {
+                win->impl->hand_out(uri);
+              }
+              return nullptr;
+            },
+            w.get());
+
   // A new document (reload, navigation) or a lost renderer takes the page's
   // callbacks with it: its listeners go too, so no event reaches a callback
   // id that the next document hands out again.
@@ -619,8 +712,16 @@ void App::Impl::on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageRepl
   auto box = std::make_shared<ReplyBox>(reply, jsc_value_get_context(value));
   auto refuse = [&] { box->send(fail("command channel: call refused")); };
   if (!jsc_value_is_string(value)) return refuse();
+  // The size is known before the text is copied out of the script value:
+  // every UTF-16 unit takes at least one byte in UTF-8.
+  if (auto units = string_units(value); !units || *units > bridge::kMaxMessageBytes) {
+    return box->send(fail("command channel: message too large"));
+  }
   g_autofree char* text = jsc_value_to_string(value);
-  auto call = bridge::parse_call(text ? text : "");
+  std::string_view message = text ? std::string_view(text) : std::string_view();
+  // Size, key and nesting depth are checked before anything is parsed.
+  if (auto checked = bridge::check_message(message, key); !checked) return box->send(Error{checked.error()});
+  auto call = bridge::parse_call(message);
   if (!call || !bridge::key_matches(call->key, key)) return refuse();
   const char* uri = webkit_web_view_get_uri(w.view);
   bool local = uri && bridge::is_local_content(uri);
@@ -630,7 +731,9 @@ void App::Impl::on_call(ShellWindow& w, JSCValue* value, WebKitScriptMessageRepl
     if (!context::shell_command_allowed(ctx, w.label, local, call->cmd)) {
       return box->send(fail("command " + call->cmd + " not allowed"));
     }
-    return box->send(shell_command(w, call->cmd, call->args));
+    auto answer = shell_command(w, call->cmd, call->args);
+    if (!answer) return box->send(Error{answer.error()});
+    return box->send(ReplyValue(std::move(*answer)));
   }
   Responder respond = make_responder(box);
   box.reset();

@@ -171,6 +171,49 @@ std::string init_script(std::string_view key, std::string_view window_label, std
   return s;
 }
 
+bool json_depth_within(std::string_view text, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': in_string = true; break;
+      case '[':
+      case '{':
+        if (++depth > max_depth) return false;
+        break;
+      case ']':
+      case '}':
+        if (depth > 0) --depth;
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+Result<void> check_message(std::string_view text, std::string_view expected_key) {
+  if (text.size() > kMaxMessageBytes) return fail("command channel: message too large");
+  constexpr std::string_view kOpen = "{\"key\":\"";
+  const std::size_t key_end = kOpen.size() + expected_key.size();
+  if (expected_key.empty() || text.size() <= key_end || text.substr(0, kOpen.size()) != kOpen ||
+      !key_matches(text.substr(kOpen.size(), expected_key.size()), expected_key) || text[key_end] != '"') {
+    return fail("command channel: call refused");
+  }
+  if (!json_depth_within(text, kMaxMessageDepth)) return fail("command channel: message nested too deeply");
+  return ok();
+}
+
 Result<Call> parse_call(std::string_view text) {
   auto j = nlohmann::json::parse(text, nullptr, false);
   if (j.is_discarded() || !j.is_object()) return fail("malformed call");
@@ -196,13 +239,44 @@ bool is_local_content(std::string_view uri) {
   return under(kRoot) || under(page_root());
 }
 
-std::string encode_reply(const Result<nlohmann::json>& answer) {
-  nlohmann::json r = nlohmann::json::object();
-  if (answer) {
-    r["ok"] = answer.value();
-  } else {
-    r["err"] = answer.error();
+namespace {
+
+// The URI's scheme, lower-cased; empty when it has none.
+std::string scheme_of(std::string_view uri) {
+  auto colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (char c : uri.substr(0, colon)) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(other && !scheme.empty())) return {};
+    scheme.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
   }
+  return scheme;
+}
+
+}  // namespace
+
+Navigation main_frame_navigation(std::string_view uri) {
+  if (is_local_content(uri)) return Navigation::allow;
+  const std::string scheme = scheme_of(uri);
+  if (scheme == "http" || scheme == "https") return Navigation::external;
+  return Navigation::refuse;
+}
+
+Navigation any_frame_navigation(std::string_view uri) {
+  if (is_local_content(uri)) return Navigation::allow;
+  const std::string scheme = scheme_of(uri);
+  if (scheme == "http" || scheme == "https" || scheme == "about" || scheme == "data" || scheme == "blob") {
+    return Navigation::allow;
+  }
+  return Navigation::refuse;
+}
+
+std::string encode_reply(const Result<ReplyValue>& answer) {
+  if (answer) return "{\"ok\":" + reply_text(answer.value()) + "}";
+  nlohmann::json r = nlohmann::json::object();
+  r["err"] = answer.error();
   return r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

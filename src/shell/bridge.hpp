@@ -4,6 +4,7 @@
 // no GTK: the GTK glue in app.cpp uses it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 namespace sorv::shell::bridge {
@@ -28,6 +30,23 @@ std::string make_key();
 // window.__VESSA_EVENT_PLUGIN_INTERNALS__; the key and the labels are
 // embedded as JSON string literals and the key stays in the closure.
 std::string init_script(std::string_view key, std::string_view window_label, std::string_view webview_label);
+
+// Limits on one message of the command channel: its size in bytes (well
+// above the largest image the page hands over in base64) and the nesting
+// depth of its JSON (the call object itself is level 1).
+inline constexpr std::size_t kMaxMessageBytes = 128u * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageDepth = 128;
+
+// True when the JSON text nests arrays and objects no deeper than
+// `max_depth` (brackets inside strings do not count). A linear scan, no
+// recursion; text that is not JSON may pass and is then refused by the parser.
+bool json_depth_within(std::string_view text, std::size_t max_depth);
+
+// The checks a message passes before it is parsed: not larger than
+// kMaxMessageBytes, beginning with the launch key exactly as the injected
+// script writes it ({"key":"<key>", compared in constant time), and nested no
+// deeper than kMaxMessageDepth. Answers the refusal text otherwise.
+Result<void> check_message(std::string_view text, std::string_view expected_key);
 
 // One call from the page, as posted by the injected script:
 // a JSON text {"key": ..., "cmd": ..., "args": ...}.
@@ -45,8 +64,26 @@ bool key_matches(std::string_view given, std::string_view expected);
 // under page_root() in a development build).
 bool is_local_content(std::string_view uri);
 
+// What the main window does with a navigation.
+enum class Navigation {
+  allow,     // goes ahead in the web view
+  external,  // handed to the external opener (which checks it again); not shown here
+  refuse,    // dropped
+};
+
+// A navigation of the main frame (known at its response) and a request for a
+// new window: only our own content stays in the window; http(s) goes to the
+// external opener; anything else is refused.
+Navigation main_frame_navigation(std::string_view uri);
+// A navigation whose frame is not known yet (WebKit asks before it says which
+// frame navigates): our own content, and what embedded frames load (http(s),
+// about:, data:, blob:), go ahead and are checked again at the response when
+// they load into the main frame; any other scheme is refused in any frame.
+Navigation any_frame_navigation(std::string_view uri);
+
 // The reply handed back to the injected script: {"ok": value} or {"err": text}.
-std::string encode_reply(const Result<nlohmann::json>& answer);
+// An ordered value keeps its members in their order.
+std::string encode_reply(const Result<ReplyValue>& answer);
 
 // Event names: non-empty, only ASCII letters, digits, '-', '/', ':' and '_'.
 bool valid_event_name(std::string_view name);

@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "context/context.hpp"
+#include "core/reply_value.hpp"
 #include "core/result.hpp"
 
 namespace sorv::shell {
@@ -60,7 +61,7 @@ struct WindowStateKinds {
 
 // The one reply of a page call: a JSON value or an error text. Thread-safe:
 // may be called from any thread, once.
-using Responder = std::function<void(Result<nlohmann::json>)>;
+using Responder = std::function<void(Result<ReplyValue>)>;
 
 class App;
 
@@ -75,6 +76,9 @@ using SetupHook = std::function<Result<void>(App& app)>;
 using SingleInstanceCallback =
     std::function<void(App& app, const std::vector<std::string>& args, const std::string& cwd)>;
 using WindowEventHandler = std::function<void(App& app, const std::string& label, WindowEvent event)>;
+// Receives an http(s) address the main window does not show itself (a link
+// to another origin, a new-window request); main thread.
+using ExternalNavigationHandler = std::function<void(const std::string& uri)>;
 
 class Builder {
  public:
@@ -98,6 +102,8 @@ class Builder {
   // `plugin:deep-link|get_current`.
   Builder& deep_link();
   Builder& on_window_event(WindowEventHandler handler);
+  // Without it, such addresses are dropped.
+  Builder& on_external_navigation(ExternalNavigationHandler handler);
   Builder& setup(SetupHook hook);
   Builder& invoke_handler(InvokeHandler handler);
 
@@ -113,6 +119,7 @@ class Builder {
   std::optional<std::pair<std::string, WindowStateKinds>> window_state_;
   bool deep_link_ = false;
   WindowEventHandler window_event_;
+  ExternalNavigationHandler external_navigation_;
   SetupHook setup_;
   InvokeHandler invoke_;
 };

@@ -73,6 +73,58 @@ std::vector<std::string> kdialog_argv(std::string_view summary) {
           std::string(kCancelLabel)};
 }
 
+std::string shortened_npub(std::string_view npub) {
+  if (npub.size() <= 20) return std::string(npub);
+  return std::string(npub.substr(0, 12)) + "..." + std::string(npub.substr(npub.size() - 8));
+}
+
+std::string reveal_text(std::string_view npub) {
+  return "Show the secret key of " + shortened_npub(npub) + "? Anyone who sees it can act as this account.";
+}
+
+std::vector<std::string> zenity_reveal_argv(std::string_view text) {
+  return {"zenity",
+          "--question",
+          "--title=" + std::string(kRevealTitle),
+          "--icon-name=dialog-warning",
+          "--no-markup",
+          "--text=" + argument_text(text),
+          "--ok-label=" + std::string(kRevealLabel),
+          "--cancel-label=" + std::string(kCancelLabel),
+          "--default-cancel"};
+}
+
+std::vector<std::string> kdialog_reveal_argv(std::string_view text) {
+  return {"kdialog",
+          "--yesno",
+          rich_text_literal(argument_text(text)),
+          "--title",
+          std::string(kRevealTitle),
+          "--yes-label",
+          std::string(kRevealLabel),
+          "--no-label",
+          std::string(kCancelLabel)};
+}
+
+Result<void> confirm_export(std::string_view npub, const ProgramRunner& run) {
+  const std::string text = reveal_text(npub);
+  const ProgramOutcome probe = run({"zenity", "--version"}, true);
+  if (probe.started && probe.exited && probe.exit_code == 0) {
+    const ProgramOutcome answer = run(zenity_reveal_argv(text), true);
+    // Only the OK button ("Reveal") exits 0 without printing a label.
+    if (answer.started && answer.exited && answer.exit_code == 0 && first_line(answer.output).empty()) {
+      return ok();
+    }
+    return fail(std::string(kExportCancelledText));
+  }
+  const ProgramOutcome answer = run(kdialog_reveal_argv(text), false);
+  if (answer.started && answer.exited) {
+    if (answer.exit_code == 0) return ok();
+    if (answer.exit_code == 1) return fail(std::string(kExportCancelledText));
+  }
+  return fail(std::string(kNoDialogText));
+}
+
 Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
                               const ProgramRunner& run) {
   const ProgramOutcome probe = run({"zenity", "--version"}, true);

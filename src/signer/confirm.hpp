@@ -23,6 +23,11 @@ inline constexpr std::string_view kNoDialogText =
     "The action was refused for your safety \u2014 install zenity or kdialog, or approve actions "
     "in the desktop app after enabling one.";
 
+// The question asked before a secret key leaves the secret store.
+inline constexpr std::string_view kRevealTitle = "Sorvalines \u2014 reveal secret key";
+inline constexpr std::string_view kRevealLabel = "Reveal";
+inline constexpr std::string_view kExportCancelledText = "Key export cancelled by the user";
+
 enum class Approval { once, session };
 
 // The argument vectors of the two dialogs for a summary text. The summary is
@@ -35,5 +40,22 @@ std::vector<std::string> kdialog_argv(std::string_view summary);
 // session approvals. Blocks until the dialog ends (no time-out).
 Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
                               const ProgramRunner& run = run_program);
+
+// "npub1" and its next 7 characters, "...", and its last 8 characters.
+std::string shortened_npub(std::string_view npub);
+// "Show the secret key of <npub, shortened>? Anyone who sees it can act as this account."
+std::string reveal_text(std::string_view npub);
+
+// The argument vectors of the key-export question: "Reveal" and "Cancel",
+// Cancel the default, no session answer; the text shown as plain text as in
+// the signing dialogs.
+std::vector<std::string> zenity_reveal_argv(std::string_view text);
+std::vector<std::string> kdialog_reveal_argv(std::string_view text);
+
+// Asks whether the secret key of the account `npub` may be shown, with the
+// same programs and probe as confirm_sign. Succeeds only on "Reveal"; any
+// other answer is kExportCancelledText; without a working dialog program it
+// refuses with kNoDialogText. Blocks until the dialog ends.
+Result<void> confirm_export(std::string_view npub, const ProgramRunner& run = run_program);
 
 }  // namespace sorv::signer

@@ -90,15 +90,27 @@ Result<SecretString> nip44_decrypt(std::string_view pubkey, std::string_view pee
       });
 }
 
+Result<SecretString> export_nsec(std::string_view pubkey, const ProgramRunner& run) {
+  {
+    // The entry must exist before anyone is asked; the copy read here is
+    // wiped at once, so no secret is held while the dialog is open.
+    auto present = keychain::keychain_export_nsec(pubkey);
+    if (!present) return Error{present.error()};
+  }
+  auto account = nostr::parse_public_key(pubkey);
+  if (!account) return fail("Invalid pubkey");
+  auto asked = confirm_export(account->npub(), run);
+  if (!asked) return Error{asked.error()};
+  return keychain::keychain_export_nsec(pubkey);
+}
+
 std::vector<std::uint16_t> signer_approvals() { return approvals::list(); }
 
 void signer_clear_approvals() { approvals::clear(); }
 
-nlohmann::json signer_recent_signed() {
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& entry : signed_log::recent()) {
-    out.push_back({{"kind", entry.kind}, {"at", entry.at}, {"preview", entry.preview}});
-  }
+nlohmann::ordered_json signer_recent_signed() {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const auto& entry : signed_log::recent()) out.push_back(signed_log::to_json(entry));
   return out;
 }
 

@@ -35,10 +35,16 @@ Result<std::string> nip44_encrypt(std::string_view pubkey, std::string_view peer
 Result<SecretString> nip44_decrypt(std::string_view pubkey, std::string_view peer_pubkey,
                                    std::string_view ciphertext);
 
+// keychain_export_nsec with the user's consent: checks the pubkey and that
+// its key entry exists (those errors come first, without a dialog), asks with
+// confirm_export, and only then reads the secret key again and answers it.
+Result<SecretString> export_nsec(std::string_view pubkey, const ProgramRunner& run = run_program);
+
 // The kinds approved for the session, ascending.
 std::vector<std::uint16_t> signer_approvals();
 void signer_clear_approvals();
-// The recent signings, newest first, as a JSON array of {kind, at, preview}.
-nlohmann::json signer_recent_signed();
+// The recent signings, newest first, as a JSON array of {kind, at, preview}
+// (members in this order).
+nlohmann::ordered_json signer_recent_signed();
 
 }  // namespace sorv::signer

@@ -155,7 +155,7 @@ std::string_view kind_name(std::uint16_t kind) {
     case 20: return "picture";
     case 21: return "video";
     case 54: return "podcast episode";
-    case 62: return "request to vanish";
+    case 62: return "request to vanish \u2014 asks relays to erase everything this account published";
     case 1000: return "mute list";
     case 1059: return "gift-wrapped direct message";
     case 1063: return "file metadata";

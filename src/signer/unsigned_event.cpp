@@ -11,6 +11,7 @@ bool is_sensitive_kind(std::uint16_t kind) {
     case 1:
     case 3:
     case 5:
+    case 62:  // request to vanish: asks relays to erase the whole account
     case 9734:
     case 10002:
     case 10050:

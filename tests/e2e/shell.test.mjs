@@ -170,6 +170,32 @@ test('a frame of another origin gets nothing from the command channel', async ()
   }
 });
 
+test('the command channel refuses messages nested too deep or too large, and goes on', async () => {
+  const answers = await app.executeAsync(
+    `const done = arguments[0];
+     const i = window.__VESSA_INTERNALS__;
+     const h = window.webkit.messageHandlers.sorvChannel;
+     let deep = 0;
+     for (let n = 0; n < 200; n++) deep = [deep];
+     const text = (p) => p.then((v) => 'ok ' + JSON.stringify(v), (e) => 'err ' + e);
+     (async () => {
+       const out = [];
+       out.push(await text(i.invoke('write_log', { message: 'x', extra: deep })));
+       out.push(await text(i.invoke('keychain_has', { key: 'x', extra: { a: [[[[{ b: [1] }]]]] } })));
+       // One byte over the limit, posted straight to the handler.
+       out.push(await Promise.resolve().then(() => h.postMessage('A'.repeat(128 * 1024 * 1024 + 1))).then(String, (e) => 'rejected ' + e));
+       out.push(await text(i.invoke('get_proxy_required')));
+       done(out);
+     })();`,
+  );
+  assert.deepEqual(answers, [
+    'err command channel: message nested too deeply',
+    "err keychain key must be 'nsec:<pubkey>'",
+    '{"err":"command channel: message too large"}',
+    'ok false',
+  ]);
+});
+
 test('the launch link is the current deep link', async () => {
   assert.deepEqual(await app.invoke('plugin:deep-link|get_current'), ['sorvalines://launch/abc']);
 });

@@ -3,54 +3,16 @@
 // zenity dialog, pressed with xdotool) and the event verifies with nostr-tools.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { createRequire } from 'node:module';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, run, sleep, CommandError } from './lib/app.mjs';
+import { startApp, CommandError } from './lib/app.mjs';
+import { startKeyring, pressInDialog } from './lib/keyring.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
 const require = createRequire(join(nodeDir, 'package.json'));
 const { generateSecretKey, getPublicKey, verifyEvent, nip19, nip44 } = require('nostr-tools');
-
-// gnome-keyring on the program's own session bus, its login keyring unlocked
-// without a prompt. Runs in the foreground so that it is ours to stop.
-async function startKeyring(app) {
-  const env = { ...app.env };
-  delete env.DISPLAY;
-  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
-    env,
-    stdio: ['pipe', 'ignore', 'ignore'],
-  });
-  daemon.stdin.end('pw');
-  const deadline = Date.now() + 20000;
-  for (;;) {
-    const r = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
-      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env });
-    if (r.stdout.includes('boolean true')) break;
-    if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('gnome-keyring did not start');
-    await sleep(100);
-  }
-  return {
-    stop: () => new Promise((res) => {
-      if (daemon.exitCode !== null) return res();
-      daemon.once('exit', res);
-      daemon.kill('SIGTERM');
-    }),
-  };
-}
-
-// Presses keys in the confirmation dialog once it shows (Cancel has the focus;
-// Tab reaches "Approve").
-async function pressInDialog(app, keys) {
-  const found = await run('xdotool', ['search', '--sync', '--name', 'confirm signing'], { env: app.env, timeoutMs: 30000 });
-  const win = found.stdout.trim().split('\n')[0];
-  assert.ok(win, 'the confirmation dialog did not show');
-  await run('xdotool', ['windowfocus', '--sync', win], { env: app.env });
-  await sleep(500);
-  for (const key of keys) await run('xdotool', ['key', key], { env: app.env });
-}
 
 test('keys stored in the Secret Service sign and decrypt through the page', { timeout: 180000 }, async () => {
   const app = await startApp();
@@ -63,12 +25,22 @@ test('keys stored in the Secret Service sign and decrypt through the page', { ti
     assert.equal(await app.invoke('keychain_has', { key: `nsec:${pub}` }), false);
     assert.equal(await app.invoke('keychain_store', { key: `nsec:${pub}`, value: nip19.nsecEncode(sk) }), null);
     assert.deepEqual(await app.invoke('keychain_list_accounts'), [pub]);
-    assert.equal(await app.invoke('keychain_export_nsec', { pubkey: pub }), nip19.nsecEncode(sk));
+    // The key leaves the store only after the user says so in a native dialog
+    // ("Cancel" has the focus; Tab reaches "Reveal").
+    const cancelled = app.call('keychain_export_nsec', { pubkey: pub });
+    await pressInDialog(app, 'reveal secret key', ['Escape']);
+    assert.deepEqual(await cancelled, { err: 'Key export cancelled by the user', type: 'string' });
+    const revealed = app.invoke('keychain_export_nsec', { pubkey: pub });
+    await pressInDialog(app, 'reveal secret key', ['Tab', 'Return']);
+    assert.equal(await revealed, nip19.nsecEncode(sk));
+    // No entry: answered at once, nobody asked.
+    assert.deepEqual(await app.call('keychain_export_nsec', { pubkey: getPublicKey(generateSecretKey()) }),
+      { err: 'No key for this account in the OS keychain.', type: 'string' });
 
     // A note needs the user's confirmation.
     const unsigned = { kind: 1, content: 'hello from the desktop <b>app</b>', tags: [['t', 'test']], created_at: 1_700_000_000 };
     const pending = app.invoke('sign_event', { pubkey: pub, unsigned });
-    await pressInDialog(app, ['Tab', 'Return']);
+    await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
     const ev = await pending;
     assert.equal(ev.pubkey, pub);
     assert.equal(ev.content, unsigned.content);
@@ -76,6 +48,13 @@ test('keys stored in the Secret Service sign and decrypt through the page', { ti
 
     const recent = await app.invoke('signer_recent_signed');
     assert.deepEqual(recent.map((e) => [e.kind, e.preview]), [[1, 'Post a new note:']]);
+    // The entries reach the page with their members in order (read in the
+    // page: WebDriver's own transport does not keep member order).
+    const keys = await app.executeAsync(
+      `const done = arguments[0];
+       window.__VESSA_INTERNALS__.invoke('signer_recent_signed').then((r) => done(Object.keys(r[0])), (e) => done(String(e)));`,
+    );
+    assert.deepEqual(keys, ['kind', 'at', 'preview']);
     assert.deepEqual(await app.invoke('signer_approvals'), []);
 
     // A reaction is signed without asking.

@@ -162,9 +162,9 @@ struct Answer {
   std::vector<std::string> got;
 
   Reply::Sink sink() {
-    return [this](Result<json> r) {
+    return [this](Result<ReplyValue> r) {
       std::lock_guard lock(m);
-      got.push_back(r ? "ok " + r.value().dump() : "err " + r.error());
+      got.push_back(r ? "ok " + reply_text(r.value()) : "err " + r.error());
       cv.notify_all();
     };
   }
@@ -202,7 +202,7 @@ TEST(Dispatch, ArgumentsAreReadInTableOrder) {
 TEST(Dispatch, UnknownAndWrongCaseNamesAreNotHandled) {
   for (const char* name : {"nip44_Decrypt", "NIP44_DECRYPT", "nip44_decrypt ", "nip44", "", "close_flush_done"}) {
     bool called = false;
-    EXPECT_FALSE(dispatch(kTestTable, name, json::object(), {}, [&](Result<json>) { called = true; })) << name;
+    EXPECT_FALSE(dispatch(kTestTable, name, json::object(), {}, [&](Result<ReplyValue>) { called = true; })) << name;
     EXPECT_FALSE(called) << name;
   }
   EXPECT_EQ(find_command(kTestTable, "nip44_decrypt"), &kTestTable[0]);
@@ -253,7 +253,8 @@ TEST(CommandTable, NamesAreUniqueAndEachRowHasOneHandler) {
   std::set<std::string_view> names;
   for (const auto& row : command_table()) {
     EXPECT_TRUE(names.insert(row.name).second) << "duplicate " << row.name;
-    EXPECT_NE(row.sync == nullptr, row.async == nullptr) << row.name;
+    const int handlers = (row.sync != nullptr) + (row.sync_ordered != nullptr) + (row.async != nullptr);
+    EXPECT_EQ(handlers, 1) << row.name;
   }
 }
 
@@ -268,7 +269,7 @@ TEST(CommandTable, CloseFlushDoneSetsTheShellsFlagWhateverThePageSends) {
     EXPECT_TRUE(ctx.flushed->load()) << args;
   }
   bool called = false;
-  EXPECT_FALSE(dispatch(command_table(), "Close_Flush_Done", json::object(), {}, [&](Result<json>) { called = true; }));
+  EXPECT_FALSE(dispatch(command_table(), "Close_Flush_Done", json::object(), {}, [&](Result<ReplyValue>) { called = true; }));
   EXPECT_FALSE(called);
 }
 

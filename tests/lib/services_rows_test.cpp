@@ -20,8 +20,8 @@ std::string answer_of(const std::string& name, const json& args) {
   CommandContext ctx;
   ctx.flushed = std::make_shared<std::atomic<bool>>(false);
   std::optional<std::string> out;
-  const bool known = dispatch(command_table(), name, args, ctx, [&](Result<json> r) {
-    out = r ? "ok: " + r.value().dump() : "error: " + r.error();
+  const bool known = dispatch(command_table(), name, args, ctx, [&](Result<ReplyValue> r) {
+    out = r ? "ok: " + reply_text(r.value()) : "error: " + r.error();
   });
   if (!known) return "not found";
   return out.value_or("no answer");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "memlog/memlog.hpp"
 #include "memlog/watchdog.hpp"
 
 using sorv::memlog::Watchdog;
@@ -16,11 +17,15 @@ struct FakeHost : sorv::memlog::WatchdogHost {
   std::uint64_t now = 1'000'000'000;
   std::uint64_t last_beat = 0;
   bool alive = true;
+  bool waiting = false;          // a command waits for the user
+  std::uint64_t wait_ended = 0;  // when the last one ended
   std::vector<std::string> err, log;
 
   std::uint64_t now_ms() override { return now; }
   std::uint64_t last_heartbeat_ms() override { return last_beat; }
   bool renderer_alive() override { return alive; }
+  bool user_waiting() override { return waiting; }
+  std::uint64_t user_wait_ended_ms() override { return wait_ended; }
   std::string time_text() override { return "T"; }
   void stderr_line(std::string_view l) override { err.emplace_back(l); }
   void log_line(std::string_view l) override { log.emplace_back(l); }
@@ -106,6 +111,56 @@ TEST(Watchdog, StaleHeartbeatReloadsAtLeastTwoMinutesApart) {
   ASSERT_EQ(r.host.log.size(), 3u);
   EXPECT_EQ(r.host.log[2], "[LOG] T [vessa] [watchdog] renderer heartbeat stale \u2014 reloading the window (attempt 3)");
   EXPECT_EQ(r.host.err[0], "[watchdog] renderer heartbeat stale \u2014 reloading the window");
+}
+
+TEST(Watchdog, HeartbeatTestRestsWhileADialogWaitsAndCountsFromItsEnd) {
+  // Beats until t = 100 s (last at 97 s); a dialog is open from 100 s to
+  // 155 s; the page beats again only from 200 s.
+  Rig r;
+  r.run(10, Rig::beating);
+  auto world = [](Rig& x) {
+    const std::uint64_t t = (x.host.now - x.start) / 1000;
+    x.host.waiting = t > 100 && t < 155;
+    if (t >= 155 && x.host.wait_ended == 0) x.host.wait_ended = x.start + 155'000;
+    if (t >= 200) Rig::beating(x);
+  };
+  r.run(20, world);
+  // From 155 s: 25 s at 180 is still fresh, the look at 190 s finds it stale.
+  EXPECT_EQ(r.reload_secs(), (Secs{190}));
+
+  // Same before the first heartbeat: the never-started test counts from the
+  // dialog's end, not from the watchdog's start.
+  Rig n;
+  n.run(20, [](Rig& x) {
+    const std::uint64_t t = (x.host.now - x.start) / 1000;
+    x.host.waiting = t < 100;
+    if (t >= 100 && x.host.wait_ended == 0) x.host.wait_ended = x.start + 100'000;
+  });
+  EXPECT_EQ(n.reload_secs(), (Secs{170}));
+  ASSERT_EQ(n.host.err.size(), 1u);
+  EXPECT_EQ(n.host.err[0], "[watchdog] renderer heartbeat never started \u2014 reloading the window");
+
+  // A renderer that is gone still counts while a dialog is open.
+  Rig g;
+  g.run(2, [](Rig& x) { x.host.waiting = true; });
+  g.run(2, [](Rig& x) { x.host.alive = false; });
+  EXPECT_EQ(g.window.reloads, 1);
+}
+
+TEST(Watchdog, UserWaitMarksTheWaitAndItsEnd) {
+  ASSERT_EQ(sorv::memlog::USER_WAITS.load(), 0u);
+  const std::uint64_t before = sorv::memlog::wall_clock_ms();
+  {
+    sorv::memlog::UserWait outer;
+    {
+      sorv::memlog::UserWait inner;
+      EXPECT_EQ(sorv::memlog::USER_WAITS.load(), 2u);
+    }
+    EXPECT_EQ(sorv::memlog::USER_WAITS.load(), 1u);
+  }
+  EXPECT_EQ(sorv::memlog::USER_WAITS.load(), 0u);
+  EXPECT_GE(sorv::memlog::USER_WAIT_ENDED_MS.load(), before);
+  EXPECT_LE(sorv::memlog::USER_WAIT_ENDED_MS.load(), sorv::memlog::wall_clock_ms());
 }
 
 TEST(Watchdog, StaleThresholdIs25001) {

@@ -18,6 +18,73 @@ TEST(Bridge, KeysAreFreshAndCompareExactly) {
   EXPECT_FALSE(key_matches("", "")) << "an empty launch key admits nothing";
 }
 
+TEST(Bridge, NestingDepthIsCountedOutsideStrings) {
+  struct Case {
+    std::string text;
+    std::size_t max;
+    bool within;
+  } cases[] = {
+      {"{}", 1, true},
+      {"[[]]", 1, false},
+      {R"({"a":[{"b":[]}]})", 4, true},
+      {R"({"a":[{"b":[]}]})", 3, false},
+      {R"({"s":"[[[[{{{{"})", 1, true},             // brackets inside a string
+      {R"({"s":"\"[[[["})", 1, true},               // an escaped quote does not end the string
+      {R"({"s":"\\"}[[)", 1, false},               // after an escaped backslash the quote ends it
+      {"]]]]{}", 1, true},                           // not JSON: left to the parser
+      {std::string(100000, '[') + std::string(100000, ']'), 128, false},
+      {std::string(128, '[') + std::string(128, ']'), 128, true},
+      {std::string(129, '[') + std::string(129, ']'), 128, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(json_depth_within(c.text, c.max), c.within) << c.text.substr(0, 40) << " max " << c.max;
+  }
+}
+
+TEST(Bridge, MessagesAreCheckedBeforeTheyAreParsed) {
+  const std::string key = make_key();
+  const std::string head = R"({"key":")" + key + R"(",)";
+  const std::string deep = std::string(kMaxMessageDepth, '[') + std::string(kMaxMessageDepth, ']');
+  struct Case {
+    std::string text;
+    const char* error;  // nullptr: passes
+  } cases[] = {
+      {head + R"("cmd":"get_proxy","args":{}})", nullptr},
+      {head + R"("cmd":"x","args":)" + deep.substr(1, deep.size() - 2) + "}", nullptr},  // depth 128 with the call
+      {head + R"("cmd":"x","args":)" + deep + "}", "command channel: message nested too deeply"},
+      {R"({"cmd":"get_proxy","key":")" + key + R"("})", "command channel: call refused"},  // key not first
+      {R"({"key":")" + make_key() + R"(","cmd":"get_proxy"})", "command channel: call refused"},
+      {R"({"key":")" + key.substr(0, 63) + R"(","cmd":"get_proxy"})", "command channel: call refused"},
+      {R"({"key":")" + key + R"(0","cmd":"get_proxy"})", "command channel: call refused"},
+      {R"({ "key":")" + key + R"(","cmd":"get_proxy"})", "command channel: call refused"},
+      {R"({"key":")" + key, "command channel: call refused"},
+      {"", "command channel: call refused"},
+      // A wrong key is refused before any of the rest is looked at.
+      {R"({"key":")" + make_key() + R"(","args":)" + deep + deep + "}", "command channel: call refused"},
+  };
+  for (const auto& c : cases) {
+    auto r = check_message(c.text, key);
+    if (!c.error) {
+      EXPECT_TRUE(r.ok()) << c.text.substr(0, 120) << " -> " << r.error();
+      EXPECT_TRUE(parse_call(c.text).ok());
+    } else {
+      ASSERT_FALSE(r.ok()) << c.text.substr(0, 120);
+      EXPECT_EQ(r.error(), c.error) << c.text.substr(0, 120);
+    }
+  }
+  EXPECT_FALSE(check_message(head + "}", "").ok()) << "an empty launch key admits nothing";
+
+  // Size: the limit itself passes, one byte more does not (checked first).
+  std::string big = head + R"("cmd":"save_image","args":{"base64":")";
+  const std::string tail = R"("}})";
+  big.append(kMaxMessageBytes - big.size() - tail.size(), 'A');
+  big += tail;
+  ASSERT_EQ(big.size(), kMaxMessageBytes);
+  EXPECT_TRUE(check_message(big, key).ok());
+  big.insert(big.size() - tail.size(), "A");
+  EXPECT_EQ(check_message(big, key).error(), "command channel: message too large");
+}
+
 TEST(Bridge, CallsParseOnlyWithKeyAndCommandTexts) {
   struct Case {
     const char* text;
@@ -50,6 +117,38 @@ TEST(Bridge, OnlyTheApplicationsOwnSchemeAndHostAreLocal) {
   for (const char* uri : {"vessa://localhost", "vessa://localhost.evil/", "vessa://evil/", "https://localhost/",
                           "http://ipc.localhost/", "about:blank", "", "VESSA://localhost/"}) {
     EXPECT_FALSE(is_local_content(uri)) << uri;
+  }
+}
+
+TEST(Bridge, NavigationPolicy) {
+  using N = Navigation;
+  struct Case {
+    const char* uri;
+    N main_frame;  // known main frame, or a new window
+    N any_frame;   // frame not known yet
+  } cases[] = {
+      {"vessa://localhost/", N::allow, N::allow},
+      {"vessa://localhost/npub1xyz#top", N::allow, N::allow},
+      {"https://example.com/a?b", N::external, N::allow},
+      {"http://127.0.0.1:8080/", N::external, N::allow},
+      {"HTTPS://EXAMPLE.COM/", N::external, N::allow},
+      {"vessa://evil/", N::refuse, N::refuse},
+      {"vessa://localhost.evil/", N::refuse, N::refuse},
+      {"about:blank", N::refuse, N::allow},
+      {"data:text/html,<script>1</script>", N::refuse, N::allow},
+      {"blob:vessa://localhost/1234", N::refuse, N::allow},
+      {"file:///etc/passwd", N::refuse, N::refuse},
+      {"javascript:alert(1)", N::refuse, N::refuse},
+      {"mailto:a@b.c", N::refuse, N::refuse},
+      {"lightning:lnbc1", N::refuse, N::refuse},
+      {"ftp://example.com/", N::refuse, N::refuse},
+      {"https", N::refuse, N::refuse},
+      {"1http://x/", N::refuse, N::refuse},
+      {"", N::refuse, N::refuse},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(main_frame_navigation(c.uri), c.main_frame) << c.uri;
+    EXPECT_EQ(any_frame_navigation(c.uri), c.any_frame) << c.uri;
   }
 }
 
@@ -98,8 +197,15 @@ TEST(Bridge, DeliveryAndRepliesAreJsonTexts) {
   EXPECT_EQ(d["payload"], payload);
   EXPECT_EQ(d["targets"], (json::array({{7, id}})));
 
-  EXPECT_EQ(json::parse(encode_reply(json{{"a", 1}})), (json{{"ok", {{"a", 1}}}}));
-  EXPECT_EQ(json::parse(encode_reply(json(nullptr))), (json{{"ok", nullptr}}));
+  EXPECT_EQ(json::parse(encode_reply(sorv::ReplyValue(json{{"a", 1}}))), (json{{"ok", {{"a", 1}}}}));
+  EXPECT_EQ(json::parse(encode_reply(sorv::ReplyValue(json(nullptr)))), (json{{"ok", nullptr}}));
+  // An ordered value keeps its member order on the way out.
+  nlohmann::ordered_json ordered;
+  ordered["kind"] = 1;
+  ordered["at"] = 2;
+  ordered["preview"] = "p";
+  EXPECT_EQ(encode_reply(sorv::ReplyValue(nlohmann::ordered_json::array({ordered}))),
+            R"({"ok":[{"kind":1,"at":2,"preview":"p"}]})");
   EXPECT_EQ(json::parse(encode_reply(fail("no key"))), (json{{"err", "no key"}}));
   // Text that is not UTF-8 still makes a valid reply.
   EXPECT_FALSE(json::parse(encode_reply(fail("bad \xff byte")), nullptr, false).is_discarded());

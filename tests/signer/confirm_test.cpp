@@ -161,3 +161,54 @@ TEST(SignerConfirm, DialogProgramsInheritOnlyTheStandardStreams) {
   ASSERT_TRUE(out.started && out.exited);
   EXPECT_EQ(out.output, "0 1 2 ");
 }
+
+TEST(SignerConfirm, KeyExportQuestion) {
+  const std::string npub = "npub1sg6plzptd64u62a878hep2kev88swjh3tw00gjsfl8f237lmu63q0uf63m";
+  EXPECT_EQ(shortened_npub(npub), "npub1sg6plzp...3q0uf63m");
+  EXPECT_EQ(reveal_text(npub),
+            "Show the secret key of npub1sg6plzp...3q0uf63m? Anyone who sees it can act as this account.");
+  const std::string text = reveal_text(npub);
+  EXPECT_EQ(zenity_reveal_argv(text),
+            (std::vector<std::string>{"zenity", "--question", "--title=Sorvalines \u2014 reveal secret key",
+                                      "--icon-name=dialog-warning", "--no-markup", "--text=" + text,
+                                      "--ok-label=Reveal", "--cancel-label=Cancel", "--default-cancel"}));
+  EXPECT_EQ(kdialog_reveal_argv(text),
+            (std::vector<std::string>{"kdialog", "--yesno", "<qt>" + text + "</qt>", "--title",
+                                      "Sorvalines \u2014 reveal secret key", "--yes-label", "Reveal",
+                                      "--no-label", "Cancel"}));
+
+  // The decision: only "Reveal" passes; a label printed by some other
+  // button, a closed window or a kill is a cancel; no program refuses.
+  const std::string probe_ok = kProbeOk;
+  struct Case {
+    const char* what;
+    std::string zenity;  // empty: not installed
+    const char* kdialog;
+    const char* error;  // nullptr: revealed
+  } cases[] = {
+      {"zenity reveal", probe_ok + "exit 0", nullptr, nullptr},
+      {"zenity cancel", probe_ok + "exit 1", nullptr, "Key export cancelled by the user"},
+      {"zenity other label", probe_ok + "echo 'Approve for this session'; exit 0", nullptr,
+       "Key export cancelled by the user"},
+      {"zenity killed", probe_ok + "kill -9 $$", "exit 0", "Key export cancelled by the user"},
+      {"kdialog yes", "", "exit 0", nullptr},
+      {"kdialog no", "", "exit 1", "Key export cancelled by the user"},
+      {"kdialog exit 3", "", "exit 3", kNoDialogText.data()},
+      {"none", "", nullptr, kNoDialogText.data()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    StubPrograms stubs;
+    if (!c.zenity.empty()) stubs.install("zenity", c.zenity);
+    if (c.kdialog) stubs.install("kdialog", c.kdialog);
+    approvals::clear();
+    auto r = confirm_export(npub);
+    if (c.error) {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error(), c.error);
+    } else {
+      EXPECT_TRUE(r.ok()) << r.error();
+    }
+    EXPECT_EQ(approvals::list(), std::vector<std::uint16_t>{}) << "no session approval from this dialog";
+  }
+}

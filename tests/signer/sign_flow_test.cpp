@@ -7,6 +7,7 @@
 #include "nostr/keys.hpp"
 #include "nostr/nip44.hpp"
 #include "signer/approvals.hpp"
+#include "signer/confirm.hpp"
 #include "signer/signer.hpp"
 #include "signer/unsigned_event.hpp"
 #include "stub_programs.hpp"
@@ -124,7 +125,7 @@ TEST_F(Signing, NoKeyComesBeforeEverythingElse) {
     EXPECT_EQ(r.error(), "no key in keychain for this pubkey");
   }
   EXPECT_EQ(stubs.calls().size(), 0u);
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
 }
 
 TEST_F(Signing, NotesAskUntilApprovedForTheSession) {
@@ -199,7 +200,7 @@ TEST_F(Signing, WithoutDialogProgramsSensitiveKindsAreRefused) {
             "Confirmation dialog not available on this system (neither zenity nor kdialog is "
             "installed). The action was refused for your safety \u2014 install zenity or kdialog, "
             "or approve actions in the desktop app after enabling one.");
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
 
   // kdialog approves only this signing.
   stubs.install("kdialog", "exit 0");
@@ -280,5 +281,69 @@ TEST_F(Signing, EncryptionErrors) {
 
   // Encryption never asks and never logs.
   EXPECT_EQ(stubs.calls().size(), 0u);
-  EXPECT_EQ(signer_recent_signed(), json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
+}
+
+TEST_F(Signing, KeyExportAsksFirstAndFailsClosed) {
+  const std::string nsec(account.secret.nsec().view());
+  const std::string npub = account.secret.public_key().npub();
+  std::string upper = account.pub;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  Account gone;
+  ASSERT_TRUE(sorv::keychain::keychain_delete("nsec:" + gone.pub).ok());
+
+  struct Case {
+    const char* what;
+    std::string pubkey;
+    const char* zenity;   // nullptr: not installed
+    const char* kdialog;  // nullptr: not installed
+    std::string answer;   // the secret, or the error text
+    int dialogs;          // dialogs shown (probes not counted)
+  } cases[] = {
+      {"zenity reveal", account.pub, "exit 0", nullptr, nsec, 1},
+      {"zenity cancel", account.pub, "exit 1", "exit 0", "Key export cancelled by the user", 1},
+      {"zenity closed", account.pub, "exit 5", nullptr, "Key export cancelled by the user", 1},
+      {"kdialog reveal", account.pub, nullptr, "exit 0", nsec, 1},
+      {"kdialog cancel", account.pub, nullptr, "exit 1", "Key export cancelled by the user", 1},
+      {"no dialog program", account.pub, nullptr, nullptr,
+       "Confirmation dialog not available on this system (neither zenity nor kdialog is installed). The "
+       "action was refused for your safety \u2014 install zenity or kdialog, or approve actions in the "
+       "desktop app after enabling one.",
+       0},
+      // The entry is checked before anyone is asked.
+      {"no entry", gone.pub, "exit 0", nullptr, "No key for this account in the OS keychain.", 0},
+      {"upper-case pubkey", upper, "exit 0", nullptr, "No key for this account in the OS keychain.", 0},
+      {"not a pubkey", "abc", "exit 0", nullptr, "Invalid pubkey", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    stubs.remove("zenity");
+    stubs.remove("kdialog");
+    stubs.clear_calls();
+    if (c.zenity) stubs.install("zenity", std::string(kProbeOk) + c.zenity);
+    if (c.kdialog) stubs.install("kdialog", c.kdialog);
+    auto r = export_nsec(c.pubkey);
+    EXPECT_EQ(r.ok() ? std::string(r->view()) : r.error(), c.answer);
+    EXPECT_EQ(dialogs_shown(stubs), c.dialogs);
+    for (const auto& call : stubs.calls()) {
+      if (call.size() < 2 || call[1] == "--version") continue;
+      const std::string text =
+          "Show the secret key of " + npub.substr(0, 12) + "..." + npub.substr(npub.size() - 8) +
+          "? Anyone who sees it can act as this account.";
+      EXPECT_EQ(call, call[0] == "zenity" ? zenity_reveal_argv(text) : kdialog_reveal_argv(text));
+    }
+  }
+  // Export never grants or logs anything.
+  EXPECT_EQ(signer_approvals(), std::vector<std::uint16_t>{});
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
+}
+
+TEST_F(Signing, RequestToVanishAsksWithItsOwnName) {
+  stubs.install("zenity", kZenityApprove);
+  ASSERT_TRUE(sign_event(account.pub, json::parse(R"({"kind":62,"content":"bye","tags":[["relay","ALL_RELAYS"]]})")).ok());
+  auto calls = stubs.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1][5],
+            "--text=Sign an event of kind 62 (request to vanish \u2014 asks relays to erase everything this "
+            "account published).\n\nApprove only actions you actually asked for.");
 }

@@ -21,7 +21,7 @@ TEST(SignerStores, ApprovalsAreSortedAndCleared) {
 
 TEST(SignerStores, LogKeepsTheNewest150NewestFirst) {
   signed_log::reset_for_tests();
-  EXPECT_EQ(signer_recent_signed(), nlohmann::json::array());
+  EXPECT_EQ(signer_recent_signed().dump(), "[]");
   for (std::uint64_t i = 0; i < 151; ++i) {
     signed_log::push({static_cast<std::uint16_t>(i), 1000 + i, "entry " + std::to_string(i)});
   }
@@ -32,7 +32,8 @@ TEST(SignerStores, LogKeepsTheNewest150NewestFirst) {
 
   auto json = signer_recent_signed();
   ASSERT_EQ(json.size(), 150u);
-  EXPECT_EQ(json[0], (nlohmann::json{{"kind", 150}, {"at", 1150}, {"preview", "entry 150"}}));
+  // The listing keeps the members in their order: kind, at, preview.
+  EXPECT_EQ(json[0].dump(), R"({"kind":150,"at":1150,"preview":"entry 150"})");
   EXPECT_EQ(signed_log::to_json_text(recent.front()),
             R"({"kind":150,"at":1150,"preview":"entry 150"})");
   signed_log::reset_for_tests();

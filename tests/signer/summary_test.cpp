@@ -101,7 +101,9 @@ TEST(SignerSummary, DescriptionLinesByKind) {
       {"kind 2", 2, "{}", "Sign an event of kind 2 (custom event)."},
       {"kind 8", 8, "{}", "Sign an event of kind 8 (custom event)."},
       {"kind 65535", 65535, "{}", "Sign an event of kind 65535 (custom event)."},
-      {"vanish request", 62, "{}", "Sign an event of kind 62 (request to vanish)."},
+      {"vanish request", 62, "{}",
+       "Sign an event of kind 62 (request to vanish \u2014 asks relays to erase everything this account "
+       "published)."},
       {"blossom auth", 24242, "{}", "Sign an event of kind 24242 (Blossom file-server auth)."},
   };
   for (const auto& c : cases) {

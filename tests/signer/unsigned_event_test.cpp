@@ -63,7 +63,8 @@ TEST(SignerUnsignedEvent, ReadingRules) {
 }
 
 TEST(SignerUnsignedEvent, SensitiveKinds) {
-  const std::set<unsigned> sensitive{0, 1, 3, 5, 9734, 10002, 10050, 23194};
+  const std::set<unsigned> sensitive{0, 1, 3, 5, 62, 9734, 10002, 10050, 23194};
+  ASSERT_EQ(sensitive.size(), 9u);
   for (unsigned k = 0; k <= 65535; ++k) {
     EXPECT_EQ(sorv::signer::is_sensitive_kind(static_cast<std::uint16_t>(k)), sensitive.contains(k))
         << k;

@@ -1,0 +1,50 @@
+// gnome-keyring on a test program's own session bus, its login keyring
+// unlocked without a prompt. Runs in the foreground so that it is ours to stop.
+import { spawn } from 'node:child_process';
+import { run, sleep } from './app.mjs';
+
+export async function startKeyring(app) {
+  const env = { ...app.env };
+  delete env.DISPLAY;
+  const daemon = spawn('gnome-keyring-daemon', ['--foreground', '--unlock', '--components=secrets'], {
+    env,
+    stdio: ['pipe', 'ignore', 'ignore'],
+  });
+  daemon.stdin.end('pw');
+  const deadline = Date.now() + 20000;
+  for (;;) {
+    const r = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/org/freedesktop/DBus',
+      'org.freedesktop.DBus.NameHasOwner', 'string:org.freedesktop.secrets'], { env });
+    if (r.stdout.includes('boolean true')) break;
+    if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('gnome-keyring did not start');
+    await sleep(100);
+  }
+  return {
+    stop: () => new Promise((res) => {
+      if (daemon.exitCode !== null) return res();
+      daemon.once('exit', res);
+      daemon.kill('SIGTERM');
+    }),
+  };
+}
+
+// The first visible window whose title matches `pattern` (xdotool), waiting for it.
+export async function findWindow(app, pattern, timeoutMs = 30000) {
+  const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', pattern], { env: app.env, timeoutMs });
+  const win = found.stdout.trim().split('\n')[0];
+  if (!win) throw new Error(`no window titled ${pattern}`);
+  return win;
+}
+
+// Gives the window the keyboard focus, as a window manager would on a click.
+export async function focusWindow(app, win) {
+  await run('xdotool', ['windowfocus', '--sync', win], { env: app.env });
+}
+
+// Presses `keys` in the dialog titled like `pattern` once it shows.
+export async function pressInDialog(app, pattern, keys) {
+  const win = await findWindow(app, pattern);
+  await focusWindow(app, win);
+  await sleep(500);
+  for (const key of keys) await run('xdotool', ['key', key], { env: app.env });
+}
