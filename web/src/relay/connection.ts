@@ -1,0 +1,283 @@
+// One relay connection of the page: the Nostr library's single-relay client
+// wrapped with the per-relay throttle, back-off and quality bookkeeping, the
+// truncation refill, the revival of sockets that died unnoticed, the AUTH
+// policy and the proxy rule.
+import { NRelay1 } from '@nostrify/nostrify';
+import type { NRelay1Opts } from '@nostrify/nostrify';
+import type { NostrEvent, NostrFilter, NostrRelayCLOSED, NostrRelayEOSE, NostrRelayEVENT } from '@nostrify/types';
+import { verifyEvent } from 'nostr-tools';
+import { acquireQuerySlot, isVessa, queryPriority, runLimited, withTimeoutSignal } from '../bridge';
+import { answerAuthChallenge } from './authPolicy';
+import { assertTrafficAllowed, isProxyRefusal } from './guard';
+import { fetchRelayInfo, relayMaxLimit } from './nip11';
+import { recordFailure, recordSuccess, throttle } from './relayHealthState';
+import { relayKey } from './relayUrl';
+
+export type RelayMessage = NostrRelayEVENT | NostrRelayEOSE | NostrRelayCLOSED;
+
+export interface RelayConnectionOptions {
+  backoff?: NRelay1Opts['backoff'];
+  idleTimeout?: number | false;
+  auth?: (challenge: string) => Promise<NostrEvent>;
+  [member: string]: unknown;
+}
+
+const CACHE_TTL_MS = 300_000;
+const REFILL_ROUNDS = 10;
+const REFILL_TIMEOUT_MS = 5_000;
+const WS_CLOSED = 3;
+
+function diag(...values: unknown[]): void {
+  if (isVessa) console.log('[NostrProvider]', ...values);
+}
+
+function callerAborted(signal: AbortSignal | undefined): boolean {
+  return signal?.aborted === true;
+}
+
+export class RelayConnection {
+  readonly url: string;
+  private readonly options: RelayConnectionOptions;
+  private client: NRelay1 | null = null;
+  private closed = false;
+
+  constructor(url: string, options: RelayConnectionOptions = {}) {
+    this.url = url;
+    this.options = options.auth ? { ...options } : { ...options, auth: (challenge) => answerAuthChallenge(url, challenge) };
+    fetchRelayInfo(url);
+  }
+
+  /**
+   * The library client. It is made on first use, after the proxy rule has
+   * allowed traffic, because making it opens the socket.
+   */
+  get inner(): NRelay1 {
+    if (!this.client) {
+      const { backoff, idleTimeout, auth, ...rest } = this.options;
+      const opts: NRelay1Opts = {
+        ...(rest as Partial<NRelay1Opts>),
+        backoff,
+        idleTimeout,
+        // Every event read over the page's own sockets is signature-checked.
+        verifyEvent,
+        auth: auth
+          ? async (challenge: string) => {
+              await assertTrafficAllowed('AUTH answer', this.url);
+              return auth(challenge);
+            }
+          : undefined,
+      };
+      this.client = new NRelay1(this.url, opts);
+    }
+    return this.client;
+  }
+
+  /** True when a subscription is open on this connection. */
+  hasOpenSubscriptions(): boolean {
+    return (this.client?.subscriptions.length ?? 0) > 0;
+  }
+
+  private fail(kind: 'read' | 'publish', err: unknown, signal?: AbortSignal): void {
+    if (isProxyRefusal(err) || callerAborted(signal)) return;
+    if (recordFailure(this.url, kind)) closeCachedConnections(this.url);
+  }
+
+  async *req(filters: NostrFilter[], options: { signal?: AbortSignal } = {}): AsyncGenerator<RelayMessage> {
+    await assertTrafficAllowed('subscription', this.url);
+    await throttle(this.url);
+    this.reviveIfDead();
+    const release = await acquireQuerySlot({ priority: queryPriority(filters) });
+    let released = false;
+    const releaseOnce = () => {
+      if (!released) {
+        released = true;
+        release();
+      }
+    };
+    const only = filters.length === 1 ? filters[0] : undefined;
+    const collect = only !== undefined && typeof only.limit === 'number';
+    const received: NostrEvent[] = [];
+    let counted = false;
+    let refilled = false;
+    try {
+      for await (const msg of this.inner.req(filters, options)) {
+        if (!counted && (msg[0] === 'EVENT' || msg[0] === 'EOSE')) {
+          counted = true;
+          recordSuccess(this.url);
+        }
+        if (msg[0] === 'EVENT' && collect) received.push(msg[2]);
+        if (msg[0] === 'EOSE') {
+          if (collect && only && !refilled) {
+            refilled = true;
+            for (const ev of await this.fetchTruncationRefill(only, received)) yield ['EVENT', msg[1], ev];
+          }
+          releaseOnce();
+        }
+        yield msg;
+      }
+    } catch (err) {
+      this.fail('read', err, options.signal);
+      throw err;
+    } finally {
+      releaseOnce();
+    }
+  }
+
+  async query(filters: NostrFilter[], options: { signal?: AbortSignal; timeoutMs?: number } = {}): Promise<NostrEvent[]> {
+    await assertTrafficAllowed('query', this.url);
+    await throttle(this.url);
+    this.reviveIfDead();
+    try {
+      return await runLimited(
+        async () => {
+          const signal = withTimeoutSignal(options.timeoutMs, options.signal);
+          const events = await this.inner.query(filters, { signal });
+          recordSuccess(this.url);
+          const only = filters.length === 1 ? filters[0] : undefined;
+          if (only) events.push(...(await this.fetchTruncationRefill(only, events)));
+          return events;
+        },
+        { priority: queryPriority(filters) },
+      );
+    } catch (err) {
+      this.fail('read', err, options.signal);
+      throw err;
+    }
+  }
+
+  async event(event: NostrEvent, options: { signal?: AbortSignal } = {}): Promise<void> {
+    await assertTrafficAllowed('publish', this.url);
+    await throttle(this.url);
+    this.reviveIfDead();
+    try {
+      await this.inner.event(event, options);
+      recordSuccess(this.url);
+    } catch (err) {
+      this.fail('publish', err, options.signal);
+      throw err;
+    }
+  }
+
+  /**
+   * Fetches, page by page and backwards in time, what the relay cut at its
+   * advertised maximum. Stops when a round brings nothing new; the answer with
+   * the given events never exceeds the filter's limit.
+   */
+  async fetchTruncationRefill(filter: NostrFilter, events: readonly NostrEvent[]): Promise<NostrEvent[]> {
+    const limit = typeof filter.limit === 'number' ? filter.limit : undefined;
+    const cap = relayMaxLimit(this.url);
+    if (limit === undefined || cap === undefined || cap >= limit || events.length < cap) return [];
+    const known = new Set(events.map((e) => e.id));
+    let oldest: number | undefined = events.length ? Math.min(...events.map((e) => e.created_at)) : undefined;
+    const found: NostrEvent[] = [];
+    for (let round = 0; round < REFILL_ROUNDS && oldest !== undefined; round++) {
+      const remaining = limit - known.size;
+      if (remaining <= 0) break;
+      const pageLimit = Math.min(cap, remaining + 20);
+      let page: NostrEvent[];
+      try {
+        page = await this.inner.query([{ ...filter, until: oldest, limit: pageLimit }], {
+          signal: AbortSignal.timeout(REFILL_TIMEOUT_MS),
+        });
+      } catch {
+        break;
+      }
+      let fresh = 0;
+      for (const ev of page) {
+        if (known.has(ev.id)) continue;
+        known.add(ev.id);
+        found.push(ev);
+        fresh++;
+        if (oldest === undefined || ev.created_at < oldest) oldest = ev.created_at;
+      }
+      if (fresh === 0 || page.length < pageLimit) break;
+    }
+    // What was given plus what was found stays within the limit: drop the oldest found.
+    const room = Math.max(0, limit - events.length);
+    found.sort((a, b) => b.created_at - a.created_at);
+    const kept = found.slice(0, room);
+    if (kept.length) diag(`truncation refill: ${this.url} cap=${cap} recovered ${kept.length} clamped events`);
+    return kept;
+  }
+
+  /** Resets a socket that closed without being closed on purpose, so the next request opens a fresh one. */
+  reviveIfDead(): void {
+    const socket = this.client?.socket;
+    if (!socket || socket.closedByUser) return;
+    if (socket.underlyingWebsocket?.readyState === WS_CLOSED) {
+      socket.close();
+      diag(`revived dead socket for ${this.url}`);
+    }
+  }
+
+  async close(): Promise<void> {
+    if (this.closed) return;
+    this.closed = true;
+    await this.client?.close();
+  }
+
+  async [Symbol.asyncDispose](): Promise<void> {
+    await this.close();
+  }
+}
+
+// ---- connection cache ----
+
+interface CachedEntry {
+  relay: RelayConnection;
+  createdAt: number;
+}
+
+const connectionCache = new Map<string, CachedEntry>();
+
+/** The cache key: relay key, then "#" and the plain (non-function, non-auth) options sorted by name. */
+export function connectionCacheKey(url: string, options: RelayConnectionOptions = {}): string {
+  const members = Object.keys(options)
+    .filter((name) => name !== 'auth' && typeof options[name] !== 'function')
+    .sort()
+    .map((name) => `${name}=${String(options[name])}`);
+  const key = relayKey(url);
+  return members.length ? `${key}#${members.join(',')}` : key;
+}
+
+/** A connection from the cache when younger than 5 minutes, else a new cached one. */
+export function getCachedRelay(url: string, options: RelayConnectionOptions = {}): RelayConnection {
+  const key = connectionCacheKey(url, options);
+  const entry = connectionCache.get(key);
+  if (entry && Date.now() - entry.createdAt < CACHE_TTL_MS) return entry.relay;
+  const relay = new RelayConnection(url, options);
+  connectionCache.set(key, { relay, createdAt: Date.now() });
+  if (entry && entry.relay !== relay) entry.relay.close().catch(() => {});
+  return relay;
+}
+
+/** A new, uncached connection. */
+export function openRelay(url: string, options: RelayConnectionOptions = {}): RelayConnection {
+  return new RelayConnection(url, options);
+}
+
+/**
+ * Options of a connection that never answers AUTH: anonymous posts use fresh
+ * connections of this kind, never one that authenticated as the account.
+ */
+export const NO_AUTH_OPTIONS: RelayConnectionOptions = {
+  backoff: false,
+  auth: () => Promise.reject(new Error('AUTH is not answered on this connection')),
+};
+
+/** Closes and forgets the cached connections of a relay that began a back-off (open subscriptions are kept). */
+function closeCachedConnections(url: string): void {
+  const key = relayKey(url);
+  for (const [cacheKey, entry] of connectionCache) {
+    if (cacheKey !== key && !cacheKey.startsWith(`${key}#`)) continue;
+    // A connection carrying live subscriptions stays; a dead one is revived on its next use.
+    if (entry.relay.hasOpenSubscriptions()) continue;
+    connectionCache.delete(cacheKey);
+    entry.relay.close().catch(() => {});
+  }
+}
+
+export function resetConnectionCache(): void {
+  for (const entry of connectionCache.values()) entry.relay.close().catch(() => {});
+  connectionCache.clear();
+}

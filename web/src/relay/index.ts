@@ -1,0 +1,32 @@
+// The relay layer: the pool and provider, relay URL rules, built-in relay
+// sets, relay lists, routing, publishing and the relay health check.
+export * from './NostrProvider';
+export * from './relayUrl';
+export * from './relaySets';
+export { RelayConnection, getCachedRelay, openRelay, NO_AUTH_OPTIONS, connectionCacheKey } from './connection';
+export type { RelayConnectionOptions, RelayMessage } from './connection';
+export { fetchRelayInfo, relayMaxLimit } from './nip11';
+export { isRelayBackedOff, recentlyFailed, relayQuality } from './relayHealthState';
+export { allowAuthRelay, answerAuthChallenge } from './authPolicy';
+export { getWriteRelays, setWriteRelays, setReadRelays, loadRelayCache } from './relayCache';
+export { fetchRelaysForPubkey, fetchRelaysForMultiple } from './relayLists';
+export { readUserRelays, readRelayMetadata } from './userRelays';
+export type { RelayListEntry, RelayMetadata } from './userRelays';
+export {
+  configureRouter,
+  bulkReadRelays,
+  readRelaysForFilter,
+  outboxRelays,
+  relaysForFilter,
+} from './router';
+export type { RelayPool, RelayGroup, QueryOptions } from './pool';
+export { publishAsUser, PUBLISH_PROXY_REFUSAL } from './publish';
+export type { EventTemplate, CurrentUser } from './publish';
+export { CONNECTION_PUBLISH_REFUSAL, webviewUnprotected } from './guard';
+export * from './relayListPublish';
+export { parseRelayListEntries, relayListTags, mergeRelayList, newestEvent } from './relayListEntries';
+export { useRelayHealth } from './useRelayHealth';
+export type { RelayHealthRecord, RelayHealthStatus } from './relayHealth';
+export { fetchAuthorProfile, noteBackupRelayAnswered, AUTHOR_QUERY_OPTIONS } from './profileLookup';
+export type { AuthorProfile } from './profileLookup';
+export { useAuthor } from './useAuthor';

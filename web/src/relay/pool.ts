@@ -1,0 +1,117 @@
+// The page's one relay pool. On the web site every exchange uses the page's
+// own sockets; inside the desktop program one-shot reads (`query`) go to the
+// native relay commands, while streaming reads, publishing and AUTH stay on
+// the page's own sockets.
+import { NPool } from '@nostrify/nostrify';
+import type { NostrEvent, NostrFilter } from '@nostrify/types';
+import { isVessa, nativeRelayQuery, queryPriority, runLimited } from '../bridge';
+import { RelayConnection } from './connection';
+import type { RelayMessage } from './connection';
+import { fetchRelayInfo, relayMaxLimit } from './nip11';
+import { isRelayBackedOff } from './relayHealthState';
+import { publishRouting, readRelaysForFilter, readRouting } from './router';
+import { relayKey } from './relayUrl';
+
+export const NATIVE_QUERY_BUDGET_MS = 5_000;
+
+export interface QueryOptions {
+  signal?: AbortSignal;
+  /** Batches of events that arrive after the answer (desktop reads only). */
+  onLate?: (events: NostrEvent[]) => void;
+}
+
+export interface RelayGroup {
+  query(filters: NostrFilter[], opts?: QueryOptions): Promise<NostrEvent[]>;
+  req(filters: NostrFilter[], opts?: { signal?: AbortSignal }): AsyncIterable<RelayMessage>;
+  event(event: NostrEvent, opts?: { signal?: AbortSignal }): Promise<void>;
+}
+
+export interface RelayPool extends RelayGroup {
+  relay(url: string): RelayGroup;
+  group(urls: string[]): RelayGroup;
+  close(): Promise<void>;
+}
+
+/** Reads one filter through the native relay commands, with the known page-size caps of its relays. */
+async function nativeReadOne(
+  relays: string[],
+  filter: NostrFilter,
+  opts: QueryOptions,
+): Promise<NostrEvent[]> {
+  return runLimited(
+    async () => {
+      const caps: Record<string, number> = {};
+      for (const url of relays) {
+        fetchRelayInfo(url);
+        const cap = relayMaxLimit(url);
+        if (cap !== undefined) caps[relayKey(url)] = cap;
+      }
+      return nativeRelayQuery(
+        relays,
+        filter as Record<string, unknown>,
+        NATIVE_QUERY_BUDGET_MS,
+        opts.signal,
+        opts.onLate,
+        Object.keys(caps).length ? caps : undefined,
+      );
+    },
+    { priority: queryPriority([filter]) },
+  );
+}
+
+/** The desktop read path: every filter separately and at once, merged in order, first copy of each id kept. */
+export async function nativeRead(
+  filters: NostrFilter[],
+  relaysFor: (filter: NostrFilter) => string[],
+  opts: QueryOptions = {},
+): Promise<NostrEvent[]> {
+  const list = filters.length ? filters : [{}];
+  const answers = await Promise.all(list.map((f) => nativeReadOne(relaysFor(f), f, opts)));
+  const seen = new Set<string>();
+  const out: NostrEvent[] = [];
+  for (const events of answers) {
+    for (const ev of events) {
+      if (seen.has(ev.id)) continue;
+      seen.add(ev.id);
+      out.push(ev);
+    }
+  }
+  return out;
+}
+
+/** The given relays less those in back-off, unless that leaves none. */
+function usableRelays(urls: string[]): string[] {
+  const keys = [...new Set(urls.map(relayKey))];
+  const live = keys.filter((k) => !isRelayBackedOff(k));
+  return live.length ? live : keys;
+}
+
+export function createRelayPool(): RelayPool {
+  const inner = new NPool<RelayConnection>({
+    open: (url) => new RelayConnection(url, { backoff: false }),
+    reqRouter: (filters) => readRouting(filters),
+    eventRouter: (event) => publishRouting(event),
+  });
+
+  const wrapGroup = (urls: string[]): RelayGroup => {
+    const g = inner.group(urls);
+    return {
+      query: (filters, opts = {}) =>
+        isVessa ? nativeRead(filters, () => usableRelays(urls), opts) : g.query(filters, { signal: opts.signal }),
+      req: (filters, opts) => g.req(filters, opts),
+      event: (event, opts) => g.event(event, opts),
+    };
+  };
+
+  return {
+    query: (filters, opts = {}) =>
+      isVessa
+        ? nativeRead(filters, (f) => readRelaysForFilter(f, false), opts)
+        : inner.query(filters, { signal: opts.signal }),
+    req: (filters, opts) => inner.req(filters, opts),
+    event: (event, opts) => inner.event(event, opts),
+    relay: (url) => wrapGroup([relayKey(url)]),
+    group: (urls) => wrapGroup(urls.map(relayKey)),
+    close: () => inner.close(),
+  };
+}

@@ -1,0 +1,205 @@
+// Editing and publishing the user's own relay list. The local list is stored
+// at once; publishing merges the edit into the newest list read from the
+// relays and refuses whenever that read is not confirmed, so an edit made on
+// incomplete information never overwrites the published list.
+import type { NostrEvent, NostrSigner } from '@nostrify/types';
+import type { RelayPool } from './pool';
+import { refreshOwnRelayCache } from './relayLists';
+import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } from './relayListEntries';
+import { isValidRelayUrl } from './relayUrl';
+import { writeRelayMetadata } from './userRelays';
+import type { RelayListEntry } from './userRelays';
+
+export const PROBE_TIMEOUT_MS = 8_000;
+const PUBLISH_TIMEOUT_MS = 8_000;
+
+export const REFUSE_UNCONFIRMED_REMOVAL =
+  'Could not read your current relay list from any relay. Removing relays now could wipe the list — try again when you are back online.';
+export const REFUSE_UNCONFIRMED_ADDITION =
+  'Could not confirm your published relay list — nothing was published, so it is not overwritten. Try again when your relays answer.';
+export const REFUSE_EMPTY = 'Refusing to publish an empty relay list — that would disconnect you from your own notes.';
+export const PUBLISH_FAILED = 'Your relay list could not be sent to any relay. It was not saved.';
+
+export const INVALID_RELAY_URL = 'Invalid relay URL';
+export const WRONG_SCHEME = 'Relay URLs must start with wss://';
+export const SCHEME_EXPLANATION = 'Relays speak WebSocket. Use wss:// (ws:// only for .onion relays in the desktop app).';
+export const RELAY_EXISTS = 'Relay already exists';
+
+export interface PublishResult {
+  published: boolean;
+  entries: RelayListEntry[];
+  updatedAt: number;
+  refusedReason?: string;
+}
+
+export type LatestListProbe =
+  | { status: 'found'; event: NostrEvent }
+  | { status: 'confirmed-empty' }
+  | { status: 'unconfirmed' };
+
+/**
+ * Reads the newest kind 10002 over the pool's streaming read. Confirmed empty
+ * only when every relay asked ended its stored events without one.
+ */
+export async function probeLatestRelayList(
+  pool: Pick<RelayPool, 'req'>,
+  pubkey: string,
+  timeoutMs = PROBE_TIMEOUT_MS,
+): Promise<LatestListProbe> {
+  const found: NostrEvent[] = [];
+  let ended = false;
+  const controller = new AbortController();
+  const timer = setTimeout(() => controller.abort(), timeoutMs);
+  try {
+    for await (const msg of pool.req([{ kinds: [10002], authors: [pubkey], limit: 5 }], {
+      signal: controller.signal,
+    })) {
+      if (msg[0] === 'EVENT' && msg[2].pubkey === pubkey && msg[2].kind === 10002) found.push(msg[2]);
+      if (msg[0] === 'EOSE') {
+        ended = true;
+        break;
+      }
+      if (msg[0] === 'CLOSED') break;
+    }
+  } catch {
+    // time limit or relay errors: judged by what arrived
+  } finally {
+    clearTimeout(timer);
+    controller.abort();
+  }
+  const newest = newestEvent(found);
+  if (newest) return { status: 'found', event: newest };
+  return ended ? { status: 'confirmed-empty' } : { status: 'unconfirmed' };
+}
+
+export async function publishRelayList(
+  pool: Pick<RelayPool, 'req' | 'event'>,
+  pubkey: string,
+  signer: NostrSigner,
+  desired: readonly RelayListEntry[],
+  removals: readonly string[] = [],
+  probeTimeoutMs = PROBE_TIMEOUT_MS,
+): Promise<PublishResult> {
+  const probe = await probeLatestRelayList(pool, pubkey, probeTimeoutMs);
+  let current: RelayListEntry[] = [];
+  let keptTags: string[][] = [];
+  let keptContent = '';
+  if (probe.status === 'found') {
+    current = parseRelayListEntries(probe.event.tags);
+    keptTags = probe.event.tags.filter((t) => t[0] !== 'r');
+    keptContent = probe.event.content;
+    console.log(
+      `[relayList] authoritative kind-10002 found: ${current.length} relays (created_at=${probe.event.created_at})`,
+    );
+  } else if (probe.status === 'unconfirmed') {
+    if (removals.length) {
+      console.warn('[relayList] refusing to publish — removals requested but relay list unconfirmed');
+      return { published: false, entries: [...desired], updatedAt: 0, refusedReason: REFUSE_UNCONFIRMED_REMOVAL };
+    }
+    // Even an additive merge would replace the whole published list when the read saw nothing.
+    console.warn('[relayList] refusing to publish — relay list unconfirmed');
+    return { published: false, entries: [...desired], updatedAt: 0, refusedReason: REFUSE_UNCONFIRMED_ADDITION };
+  } else {
+    console.log('[relayList] relays confirmed the user has no kind-10002 yet');
+  }
+
+  const merged = mergeRelayList(current, desired, removals);
+  if (!merged.length) return { published: false, entries: current, updatedAt: 0, refusedReason: REFUSE_EMPTY };
+
+  const event = await signer.signEvent({
+    kind: 10002,
+    created_at: Math.floor(Date.now() / 1000),
+    tags: [...relayListTags(merged), ...keptTags],
+    content: keptContent,
+  });
+  try {
+    await pool.event(event, { signal: AbortSignal.timeout(PUBLISH_TIMEOUT_MS) });
+  } catch (err) {
+    console.warn('[relayList] publish failed on every relay:', err);
+    return { published: false, entries: merged, updatedAt: 0, refusedReason: PUBLISH_FAILED };
+  }
+  console.log(`[relayList] published kind-10002 with ${merged.length} relays`);
+  return { published: true, entries: merged, updatedAt: event.created_at };
+}
+
+// ---- the edit operations behind the relay settings screen ----
+
+export type AddRelayResult =
+  | { ok: true; entries: RelayListEntry[] }
+  | { ok: false; title: string; description?: string };
+
+function parsed(text: string): URL | null {
+  try {
+    return new URL(text);
+  } catch {
+    return null;
+  }
+}
+
+/** Adds a typed relay URL, or answers the refusal to show. */
+export function addRelayEntry(entries: readonly RelayListEntry[], typed: string): AddRelayResult {
+  const text = typed.trim();
+  const url = parsed(text) ?? parsed(`wss://${text}`);
+  if (!url) return { ok: false, title: INVALID_RELAY_URL, description: SCHEME_EXPLANATION };
+  const written = url.toString();
+  if (url.protocol !== 'wss:' && url.protocol !== 'ws:') {
+    return { ok: false, title: WRONG_SCHEME, description: SCHEME_EXPLANATION };
+  }
+  if (!isValidRelayUrl(written)) {
+    const wrongScheme = url.protocol === 'ws:';
+    return { ok: false, title: wrongScheme ? WRONG_SCHEME : INVALID_RELAY_URL, description: SCHEME_EXPLANATION };
+  }
+  if (entries.some((e) => e.url === written)) return { ok: false, title: RELAY_EXISTS };
+  return { ok: true, entries: [...entries, { url: written, read: true, write: true }] };
+}
+
+export function removeRelayEntry(entries: readonly RelayListEntry[], url: string): RelayListEntry[] {
+  return entries.filter((e) => e.url !== url);
+}
+
+export function toggleRelayEntry(entries: readonly RelayListEntry[], url: string, flag: 'read' | 'write'): RelayListEntry[] {
+  return entries.map((e) => (e.url === url ? { ...e, [flag]: !e[flag] } : e));
+}
+
+export interface Notice {
+  title: string;
+  description?: string;
+  variant?: 'default' | 'destructive';
+}
+
+export interface SaveRelayListDeps {
+  pool: Pick<RelayPool, 'req' | 'event'>;
+  user: { pubkey: string; signer: NostrSigner } | null;
+  notify: (notice: Notice) => void;
+}
+
+/** Stores the list at once, then publishes it for a signed-in user; answers the list now stored. */
+export async function saveRelayList(
+  entries: readonly RelayListEntry[],
+  removals: readonly string[],
+  deps: SaveRelayListDeps,
+): Promise<RelayListEntry[]> {
+  const now = () => Math.floor(Date.now() / 1000);
+  writeRelayMetadata({ relays: [...entries], updatedAt: now() });
+  const { user } = deps;
+  if (!user) return [...entries];
+  try {
+    const result = await publishRelayList(deps.pool, user.pubkey, user.signer, entries, removals);
+    if (!result.published) {
+      deps.notify({ title: 'Relay list not published', description: result.refusedReason, variant: 'destructive' });
+      return [...entries];
+    }
+    writeRelayMetadata({ relays: result.entries, updatedAt: result.updatedAt || now() });
+    deps.notify({ title: 'Relay list published to Nostr' });
+    return result.entries;
+  } catch (err) {
+    deps.notify({
+      title: 'Failed to publish relay list',
+      description: err instanceof Error ? err.message : String(err),
+      variant: 'destructive',
+    });
+    return [...entries];
+  } finally {
+    refreshOwnRelayCache(user.pubkey);
+  }
+}

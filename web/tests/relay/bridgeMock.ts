@@ -1,0 +1,43 @@
+// Stand-in for the native bridge in relay tests: the shell flag and the
+// web-view protection answer are switchable per test; the limiter helpers
+// behave like the bridge's with unlimited slots.
+export const bridgeState = {
+  isVessa: false,
+  /** The answer of proxy_webview_unprotected; an Error makes the question fail. */
+  unprotected: false as boolean | Error,
+  nativeCalls: [] as Array<{ relays: string[]; filter: unknown; caps: unknown }>,
+  nativeAnswer: [] as unknown[],
+};
+
+export function resetBridgeState(): void {
+  bridgeState.isVessa = false;
+  bridgeState.unprotected = false;
+  bridgeState.nativeCalls = [];
+  bridgeState.nativeAnswer = [];
+}
+
+export function bridgeModule() {
+  return {
+    get isVessa() {
+      return bridgeState.isVessa;
+    },
+    vessaProxyWebviewUnprotected: async () => {
+      if (bridgeState.unprotected instanceof Error) throw bridgeState.unprotected;
+      return bridgeState.unprotected;
+    },
+    runLimited: <T>(task: () => Promise<T>) => task(),
+    acquireQuerySlot: async () => () => {},
+    queryPriority: () => 'normal' as const,
+    withTimeoutSignal: (ms?: number, signal?: AbortSignal) => {
+      if (ms === undefined) return signal;
+      const t = AbortSignal.timeout(ms);
+      return signal ? AbortSignal.any([t, signal]) : t;
+    },
+    nativeRelayQuery: async (relays: string[], filter: unknown, _ms?: number, _s?: AbortSignal, _late?: unknown, caps?: unknown) => {
+      bridgeState.nativeCalls.push({ relays, filter, caps });
+      return bridgeState.nativeAnswer;
+    },
+    setQueryConcurrency: () => {},
+    defaultQueryConcurrency: (n?: number) => Math.max(4, Math.min(24, 3 * (n && n > 0 ? n : 4))),
+  };
+}

@@ -1,0 +1,5 @@
+// The shared test rig: a relay, loopback HTTP stubs and a test CA.
+export * from './relay';
+export * from './http';
+export * from './feedProxy';
+export * from './tls';
