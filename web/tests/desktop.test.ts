@@ -6,9 +6,10 @@ import { fakeShell, memoryStorage, type FakeShell } from './rig/fakeShell';
 
 type Desktop = typeof import('../src/desktop');
 
+// A window of this shape: an event target (the page's modules listen on it) with these members.
 async function load(win: Record<string, unknown>): Promise<Desktop> {
   vi.resetModules();
-  vi.stubGlobal('window', win);
+  vi.stubGlobal('window', Object.assign(new EventTarget(), win));
   return import('../src/desktop');
 }
 
