@@ -14,7 +14,7 @@ export interface ImageMenuProps {
 }
 
 const itemClass =
-  'flex cursor-default select-none items-center rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-border';
+  'flex cursor-default select-none items-center rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-surface-2';
 
 export function ImageMenu({ url, children, notify = toast }: ImageMenuProps) {
   const shield = () => suppressClicksFor(500);
