@@ -44,6 +44,11 @@ test('settings.json and debug.log are written owner-only; the sampler logs at st
       /^\[LOG\] \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \[vessa\] \[memlog\] rss total=\d+MB \(\d+ processes\): .*sorvalines=\d+MB/m,
     );
     assert.equal(mode(logFile), 0o600);
+    // The page turns its console mirror on at start; after its session-start
+    // line it writes nothing unless something logs.
+    await app.waitFor(async () => readFileSync(logFile, 'utf8').includes('--- session start '), {
+      what: "the page's session-start line",
+    });
 
     assert.equal(await app.invoke('write_log', { message: '[LOG] key nsec1qqqzzz9 and {"secret":"pw"} done' }), null);
     assert.ok(readFileSync(logFile, 'utf8').endsWith('[LOG] key nsec1[REDACTED] and {"secret":"[REDACTED]"} done\n'));

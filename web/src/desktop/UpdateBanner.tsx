@@ -1,5 +1,6 @@
 // The card that offers a newer desktop build (desktop program only).
 import { useEffect, useState } from 'react';
+import { Button } from '../ui/input';
 import { checkForDesktopUpdate, dismissUpdate, type UpdateOffer } from './update';
 import { openExternal } from './openers';
 
@@ -33,19 +34,19 @@ export function UpdateBanner() {
       </p>
       <p className="text-muted">You're running an older build. Download the latest to get the newest fixes.</p>
       <div className="flex items-center justify-between gap-3">
-        <button type="button" className="font-medium underline" onClick={() => openExternal(offer.url)}>
+        <Button variant="link" onClick={() => openExternal(offer.url)}>
           Get the update →
-        </button>
-        <button
-          type="button"
-          className="text-muted hover:underline"
+        </Button>
+        <Button
+          variant="ghost"
+          size="sm"
           onClick={() => {
             dismissUpdate(offer.remoteBuild);
             setOffer(null);
           }}
         >
           Dismiss
-        </button>
+        </Button>
       </div>
     </div>
   );
