@@ -25,7 +25,7 @@ function subtle(): SubtleCrypto {
 function isEntry(value: unknown): value is EncryptedEntry {
   if (!value || typeof value !== 'object') return false;
   const v = value as Record<string, unknown>;
-  return typeof v.key === "object" && v.key !== null && v.iv instanceof Uint8Array && v.ciphertext !== undefined;
+  return typeof v.key === 'object' && v.key !== null && ArrayBuffer.isView(v.iv) && v.ciphertext !== undefined;
 }
 
 export async function encryptKeyText(text: string): Promise<EncryptedEntry> {
