@@ -1,8 +1,8 @@
 // Turning a login into a user object: the signer kinds (in-memory key,
 // native desktop signer, page key store, remote signer, browser extension)
 // and the cache of built users.
-import { NBrowserSigner, NConnectSigner, NPool, NSecSigner } from '@nostrify/nostrify';
-import type { NostrEvent, NRelay } from '@nostrify/types';
+import { NBrowserSigner, NConnectSigner, NSecSigner } from '@nostrify/nostrify';
+import type { NostrEvent, NostrFilter, NRelay } from '@nostrify/types';
 import { nip19 } from 'nostr-tools';
 import {
   isVessa,
@@ -12,7 +12,8 @@ import {
   vessaNip44Encrypt,
   vessaSignEvent,
 } from '../bridge';
-import { openRelay } from '../relay';
+import { CONNECTION_PUBLISH_REFUSAL, openRelay, webviewUnprotected } from '../relay';
+import type { RelayConnection, RelayMessage } from '../relay';
 import { CLIENT_BUNKER_PREFIX, readKey, readKeyFromMemory } from './keyStore';
 import { BUNKER_CLIENT_KEY_UNAVAILABLE } from './nip46Texts';
 import type { BunkerLoginData, Signer, StoredLogin, User } from './types';
@@ -106,19 +107,66 @@ export function keyStoreSigner(pubkey: string): Signer {
   });
 }
 
-/** A relay group for a remote-signer connection over the page's own sockets. */
-export function signerRelays(relays: readonly string[]): NRelay {
-  const list = [...relays];
-  return new NPool({
-    open: (url) => openRelay(url, { backoff: false }),
-    reqRouter: (filters) => new Map(list.map((url) => [url, filters])),
-    eventRouter: () => Promise.resolve(list),
-  }) as unknown as NRelay;
+/**
+ * The relays of a remote-signer connection, over the page's own sockets. A
+ * request's answer may come back within a millisecond, so a subscription
+ * must reach the relay before the request it waits for: every call passes
+ * the proxy rule through one queue, in call order, and then writes its frame
+ * at once.
+ */
+export class SignerRelays {
+  private readonly conns: RelayConnection[];
+  private gate: Promise<unknown> = Promise.resolve();
+
+  constructor(relays: readonly string[]) {
+    this.conns = relays.map((url) => openRelay(url, { backoff: false }));
+  }
+
+  private pass(): Promise<void> {
+    const next = this.gate.then(async () => {
+      if (await webviewUnprotected()) throw new Error(CONNECTION_PUBLISH_REFUSAL);
+    });
+    this.gate = next.catch(() => {});
+    return next;
+  }
+
+  async *req(filters: NostrFilter[], opts: { signal?: AbortSignal } = {}): AsyncGenerator<RelayMessage> {
+    await this.pass();
+    const iters = this.conns.map((c) => c.inner.req(filters, opts)[Symbol.asyncIterator]());
+    const pending = new Map(iters.map((it, i) => [i, it.next().then((r) => ({ i, r }))] as const));
+    try {
+      while (pending.size) {
+        const { i, r } = await Promise.race(pending.values());
+        if (r.done) {
+          pending.delete(i);
+          continue;
+        }
+        const it = iters[i];
+        if (it) pending.set(i, it.next().then((x) => ({ i, r: x })));
+        yield r.value;
+      }
+    } finally {
+      await Promise.all(iters.map((it) => it.return?.(undefined).catch(() => {})));
+    }
+  }
+
+  async event(event: NostrEvent, opts: { signal?: AbortSignal } = {}): Promise<void> {
+    await this.pass();
+    await Promise.any(this.conns.map((c) => c.inner.event(event, opts)));
+  }
+
+  async query(): Promise<NostrEvent[]> {
+    return [];
+  }
+
+  async close(): Promise<void> {
+    await Promise.all(this.conns.map((c) => c.close().catch(() => {})));
+  }
 }
 
 export function connectSigner(relays: readonly string[], bunkerPubkey: string, clientNsec: string): NConnectSigner {
   return new NConnectSigner({
-    relay: signerRelays(relays),
+    relay: new SignerRelays(relays) as unknown as NRelay,
     pubkey: bunkerPubkey,
     signer: nsecSigner(clientNsec),
     timeout: NIP46_TIMEOUT_MS,
