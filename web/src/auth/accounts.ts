@@ -187,6 +187,8 @@ export async function checkOwnership(
 
 /** Logs one account out: parks its state for 48 hours and removes its login. */
 export async function logoutAccount(pubkey: string, env: AccountEnv = defaultAccountEnv()): Promise<{ remaining: StoredLogin[] }> {
+  // The setting is one of the account's own keys: read it before parking moves it away.
+  const retain = env.store.getSync(STORAGE_KEYS.ANON_RETAIN);
   await parkAccountStorage(env.store, pubkey);
   env.store.setSync(expungeKey(pubkey), String(env.now() + EXPUNGE_GRACE_MS));
   const logins = readLogins().filter((l) => l.pubkey === pubkey);
@@ -198,7 +200,6 @@ export async function logoutAccount(pubkey: string, env: AccountEnv = defaultAcc
   hooks.clearMemoryCaches();
   clearUserCache();
   await clearNotes();
-  const retain = env.store.getSync(STORAGE_KEYS.ANON_RETAIN);
   if (retain !== null && retain !== 'true' && retain !== '1') hooks.forgetAnonIdentity();
   clearSessionKeys(env, false, true);
   quiet(() => env.store.removeSync(MANIFEST_PLAIN_CACHE_KEY));
