@@ -23,15 +23,18 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 export function setDesktopRelayRules(_desktop: boolean): void {}
 
 /** Moves keys of older versions into the page key store (browser). */
-export async function runStartupKeyMigration(): Promise<void> {}
+export async function runStartupKeyMigration(): Promise<void> {
+  const { runStartupKeyMigration: migrate, defaultMigrationEnv } = await import('../auth/migration');
+  const { keyStoreNames } = await import('../storage');
+  await migrate(defaultMigrationEnv(keyStoreNames));
+}
 
 /** The user's media servers, for the emoji module's lookups by hash. */
 export function userMediaServers(): string[] {
   return [];
 }
 
-export const LoginProvider = PassThrough;
-export const NostrProvider = PassThrough;
+export { LoginProvider, NostrProvider } from '../auth';
 export const WalletProvider = PassThrough;
 
 /** Queries the page's relay pool and answers the first event found, or null. */

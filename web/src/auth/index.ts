@@ -20,3 +20,6 @@ export {
 } from './accounts';
 export type { AccountHooks, BackupSaveResult, WipeResult } from './accounts';
 export { KEYSTORE_WARNING_EVENT } from './warnings';
+export { LoginProvider, NostrProvider, useLogins, useDeletedAccount } from './LoginProvider';
+export { LoginScreen } from './LoginScreen';
+export { AccountMenu, LogoutScreen } from './AccountMenu';

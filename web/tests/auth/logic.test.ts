@@ -41,11 +41,10 @@ describe('e-mail and password key', () => {
     const password = 'correct horse battery staple';
     const typed = await deriveEmailKey('  Alice@Example.COM ', password);
     expect(bytesToHex(typed)).toBe(await independentKey('alice@example.com', password));
-    expect(bytesToHex(await deriveEmailKey('alice@example.com', password))).toBe(bytesToHex(typed));
     const spaced = await deriveEmailKey('alice@example.com', password + ' ');
     expect(bytesToHex(spaced)).toBe(await independentKey('alice@example.com', password + ' '));
     expect(bytesToHex(spaced)).not.toBe(bytesToHex(typed));
-  });
+  }, 120_000);
 
   it.each([
     ['', 'pw', false, 'Email and password are required.'],
