@@ -5,6 +5,7 @@ import { useMatch, useNavigate } from 'react-router';
 import { PageHead, SITE_NAME } from './head';
 import { hashtagFromRoute } from './hashtag';
 import { TopBar } from './TopBar';
+import { LoginScreen, useLogins } from '../auth';
 
 export const MAIN_PAGE_DESCRIPTION = 'A private social feed reader and builder';
 
@@ -43,11 +44,19 @@ export default function MainPage() {
     void navigate('/', { replace: true });
   }, [routeTag, navigate]);
 
+  const { user } = useLogins();
+
   return (
     <div className="flex min-h-screen flex-col">
       <PageHead title={SITE_NAME} description={MAIN_PAGE_DESCRIPTION} />
       <TopBar />
-      <Board hashtag={hashtag} />
+      {user ? (
+        <Board hashtag={hashtag} />
+      ) : (
+        <section className="mx-auto w-full max-w-md px-4 py-8">
+          <LoginScreen />
+        </section>
+      )}
     </div>
   );
 }

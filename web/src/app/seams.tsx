@@ -19,18 +19,22 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 
 // ---------------------------------------------------------------- relays, logins, wallet
 
-export { NostrProvider, setDesktopRelayRules } from '../relay';
+export { setDesktopRelayRules } from '../relay';
 import { useAuthor, useNostr } from '../relay';
 
 /** Moves keys of older versions into the page key store (browser). */
-export async function runStartupKeyMigration(): Promise<void> {}
+export async function runStartupKeyMigration(): Promise<void> {
+  const { runStartupKeyMigration: migrate, defaultMigrationEnv } = await import('../auth/migration');
+  const { keyStoreNames } = await import('../storage');
+  await migrate(defaultMigrationEnv(keyStoreNames));
+}
 
 /** The user's media servers, for the emoji module's lookups by hash. */
 export function userMediaServers(): string[] {
   return [];
 }
 
-export const LoginProvider = PassThrough;
+export { LoginProvider, NostrProvider } from '../auth';
 export const WalletProvider = PassThrough;
 
 export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;

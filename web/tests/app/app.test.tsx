@@ -35,8 +35,12 @@ describe('application root', () => {
   });
 
   it('"/t/MixedCase" opens the board of the lower-cased tag and leaves "/" in the address bar', async () => {
+    // The board shows for a signed-in account; without one the login screen fills the page.
+    const pubkey = 'a'.repeat(64);
+    localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
     renderAppAt('/t/MixedCase');
     await screen.findByRole('heading', { name: '#mixedcase' });
+    localStorage.removeItem('sorvaline:login');
     expect(window.location.pathname).toBe('/');
     expect(document.querySelector('[data-board]')?.getAttribute('data-board')).toBe('#mixedcase');
   });

@@ -1,0 +1,93 @@
+// The account menu: other accounts to switch to, "Add Account" and "Log out";
+// and the logout screen it turns into.
+import { useState } from 'react';
+import { Dialog, DropdownMenu } from 'radix-ui';
+import { Button } from '../ui/input';
+import { runLogout, setLogin } from './accounts';
+import { LoginScreen } from './LoginScreen';
+import { useLogins } from './LoginProvider';
+
+function shortName(pubkey: string): string {
+  return `${pubkey.slice(0, 8)}…`;
+}
+
+const OPACITY = [1, 0.7, 0.7, 0.4, 0.2, 0.1];
+
+export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: boolean }) {
+  const last = lines.slice(-12).reverse();
+  return (
+    <div className="fixed inset-0 z-50 grid place-items-center bg-background" aria-live="polite">
+      <div className="grid w-full max-w-md gap-3 p-6 text-center">
+        <img src="/Sorvalines-favicon.png" alt="" width={48} height={48} className={done ? 'mx-auto' : 'mx-auto animate-bounce'} />
+        <h2 className="text-lg font-semibold">{done ? '✓ Signed out' : 'Logging out'}</h2>
+        <ul className="grid gap-0.5 text-left font-mono text-xs">
+          {last.map((l, i) => (
+            <li key={`${i}-${l}`} style={{ opacity: OPACITY[Math.min(i, OPACITY.length - 1)] }}>
+              {l}
+            </li>
+          ))}
+        </ul>
+      </div>
+    </div>
+  );
+}
+
+export function AccountMenu() {
+  const { user, logins } = useLogins();
+  const [adding, setAdding] = useState(false);
+  const [lines, setLines] = useState<string[] | null>(null);
+  const [switching, setSwitching] = useState(false);
+  if (!user) return null;
+  const others = logins.filter((l) => l.pubkey !== user.pubkey);
+
+  const logout = () => {
+    setLines([]);
+    void runLogout(user.pubkey, (text) => setLines((prev) => [...(prev ?? []), `[${new Date().toLocaleTimeString()}] ${text}`]));
+  };
+
+  return (
+    <>
+      <DropdownMenu.Root>
+        <DropdownMenu.Trigger asChild>
+          <Button variant="ghost" aria-label="Account menu">
+            {shortName(user.pubkey)}
+          </Button>
+        </DropdownMenu.Trigger>
+        <DropdownMenu.Portal>
+          <DropdownMenu.Content align="end" className="z-50 grid min-w-48 gap-0.5 rounded-md border border-border bg-surface p-1 text-sm shadow-md">
+            {others.map((l) => (
+              <DropdownMenu.Item
+                key={l.id}
+                className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2"
+                onSelect={() => {
+                  setSwitching(true);
+                  void setLogin(l.id);
+                }}
+              >
+                {shortName(l.pubkey)}
+              </DropdownMenu.Item>
+            ))}
+            <DropdownMenu.Item className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2" onSelect={() => setAdding(true)}>
+              Add Account
+            </DropdownMenu.Item>
+            <DropdownMenu.Item className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2" onSelect={logout}>
+              Log out
+            </DropdownMenu.Item>
+          </DropdownMenu.Content>
+        </DropdownMenu.Portal>
+      </DropdownMenu.Root>
+      <Dialog.Root open={adding} onOpenChange={setAdding}>
+        <Dialog.Portal>
+          <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+          <Dialog.Content className="fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-md -translate-x-1/2 -translate-y-1/2 gap-3 overflow-y-auto rounded-lg bg-surface p-5">
+            <Dialog.Title className="text-lg font-semibold">Add another account</Dialog.Title>
+            <Dialog.Description className="text-sm text-muted">Create a new account or log in with an existing one.</Dialog.Description>
+            {adding && <LoginScreen inDialog onDone={() => setAdding(false)} />}
+          </Dialog.Content>
+        </Dialog.Portal>
+      </Dialog.Root>
+      {switching && <LogoutScreen lines={['Switching account']} done={false} />}
+      {lines && <LogoutScreen lines={lines} done={lines.some((l) => l.includes('Signed out.'))} />}
+    </>
+  );
+}
