@@ -8,15 +8,16 @@ import { chunkOf, chunkRulesPlugin } from './chunk-rules.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
+  buildNumber: number;
 };
 
-// The site's build step. One build number (the build time in milliseconds)
-// names the service worker's cache, fills version.json and reaches the page as
+// The site's build step. One build number (package.json's `buildNumber`, a
+// time in milliseconds, raised for every release) names the service worker's cache, fills version.json and reaches the page as
 // __SORV_BUILD__. It writes the page policy into index.html (the development
 // server's variant when serving), and copies the hosting files of site/ (dot
 // files included) into the output.
 function sitePlugin(): Plugin {
-  const build = Date.now();
+  const build = pkg.buildNumber;
   const siteDir = new URL('./site/', import.meta.url);
   return {
     name: 'sorvalines-site',
