@@ -4,3 +4,4 @@ export * from './idb';
 export * from './hooks';
 export * from './cacheConfig';
 export * from './caches';
+export * from './keyStore';

@@ -1,0 +1,207 @@
+// Turning a login into a user object: the signer kinds (in-memory key,
+// native desktop signer, page key store, remote signer, browser extension)
+// and the cache of built users.
+import { NBrowserSigner, NConnectSigner, NPool, NSecSigner } from '@nostrify/nostrify';
+import type { NostrEvent, NRelay } from '@nostrify/types';
+import { nip19 } from 'nostr-tools';
+import {
+  isVessa,
+  vessaNip04Decrypt,
+  vessaNip04Encrypt,
+  vessaNip44Decrypt,
+  vessaNip44Encrypt,
+  vessaSignEvent,
+} from '../bridge';
+import { openRelay } from '../relay';
+import { CLIENT_BUNKER_PREFIX, readKey, readKeyFromMemory } from './keyStore';
+import { BUNKER_CLIENT_KEY_UNAVAILABLE } from './nip46Texts';
+import type { BunkerLoginData, Signer, StoredLogin, User } from './types';
+
+export const NO_KEY_MATERIAL = 'No key material available for this account — please log in again.';
+export const STORED_KEY_NOT_NSEC = 'Stored key material is not a valid nsec.';
+export const NIP46_TIMEOUT_MS = 60_000;
+export const USER_CACHE_LIMIT = 32;
+
+type Template = Omit<NostrEvent, 'id' | 'pubkey' | 'sig'>;
+type PartialTemplate = { kind: number; content?: string; tags?: string[][]; created_at?: number };
+
+/** The secret key bytes of a bech32 "nsec"; throws "Invalid nsec" otherwise. */
+export function secretKeyFromNsec(nsec: string): Uint8Array {
+  try {
+    const decoded = nip19.decode(nsec.trim());
+    if (decoded.type === 'nsec') return decoded.data;
+  } catch {
+    // fall through
+  }
+  throw new Error('Invalid nsec');
+}
+
+export function nsecSigner(nsec: string): Signer {
+  return new NSecSigner(secretKeyFromNsec(nsec));
+}
+
+/** Signs and encrypts through the desktop program; the key never enters the page. */
+export function nativeSigner(pubkey: string): Signer {
+  return {
+    getPublicKey: () => Promise.resolve(pubkey),
+    signEvent: (t: PartialTemplate) =>
+      vessaSignEvent(pubkey, {
+        kind: t.kind,
+        content: t.content ?? '',
+        tags: t.tags ?? [],
+        created_at: t.created_at ?? Math.floor(Date.now() / 1000),
+      }),
+    nip44: {
+      encrypt: (peer, text) => vessaNip44Encrypt(pubkey, peer, text),
+      decrypt: (peer, payload) => vessaNip44Decrypt(pubkey, peer, payload),
+    },
+    nip04: {
+      encrypt: (peer, text) => vessaNip04Encrypt(pubkey, peer, text),
+      decrypt: (peer, payload) => vessaNip04Decrypt(pubkey, peer, payload),
+    },
+  };
+}
+
+/**
+ * A signer whose inner signer is made on first use; a failed first use is
+ * tried again on the next call.
+ */
+export function lazySigner(pubkey: string, make: () => Promise<Signer>): Signer {
+  let pending: Promise<Signer> | null = null;
+  const inner = (): Promise<Signer> => {
+    if (!pending) {
+      const p = make();
+      pending = p;
+      p.catch(() => {
+        if (pending === p) pending = null;
+      });
+    }
+    return pending;
+  };
+  const crypt = (scheme: 'nip44' | 'nip04', op: 'encrypt' | 'decrypt') => async (peer: string, text: string) => {
+    const s = await inner();
+    const impl = s[scheme];
+    if (!impl) throw new Error(`${scheme} is not supported by this signer`);
+    return impl[op](peer, text);
+  };
+  return {
+    getPublicKey: () => Promise.resolve(pubkey),
+    signEvent: async (t: Template) => (await inner()).signEvent(t),
+    nip44: { encrypt: crypt('nip44', 'encrypt'), decrypt: crypt('nip44', 'decrypt') },
+    nip04: { encrypt: crypt('nip04', 'encrypt'), decrypt: crypt('nip04', 'decrypt') },
+  };
+}
+
+/** The browser key-store signer: the account key is read from the page key store on first use. */
+export function keyStoreSigner(pubkey: string): Signer {
+  return lazySigner(pubkey, async () => {
+    const text = await readKey(pubkey);
+    if (!text) throw new Error(NO_KEY_MATERIAL);
+    if (!text.startsWith('nsec1')) throw new Error(STORED_KEY_NOT_NSEC);
+    try {
+      return nsecSigner(text);
+    } catch {
+      throw new Error(STORED_KEY_NOT_NSEC);
+    }
+  });
+}
+
+/** A relay group for a remote-signer connection over the page's own sockets. */
+export function signerRelays(relays: readonly string[]): NRelay {
+  const list = [...relays];
+  return new NPool({
+    open: (url) => openRelay(url, { backoff: false }),
+    reqRouter: (filters) => new Map(list.map((url) => [url, filters])),
+    eventRouter: () => Promise.resolve(list),
+  }) as unknown as NRelay;
+}
+
+export function connectSigner(relays: readonly string[], bunkerPubkey: string, clientNsec: string): NConnectSigner {
+  return new NConnectSigner({
+    relay: signerRelays(relays),
+    pubkey: bunkerPubkey,
+    signer: nsecSigner(clientNsec),
+    timeout: NIP46_TIMEOUT_MS,
+  });
+}
+
+function isBunkerData(data: unknown): data is BunkerLoginData {
+  if (!data || typeof data !== 'object') return false;
+  const d = data as Record<string, unknown>;
+  return typeof d.bunkerPubkey === 'string' && Array.isArray(d.relays);
+}
+
+/** The signer of a "bunker" login. */
+export function bunkerSigner(login: StoredLogin): Signer {
+  if (!isBunkerData(login.data)) throw new Error('Invalid bunker login');
+  const { bunkerPubkey, relays } = login.data;
+  const clientNsec = typeof login.data.clientNsec === 'string' ? login.data.clientNsec : '';
+  if (clientNsec) return connectSigner(relays, bunkerPubkey, clientNsec);
+  const name = CLIENT_BUNKER_PREFIX + login.pubkey;
+  const held = readKeyFromMemory(name);
+  if (held) return connectSigner(relays, bunkerPubkey, held);
+  return lazySigner(login.pubkey, async () => {
+    const key = await readKey(name);
+    if (!key) throw new Error(BUNKER_CLIENT_KEY_UNAVAILABLE);
+    return connectSigner(relays, bunkerPubkey, key);
+  });
+}
+
+/** Builds the user object of a login (not cached). */
+export function buildUser(login: StoredLogin): User {
+  if (!/^[0-9a-f]{64}$/.test(login.pubkey)) throw new Error('Invalid pubkey');
+  switch (login.type) {
+    case 'nsec': {
+      const data = login.data as { nsec?: unknown } | null;
+      const inline = typeof data?.nsec === 'string' ? data.nsec : '';
+      const held = inline || readKeyFromMemory(login.pubkey);
+      if (held) return { method: 'nsec', pubkey: login.pubkey, signer: nsecSigner(held) };
+      return { method: 'nsec', pubkey: login.pubkey, signer: isVessa ? nativeSigner(login.pubkey) : keyStoreSigner(login.pubkey) };
+    }
+    case 'bunker': {
+      const relays = isBunkerData(login.data) ? login.data.relays : [];
+      return { method: 'bunker', pubkey: login.pubkey, signer: bunkerSigner(login), authRelays: relays };
+    }
+    case 'extension':
+      return { method: 'extension', pubkey: login.pubkey, signer: new NBrowserSigner() };
+    default:
+      throw new Error(`Unsupported login type: ${login.type}`);
+  }
+}
+
+const userCache = new Map<string, User>();
+
+function cacheKey(login: StoredLogin): string {
+  return `${login.type}:${login.pubkey}:${login.id}`;
+}
+
+/** The cached user object of a login; at most 32 are kept, the oldest dropped first. */
+export function userFor(login: StoredLogin): User {
+  const key = cacheKey(login);
+  const cached = userCache.get(key);
+  if (cached) return cached;
+  const user = buildUser(login);
+  if (userCache.size >= USER_CACHE_LIMIT) {
+    const oldest = userCache.keys().next().value;
+    if (oldest !== undefined) userCache.delete(oldest);
+  }
+  userCache.set(key, user);
+  return user;
+}
+
+/** The user objects of a login list, in order; logins that cannot be built are skipped. */
+export function usersFor(logins: readonly StoredLogin[]): User[] {
+  const out: User[] = [];
+  for (const login of logins) {
+    try {
+      out.push(userFor(login));
+    } catch (err) {
+      console.warn('Skipped invalid login', login.id, err instanceof Error ? err.message : String(err));
+    }
+  }
+  return out;
+}
+
+export function clearUserCache(): void {
+  userCache.clear();
+}
