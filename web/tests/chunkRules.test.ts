@@ -26,6 +26,7 @@ describe('chunk rules: which file a module goes into', () => {
     [`${web}/node_modules/@radix-ui/react-toast/dist/index.mjs`, 'react-dom'],
     [`${web}/node_modules/nostr-tools/lib/esm/nip19.js`, 'nostr'],
     [`${web}/node_modules/zod/v4/index.js`, 'nostr'],
+    [`${web}/node_modules/lru-cache/dist/esm/index.js`, 'nostr'],
     [`${web}/node_modules/micromark/index.js`, 'markdown'],
     [`${web}/node_modules/hls.js/dist/hls.mjs`, 'hls'],
     [`${web}/node_modules/lucide-react/dist/esm/icons/x.js`, 'input'],

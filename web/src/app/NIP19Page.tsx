@@ -11,7 +11,7 @@ import {
   type Nip19View,
 } from './nip19Route';
 import { TopBar } from './TopBar';
-import { AboutText, fetchNoteById, NoteCard, queryFirstEvent, useProfile } from './seams';
+import { AboutText, fetchNoteById, NoteCard, useProfile, useQueryFirstEvent } from './seams';
 
 function Frame({ children }: { children: ReactNode }) {
   return (
@@ -95,6 +95,7 @@ function EventView({ id, relays, author }: { id: string; relays: string[]; autho
 }
 
 function AddressView({ kind, pubkey, identifier }: { kind: number; pubkey: string; identifier: string }) {
+  const queryFirstEvent = useQueryFirstEvent();
   const query = useQuery({
     queryKey: addressQueryKey(kind, pubkey, identifier),
     queryFn: ({ signal }) =>

@@ -19,8 +19,8 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 
 // ---------------------------------------------------------------- relays, logins, wallet
 
-/** Admits ws:// relay URLs of onion hosts (desktop). */
-export function setDesktopRelayRules(_desktop: boolean): void {}
+export { NostrProvider, setDesktopRelayRules } from '../relay';
+import { useAuthor, useNostr } from '../relay';
 
 /** Moves keys of older versions into the page key store (browser). */
 export async function runStartupKeyMigration(): Promise<void> {}
@@ -31,15 +31,17 @@ export function userMediaServers(): string[] {
 }
 
 export const LoginProvider = PassThrough;
-export const NostrProvider = PassThrough;
 export const WalletProvider = PassThrough;
 
-/** Queries the page's relay pool and answers the first event found, or null. */
-export async function queryFirstEvent(
-  _filter: Filter,
-  _options: { signal: AbortSignal; timeoutMs: number },
-): Promise<NostrEvent | null> {
-  return null;
+export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
+
+/** A function that queries the page's relay pool and answers the first event found, or null. */
+export function useQueryFirstEvent(): QueryFirstEvent {
+  const { pool } = useNostr();
+  return async (filter, { signal, timeoutMs }) => {
+    const events = await pool.query([filter], { signal: AbortSignal.any([signal, AbortSignal.timeout(timeoutMs)]) });
+    return (events[0] as NostrEvent | undefined) ?? null;
+  };
 }
 
 // ---------------------------------------------------------------- emoji, settings, media
@@ -62,8 +64,9 @@ export interface ProfileSummary {
 }
 
 /** The profile of a public key: undefined while unknown. */
-export function useProfile(_pubkey: string): { profile: ProfileSummary | undefined } {
-  return { profile: undefined };
+export function useProfile(pubkey: string): { profile: ProfileSummary | undefined } {
+  const metadata = useAuthor(pubkey).data?.metadata;
+  return { profile: metadata ? { ...(metadata.about !== undefined ? { about: metadata.about } : {}) } : undefined };
 }
 
 /** Fetches a note by id, with relay hints and author when known. */

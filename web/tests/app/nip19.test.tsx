@@ -21,7 +21,7 @@ vi.mock('../../src/app/seams', async (importOriginal) => {
     ...real,
     useProfile: () => ({ profile: seams.profile }),
     fetchNoteById: seams.fetchNoteById,
-    queryFirstEvent: seams.queryFirstEvent,
+    useQueryFirstEvent: () => seams.queryFirstEvent,
   };
 });
 
