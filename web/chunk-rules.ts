@@ -30,6 +30,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['rss', /[\\/]src[\\/]notes[\\/]/],
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
+  ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],
+  ['useEmojiCollection', /[\\/]src[\\/]settings[\\/]emoji[\\/]/],
 ];
 
 // Published libraries: five files of their own (with the bundler's runtime,
