@@ -26,3 +26,8 @@ export {
 } from './presets';
 export type { MediaMode, SizeChoice } from './presets';
 export { FETCHED_NOTE_QUERY_KEYS, clearFetchedNotes, DISCOVER_RESET_EVENT } from './dataActions';
+export { SettingsMenu, OPEN_ADVANCED_EVENT } from './menu/SettingsMenu';
+export { AdvancedDialog, EmojiSetsDialog } from './menu/SettingsDialogs';
+export { ThroughputSettings } from './menu/ThroughputSettings';
+export { FirstRunPreferences, EMOJI_HANDOFF_MS } from './menu/FirstRunPreferences';
+export type { AdvancedSection, AdvancedSettingsProps } from './AdvancedSettings';
