@@ -159,10 +159,10 @@ describe('Blossom servers', () => {
   ])('status %s → %s', (status, want) => expect(blossomStatusFor(status)).toBe(want));
 
   it('tests with HEAD on <server>/upload', async () => {
-    const fetcher = vi.fn(async () => new Response(null, { status: 401 }));
+    const fetcher = vi.fn(async (_url: string, _init: RequestInit) => new Response(null, { status: 401 }));
     expect(await testBlossomServer('https://a.example///', fetcher as unknown as typeof fetch)).toBe('ok');
     expect(fetcher.mock.calls[0]?.[0]).toBe('https://a.example/upload');
-    expect((fetcher.mock.calls[0]?.[1] as RequestInit).method).toBe('HEAD');
+    expect(fetcher.mock.calls[0]?.[1].method).toBe('HEAD');
     expect(await testBlossomServer('https://a.example/', (async () => { throw new Error('x'); }) as unknown as typeof fetch)).toBe('error');
   });
 });
@@ -229,10 +229,10 @@ describe('presets and levels', () => {
 describe('media servers', () => {
   it.each([
     ['no provider', null, BUILT_IN_MEDIA_SERVERS],
-    ['a list', () => ['https://m.example/'], ['https://m.example/']],
-    ['an empty list stays empty', () => [], []],
-    ['not a list', () => 'x', BUILT_IN_MEDIA_SERVERS],
-    ['a throw', () => { throw new Error('x'); }, BUILT_IN_MEDIA_SERVERS],
+    ['a list', (): unknown => ['https://m.example/'], ['https://m.example/']],
+    ['an empty list stays empty', (): unknown => [], []],
+    ['not a list', (): unknown => 'x', BUILT_IN_MEDIA_SERVERS],
+    ['a throw', (): unknown => { throw new Error('x'); }, BUILT_IN_MEDIA_SERVERS],
   ] as const)('%s', (_n, provider, want) => {
     setMediaServerProvider(provider as (() => unknown) | null);
     expect(mediaServers()).toEqual(want);
