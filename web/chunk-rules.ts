@@ -31,6 +31,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
+  ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],
+  ['useEmojiCollection', /[\\/]src[\\/]settings[\\/]emoji[\\/]/],
 ];
 
 // Published libraries: five files of their own (with the bundler's runtime,

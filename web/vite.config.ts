@@ -5,6 +5,7 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { devPagePolicyText, pagePolicyText } from './page-policy.ts';
 import { chunkOf, chunkRulesPlugin } from './chunk-rules.ts';
+import { builtInEmojiPlugin } from './builtin-emoji.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
@@ -53,7 +54,7 @@ function sitePlugin(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sitePlugin(), chunkRulesPlugin()],
+  plugins: [react(), tailwindcss(), sitePlugin(), builtInEmojiPlugin(), chunkRulesPlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
