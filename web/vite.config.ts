@@ -1,49 +1,14 @@
 import { readFileSync } from 'node:fs';
-import { basename, extname } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { devPagePolicyText, pagePolicyText } from './page-policy.ts';
+import { chunkOf, chunkRulesPlugin } from './chunk-rules.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
 };
-
-// Page modules emitted as their own script, named after the module's file:
-// src/bridge/hashCore.ts becomes /assets/hashCore.js. Each is the root of one
-// chunk; the modules it alone reaches go with it. The entry is `index`.
-const OWN_FILE_MODULES = [
-  'NostrProvider',
-  'hashCore',
-  'idb',
-  'cacheConfig',
-  'rss',
-  'AdvancedSettings',
-  'useEmojiCollection',
-  'ComposeDialog',
-  'input',
-  'ScanToZapDialog',
-  'NIP19Page',
-  'NotFound',
-];
-
-// Published libraries get a file named after the library (first match wins).
-const nm = (names: string) => new RegExp(`[\\\\/]node_modules[\\\\/](${names})[\\\\/]`);
-const LIBRARY_CHUNKS: ReadonlyArray<readonly [string, RegExp]> = [
-  ['react', nm('react')],
-  ['react-dom', nm('react-dom|scheduler|radix-ui|@radix-ui|@floating-ui|react-remove-scroll[^/\\\\]*|aria-hidden|use-callback-ref|use-sidecar|react-style-singleton|tslib|get-nonce|detect-node-es')],
-  ['markdown', nm('react-markdown|remark-[^/\\\\]+|micromark[^/\\\\]*|mdast-[^/\\\\]+|unist-[^/\\\\]+|hast-[^/\\\\]+|unified|vfile[^/\\\\]*|bail|trough|is-plain-obj|devlop|decode-named-character-reference|character-entities[^/\\\\]*|property-information|space-separated-tokens|comma-separated-tokens|zwitch|longest-streak|markdown-table|ccount|escape-string-regexp|html-url-attributes|estree-util-is-identifier-name|style-to-[^/\\\\]+|inline-style-parser|trim-lines')],
-  ['nostr', nm('nostr-tools|@noble|@scure|@nostrify|zod')],
-  ['hls', nm('hls\\.js')],
-];
-
-function ownModuleName(id: string): string | null {
-  const file = id.split('?')[0] ?? id;
-  if (!/[\\/]web[\\/]src[\\/]/.test(file)) return null;
-  const name = basename(file, extname(file));
-  return OWN_FILE_MODULES.includes(name) ? name : null;
-}
 
 // Writes the page policy into index.html (the development server's variant
 // when serving), and version.json and the service worker (whose cache is
@@ -72,7 +37,7 @@ function sitePlugin(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sitePlugin()],
+  plugins: [react(), tailwindcss(), sitePlugin(), chunkRulesPlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,
@@ -80,15 +45,18 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     sourcemap: false,
     rolldownOptions: {
+      preserveEntrySignatures: false,
       output: {
         entryFileNames: 'assets/[name].js',
         chunkFileNames: 'assets/[name].js',
         assetFileNames: 'assets/[name][extname]',
+        // Each module goes where its rule says, without taking its
+        // dependencies along. Chunks evaluate their imports first, so the
+        // written order holds as long as no two chunks import each other
+        // (checked after every build).
         codeSplitting: {
-          groups: [
-            { name: ownModuleName, debugName: 'own-file modules', priority: 10 },
-            ...LIBRARY_CHUNKS.map(([name, test], i) => ({ name, test, priority: 5 - i })),
-          ],
+          includeDependenciesRecursively: false,
+          groups: [{ name: (id: string) => chunkOf(id), debugName: 'chunk rules' }],
         },
       },
     },

@@ -65,11 +65,11 @@ try {
 
   // A route of the page that is no file: the page answers it.
   await page.goto(`${origin}/npub1notafile`, { waitUntil: 'load', timeout: 30_000 });
-  await page.waitForSelector('h1', { timeout: 15_000 });
-  const title = await page.textContent('h1');
-  if (title !== 'Sorvalines') fail(`heading is ${JSON.stringify(title)}`);
-  const where = await page.getAttribute('#shell-status', 'data-vessa');
-  if (where !== 'false') fail(`outside the desktop program the page says data-vessa=${where}`);
+  await page.waitForSelector('[role=alert] h2', { timeout: 15_000 });
+  const title = await page.textContent('[role=alert] h2');
+  if (title !== 'Invalid Identifier') fail(`the identifier page says ${JSON.stringify(title)}`);
+  const shell = await page.evaluate(() => '__VESSA__' in window || '__VESSA_INTERNALS__' in window);
+  if (shell) fail('outside the desktop program the page sees the window shell');
 
   const admitted = await page.evaluate(async () => {
     const worker = new Worker(URL.createObjectURL(new Blob(['postMessage(6 * 7)'])));

@@ -30,11 +30,9 @@ test('the main window shows the embedded page at the root address', async () => 
     label: 'main',
     webview: 'main',
   });
-  // The start page proves the bridge by itself; shoot once it has painted that.
+  // Shoot once the main page has painted.
   await app.waitFor(
-    async () =>
-      (await app.execute("return document.getElementById('bridge-status')?.dataset.state")) ===
-      'connected',
+    async () => (await app.execute("return document.querySelector('header h1')?.textContent")) === 'Sorvalines',
   );
   await app.executeAsync(
     'const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));',

@@ -1,49 +1,91 @@
-import { useEffect, useState } from 'react';
-import { isVessa } from '../bridge/hashCore';
-import { checkBridge } from '../bridge/bridgeCheck';
+// The application root: the providers in their nesting order, and inside
+// them the notices, the lightbox, the update banner and the router.
+import { Suspense, useEffect } from 'react';
+import { BrowserRouter } from 'react-router';
+import { HelmetProvider } from 'react-helmet-async';
+import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
+import { isVessa } from '../bridge';
+import { LoadingBox, TooltipProvider } from '../ui/input';
+import { AppConfigProvider } from './ConfigProvider';
+import { ErrorBoundary } from './ErrorBoundary';
+import { Toaster } from './Notices';
+import { toast } from './notices';
+import { AppRoutes, ScrollReset } from './routes';
+import {
+  captureExternalLinks,
+  CollapsedNotesProvider,
+  STORAGE_KEYS,
+  ImageLightbox,
+  LoginProvider,
+  MediaModeProvider,
+  NostrProvider,
+  ProfileViewProvider,
+  UpdateBanner,
+  useStoredValue,
+  WalletProvider,
+} from './seams';
 
-type BridgeState = 'absent' | 'checking' | 'connected' | 'failed';
+export const KEYSTORE_WARNING_EVENT = 'sorvaline:keystore-warning';
+const KEYSTORE_WARNING_DEFAULT = 'Key storage degraded — your signing key may be unprotected at rest.';
 
-export function App() {
-  const [bridge, setBridge] = useState<BridgeState>(isVessa ? 'checking' : 'absent');
-
+function useKeystoreWarning(): void {
   useEffect(() => {
-    if (!isVessa) return;
-    let live = true;
-    checkBridge().then((ok) => {
-      if (live) setBridge(ok ? 'connected' : 'failed');
-    });
-    return () => {
-      live = false;
+    const onWarning = (event: Event) => {
+      const detail = (event as CustomEvent<unknown>).detail;
+      toast({
+        title: 'Key storage warning',
+        description: typeof detail === 'string' && detail ? detail : KEYSTORE_WARNING_DEFAULT,
+        variant: 'destructive',
+        duration: 30_000,
+      });
     };
+    window.addEventListener(KEYSTORE_WARNING_EVENT, onWarning);
+    return () => window.removeEventListener(KEYSTORE_WARNING_EVENT, onWarning);
   }, []);
+}
 
-  const where = isVessa ? 'Running in the Sorvalines desktop app' : 'Running in a web browser';
-  const bridgeText: Record<BridgeState, string> = {
-    absent: '',
-    checking: 'Desktop bridge: checking…',
-    connected: 'Desktop bridge: connected',
-    failed: 'Desktop bridge: not answering',
-  };
+function MediaMode({ children }: { children: React.ReactNode }) {
+  const [mode] = useStoredValue<string>(STORAGE_KEYS.ENHANCEMENTS_MODE, 'full');
+  return <MediaModeProvider mode={mode}>{children}</MediaModeProvider>;
+}
+
+export function App({ queryClient }: { queryClient: QueryClient }) {
+  useEffect(() => (isVessa ? captureExternalLinks() : undefined), []);
+  useKeystoreWarning();
 
   return (
-    <main className="flex min-h-full flex-col items-center justify-center gap-6 p-8 text-center">
-      <img
-        src="/Sorvalines-Wordmark.png"
-        alt=""
-        width={469}
-        height={117}
-        className="h-auto w-full max-w-[469px]"
-      />
-      <h1 className="text-4xl font-bold tracking-tight">Sorvalines</h1>
-      <p id="shell-status" data-vessa={isVessa ? 'true' : 'false'} className="text-[var(--muted)]">
-        {where}
-      </p>
-      {isVessa && (
-        <p id="bridge-status" data-state={bridge} className="text-sm text-[var(--muted)]">
-          {bridgeText[bridge]}
-        </p>
-      )}
-    </main>
+    <HelmetProvider>
+      <AppConfigProvider>
+        <MediaMode>
+          <QueryClientProvider client={queryClient}>
+            <LoginProvider>
+              <NostrProvider>
+                <WalletProvider>
+                  <ErrorBoundary>
+                    <TooltipProvider>
+                      <Toaster />
+                      <ImageLightbox />
+                      <UpdateBanner />
+                      <Suspense fallback={<LoadingBox />}>
+                        <CollapsedNotesProvider>
+                          <BrowserRouter>
+                            <ProfileViewProvider>
+                              <ScrollReset />
+                              <Suspense fallback={<LoadingBox />}>
+                                <AppRoutes />
+                              </Suspense>
+                            </ProfileViewProvider>
+                          </BrowserRouter>
+                        </CollapsedNotesProvider>
+                      </Suspense>
+                    </TooltipProvider>
+                  </ErrorBoundary>
+                </WalletProvider>
+              </NostrProvider>
+            </LoginProvider>
+          </QueryClientProvider>
+        </MediaMode>
+      </AppConfigProvider>
+    </HelmetProvider>
   );
 }

@@ -1,0 +1,100 @@
+// Everything the application root takes from the other features, in one
+// place. Each entry re-exports the feature's own name once it exists; until
+// then it stands as the smallest stand-in that keeps the page working
+// (a provider that passes its children through, a lookup that finds nothing).
+import type { ReactNode } from 'react';
+import type { Event as NostrEvent, Filter } from 'nostr-tools';
+
+
+type Children = { children?: ReactNode };
+const PassThrough = ({ children }: Children) => <>{children}</>;
+
+// ---------------------------------------------------------------- storage
+
+export { idbReady, runStorageUpkeep as runStartupUpkeep, STORAGE_KEYS, useStoredValue } from '../storage';
+
+// ---------------------------------------------------------------- desktop integration
+
+export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, UpdateBanner } from '../desktop';
+
+// ---------------------------------------------------------------- relays, logins, wallet
+
+export { NostrProvider, setDesktopRelayRules } from '../relay';
+import { useAuthor, useNostr } from '../relay';
+
+/** Moves keys of older versions into the page key store (browser). */
+export async function runStartupKeyMigration(): Promise<void> {}
+
+/** The user's media servers, for the emoji module's lookups by hash. */
+export function userMediaServers(): string[] {
+  return [];
+}
+
+export const LoginProvider = PassThrough;
+export const WalletProvider = PassThrough;
+
+export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
+
+/** A function that queries the page's relay pool and answers the first event found, or null. */
+export function useQueryFirstEvent(): QueryFirstEvent {
+  const { pool } = useNostr();
+  return async (filter, { signal, timeoutMs }) => {
+    const events = await pool.query([filter], { signal: AbortSignal.any([signal, AbortSignal.timeout(timeoutMs)]) });
+    return (events[0] as NostrEvent | undefined) ?? null;
+  };
+}
+
+// ---------------------------------------------------------------- emoji, settings, media
+
+/** Hands the emoji module the function that answers the user's media servers. */
+export function setMediaServerProvider(_provider: () => string[]): void {}
+
+/** Applies a stored image- or title-proxy template when it is valid. */
+export function applyProxyTemplates(_image: string | null, _title: string | null): void {}
+
+export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
+export const ImageLightbox = (): ReactNode => null;
+export const CollapsedNotesProvider = PassThrough;
+export const ProfileViewProvider = PassThrough;
+
+// ---------------------------------------------------------------- notes and profiles
+
+export interface ProfileSummary {
+  about?: string;
+}
+
+/** The profile of a public key: undefined while unknown. */
+export function useProfile(pubkey: string): { profile: ProfileSummary | undefined } {
+  const metadata = useAuthor(pubkey).data?.metadata;
+  return { profile: metadata ? { ...(metadata.about !== undefined ? { about: metadata.about } : {}) } : undefined };
+}
+
+/** Fetches a note by id, with relay hints and author when known. */
+export async function fetchNoteById(_args: {
+  id: string;
+  relays: string[];
+  author?: string;
+  signal: AbortSignal;
+}): Promise<NostrEvent | null> {
+  return null;
+}
+
+/** A profile's about text with its links. */
+export function AboutText({ text }: { text: string }) {
+  return <p className="whitespace-pre-wrap break-words leading-relaxed">{text}</p>;
+}
+
+/** One note, as a card. */
+export function NoteCard({ event }: { event: NostrEvent }) {
+  return (
+    <article className="grid gap-2 rounded-lg border border-border bg-surface p-4 text-sm">
+      <header className="flex items-baseline justify-between gap-3 text-xs text-muted">
+        <span className="truncate font-mono">{event.pubkey.slice(0, 12)}…</span>
+        <time dateTime={new Date(event.created_at * 1000).toISOString()}>
+          {new Date(event.created_at * 1000).toLocaleString()}
+        </time>
+      </header>
+      <p className="whitespace-pre-wrap break-words leading-relaxed">{event.content}</p>
+    </article>
+  );
+}
