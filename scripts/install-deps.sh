@@ -16,6 +16,7 @@ PACKAGES=(
   xvfb xauth xdotool xclip dbus-x11 gnome-keyring dante-server microsocks zenity kdialog
   imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
   chromium nodejs ca-certificates openssl util-linux procps
+  php-cli php-curl php-xml
 )
 
 missing=()

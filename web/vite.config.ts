@@ -1,4 +1,4 @@
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -10,13 +10,23 @@ const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 
   version: string;
 };
 
-// Writes the page policy into index.html (the development server's variant
-// when serving), and version.json and the service worker (whose cache is
-// named after the build) into the output.
+// The site's build step. One build number (the build time in milliseconds)
+// names the service worker's cache, fills version.json and reaches the page as
+// __SORV_BUILD__. It writes the page policy into index.html, and copies the
+// hosting files of site/ (dot files included) into the output.
 function sitePlugin(): Plugin {
   const build = Date.now();
+  const siteDir = new URL('./site/', import.meta.url);
   return {
     name: 'sorvalines-site',
+    config() {
+      return {
+        define: {
+          __SORV_BUILD__: JSON.stringify(build),
+          __SORV_VERSION__: JSON.stringify(pkg.version),
+        },
+      };
+    },
     transformIndexHtml(html, ctx) {
       return html.replace('__PAGE_CSP__', ctx.server ? devPagePolicyText() : pagePolicyText());
     },
@@ -32,6 +42,10 @@ function sitePlugin(): Plugin {
         fileName: 'sw.js',
         source: worker.replace("'__BUILD__'", String(build)),
       });
+      for (const entry of readdirSync(siteDir, { withFileTypes: true })) {
+        if (!entry.isFile()) continue;
+        this.emitFile({ type: 'asset', fileName: entry.name, source: readFileSync(new URL(entry.name, siteDir)) });
+      }
     },
   };
 }

@@ -1,0 +1,38 @@
+// What goes inside a note card: the content renderer, media and embeds, and
+// the bodies of the special kinds.
+export * from './content/tokenize';
+export * from './content/length';
+export * from './content/links';
+export * from './content/html';
+export * from './content/embedded';
+export * from './content/names';
+export * from './media/mode';
+export * from './media/address';
+export * from './media/players';
+export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet, createLimiter } from './media/probe';
+export * from './kinds/parse';
+export * from './content/noteRef';
+export * from './content/layout';
+export { ContentHandlersContext, useContentHandlers, type ContentHandlers, type NoteLookup, type AddressRef } from './content/handlers';
+export { NoteContent, EMBED_DEPTH_LIMIT, type NoteContentProps } from './content/NoteContent';
+export { MarkdownView, markdownUrl } from './content/MarkdownView';
+export { LinkCard, InlineLink } from './content/LinkCard';
+export { LinkOptionsDialog, LinkButtons, LinkMenu, copyText } from './content/LinkButtons';
+export { MentionChip, mentionKey, profileName } from './content/MentionChip';
+export { EmbeddedNote } from './content/EmbeddedNote';
+export { EmojiImage, emojiSize } from './content/EmojiImage';
+export { PreviewText } from './content/PreviewText';
+export { MediaEmbed, PlainLink } from './media/MediaEmbed';
+export { SizeGatedImage } from './media/SizeGatedImage';
+export { Avatar } from './media/Avatar';
+export { VideoPlayer } from './media/VideoPlayer';
+export { Iframe } from './media/Iframe';
+export { Lightbox, ZoomableImage, lightboxAddress, galleryImage, useLightbox } from './media/Lightbox';
+export { lightbox, swipeStep, type LightboxImage } from './media/lightboxStore';
+export { useMediaSettings, EMBED_PREFS_EVENT, type MediaSettings } from './media/settings';
+export { lookupVideoTitle, useVideoTitle } from './media/titles';
+export * from './media/video';
+export { KindBody, HighlightBody, isEmptyNote, type KindBodyProps } from './kinds/KindBody';
+export { ListingCard } from './kinds/ListingCard';
+export { EmojiPackCard } from './kinds/EmojiPackCard';
+export { KindHandlersContext, useKindHandlers, type KindHandlers, type EmojiPackStore } from './kinds/context';

@@ -1,0 +1,97 @@
+// The media settings as view components read them, and the page-wide sets
+// of what the user already opened.
+import { useCallback, useEffect, useState } from 'react';
+import { STORAGE_KEYS, idbGetSync, useStoredValue, type StoredValueSerializer } from '../../storage';
+import { toast } from '../../app/notices';
+import { readMediaMode, readSizeChoice, type MediaMode, type SizeChoice } from './mode';
+
+/** Stored values kept as plain text (or as a JSON text, from older writers). */
+export const plainText: StoredValueSerializer<string> = {
+  serialize: (v) => v,
+  deserialize: (text) => {
+    if (text.startsWith('"')) {
+      try {
+        const v: unknown = JSON.parse(text);
+        if (typeof v === 'string') return v;
+      } catch {
+        // kept as written
+      }
+    }
+    return text;
+  },
+};
+
+export interface MediaSettings {
+  mode: MediaMode;
+  textOnly: boolean;
+  imageChoice: SizeChoice;
+  avatarChoice: SizeChoice;
+  proxyTemplate: string;
+  showAllEmbeds: boolean;
+  blossomServers: string[];
+}
+
+function readServers(text: string): string[] {
+  try {
+    const v: unknown = JSON.parse(text);
+    return Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string' && /^https:\/\//i.test(s)) : [];
+  } catch {
+    return [];
+  }
+}
+
+export function useMediaSettings(): MediaSettings {
+  const [mode] = useStoredValue(STORAGE_KEYS.ENHANCEMENTS_MODE, 'full', plainText);
+  const [image] = useStoredValue(STORAGE_KEYS.IMAGE_SIZE_LIMIT, 'large', plainText);
+  const [avatar] = useStoredValue(STORAGE_KEYS.AVATAR_SIZE_LIMIT, 'none', plainText);
+  const [template] = useStoredValue(STORAGE_KEYS.IMAGE_PROXY_TEMPLATE, '', plainText);
+  const [showAll] = useStoredValue(STORAGE_KEYS.SHOW_ALL_EMBEDS, '0', plainText);
+  const [servers] = useStoredValue(STORAGE_KEYS.BLOSSOM_SERVERS, '[]', plainText);
+  const m = readMediaMode(mode);
+  return {
+    mode: m,
+    textOnly: m === 'text-only',
+    imageChoice: readSizeChoice(image),
+    avatarChoice: readSizeChoice(avatar),
+    // Only an https template is ever used (the settings screen refuses others).
+    proxyTemplate: /^https:\/\//i.test(template) && template.includes('{url}') ? template : '',
+    showAllEmbeds: showAll === '1',
+    blossomServers: readServers(servers),
+  };
+}
+
+/** The proxy template outside React (the lightbox's shown address). */
+export function currentProxyTemplate(): string {
+  const t = plainText.deserialize?.(idbGetSync(STORAGE_KEYS.IMAGE_PROXY_TEMPLATE) ?? '') ?? '';
+  return /^https:\/\//i.test(t) && t.includes('{url}') ? t : '';
+}
+
+export const EMBED_PREFS_EVENT = 'sorvaline:embed-prefs';
+
+// ---- what the user opened, per URL and media state, for the page's life ----
+const opened = new Set<string>();
+const listeners = new Set<() => void>();
+
+/** A page-wide "opened" flag for one URL in one media state (withheld, blurred, load every player). */
+export function useOpened(scope: string, url: string, state: string): [boolean, () => void] {
+  const key = `${scope}\u0000${state}\u0000${url}`;
+  const [, bump] = useState(0);
+  useEffect(() => {
+    const l = () => bump((n) => n + 1);
+    listeners.add(l);
+    return () => void listeners.delete(l);
+  }, []);
+  const open = useCallback(() => {
+    opened.add(key);
+    for (const l of listeners) l();
+  }, [key]);
+  return [opened.has(key), open];
+}
+
+export function resetOpened(): void {
+  opened.clear();
+}
+
+/** The image menu's notices go to the page's notice store. */
+export const imageNotify = (n: { title: string; description?: string; variant?: 'default' | 'destructive' }) =>
+  void toast({ ...n, duration: 3_000 });
