@@ -93,7 +93,10 @@ TEST(Table, MatchesTheBuildOutput) {
   for (std::string_view must : {"/index.html", "/assets/index.js", "/assets/hashCore.js",
                                 "/assets/index.css", "/sw.js", "/version.json", "/.htaccess",
                                 "/_redirects", "/robots.txt", "/manifest.webmanifest",
-                                "/Sorvalines-favicon.png", "/Sorvalines-Wordmark.png"}) {
+                                "/Sorvalines-favicon.png", "/Sorvalines-Wordmark.png",
+                                "/Sorvalines-icon-192.png", "/Sorvalines-icon-512.png",
+                                "/Sorvalines-maskable-512.png", "/Sorvalines-Logo-Blimo.png",
+                                "/rss-proxy.php", "/youtube-proxy.php"}) {
     EXPECT_NE(sorv::assets::find(must), nullptr) << must;
   }
 }

@@ -5,6 +5,25 @@ const CACHE = 'sorvalines-' + BUILD;
 
 const STATIC_FILE = /\.(woff|woff2|ttf|png|jpg|jpeg|gif|svg|ico|webp)$/;
 
+// True when the address carries a secret key ("nsec1…"), in any case and
+// however often percent-encoded ("/NSEC1…", "/nostr:nsec1…", "/%6Esec1…").
+function holdsSecretKey(url) {
+  let text = url.pathname + url.search;
+  for (let i = 0; i < 4; i++) {
+    if (text.toLowerCase().includes('nsec1')) return true;
+    let decoded;
+    try {
+      decoded = decodeURIComponent(text);
+    } catch {
+      // a stray "%": decode what can be decoded
+      decoded = text.replace(/%[0-9a-f]{2}/gi, (m) => String.fromCharCode(parseInt(m.slice(1), 16)));
+    }
+    if (decoded === text) return false;
+    text = decoded;
+  }
+  return true;
+}
+
 self.addEventListener('install', () => {
   self.skipWaiting();
 });
@@ -60,7 +79,7 @@ self.addEventListener('fetch', (event) => {
   if (url.origin !== self.location.origin || request.method !== 'GET') return;
   const path = url.pathname;
   // A secret key in the address must never land in the cache.
-  if (path.startsWith('/nsec1')) return;
+  if (holdsSecretKey(url)) return;
   if (path.includes('rss-proxy') || path.includes('youtube-proxy') || path.startsWith('/api')) return;
   if (request.mode === 'navigate') {
     event.respondWith(networkFirst(request, true));

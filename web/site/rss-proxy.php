@@ -150,6 +150,9 @@ if (!function_exists('sorv_pin_options')) {
     /** cURL options that make the connection use exactly the checked addresses. */
     function sorv_pin_options(string $host, int $port, array $ips): array
     {
+        if (filter_var($host, FILTER_VALIDATE_IP) !== false) {
+            return []; // a literal address is connected to as it is
+        }
         $list = implode(',', array_map(fn ($ip) => str_contains($ip, ':') ? "[$ip]" : $ip, $ips));
         return [CURLOPT_RESOLVE => ["$host:$port:$list"]];
     }

@@ -75,6 +75,13 @@ const stored = () => [...(stores.get('sorvalines-42')?.keys() ?? [])].map((u) =>
 describe('service worker fetch rules', () => {
   it.each([
     ['a key in the address', '/nsec1qqqq', { mode: 'navigate' }],
+    ['a key in capitals', '/NSEC1QQQQ', { mode: 'navigate' }],
+    ['a key behind a prefix', '/nostr:nsec1qqqq', { mode: 'navigate' }],
+    ['a percent-encoded key', '/%6Esec1qqqq', { mode: 'navigate' }],
+    ['a twice-encoded key', '/%256E%2553ec1qqqq', { mode: 'navigate' }],
+    ['a key with a stray percent', '/%zz/%4Esec1qqqq', { mode: 'navigate' }],
+    ['a key in the query', '/?login=nsec1qqqq', { mode: 'navigate' }],
+    ['a key in a script path', '/assets/nsec1.js', {}],
     ['another origin', 'https://relay.example/assets/x.js', {}],
     ['a POST', '/assets/index.js', { method: 'POST' }],
     ['the feed proxy', '/rss-proxy.php?url=x', {}],

@@ -6,7 +6,6 @@ import { verifyEvent } from 'nostr-tools/pure';
 
 export type { NostrEvent };
 
-
 // ---------------------------------------------------------------------------
 // Event vocabulary
 
@@ -152,7 +151,6 @@ export function unwrapRepost(
   }
   return null;
 }
-
 
 // ---------------------------------------------------------------------------
 // Replies, quotes, comments and thread references
@@ -387,7 +385,6 @@ export function buildCommentTags(target: NostrEvent | string, lookup: HintLookup
   return [...scopeTags(x, true, hints), ...scopeTags(x, false, hints)];
 }
 
-
 // ---------------------------------------------------------------------------
 // Thread trees
 
@@ -517,7 +514,6 @@ export function flattenThreadTree(
   return out;
 }
 
-
 // ---------------------------------------------------------------------------
 // Hashtags
 
@@ -604,7 +600,6 @@ export function hashtagCounts(events: readonly NostrEvent[]): Map<string, number
   for (const e of events) for (const t of eventHashtags(e)) counts.set(t, (counts.get(t) ?? 0) + 1);
   return counts;
 }
-
 
 // ---------------------------------------------------------------------------
 // Categories, the category filter and searchable text
@@ -849,7 +844,6 @@ export function feedWindowSeconds(authors: number): number {
   return 600;
 }
 
-
 // ---------------------------------------------------------------------------
 // Feed notes
 
@@ -906,17 +900,16 @@ const firstSeen = new Map<string, number>();
 const FUTURE_SLACK_SECONDS = 600;
 
 function itemTime(id: string, pubDate: string, now: number): number {
+  // Once an item has taken its first-seen time it keeps it, so it never jumps in the list.
+  const known = firstSeen.get(id);
+  if (known !== undefined) return known;
   const ms = pubDate ? Date.parse(pubDate) : NaN;
   if (Number.isFinite(ms)) {
     const seconds = Math.floor(ms / 1000);
     if (seconds <= now + FUTURE_SLACK_SECONDS) return seconds;
   }
-  let seen = firstSeen.get(id);
-  if (seen === undefined) {
-    seen = now;
-    firstSeen.set(id, seen);
-  }
-  return seen;
+  firstSeen.set(id, now);
+  return now;
 }
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : '');

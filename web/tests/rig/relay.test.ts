@@ -6,6 +6,7 @@ import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 
 import { makeAuthEvent } from 'nostr-tools/nip42';
 import type { Filter } from 'nostr-tools/filter';
 import { startTestRelay, type TestRelay } from './relay';
+import { makeTestCa } from './tls';
 
 useWebSocketImplementation(WebSocket);
 usePoolWebSocket(WebSocket);
@@ -133,5 +134,32 @@ describe('test relay', () => {
     const { events } = await query({ kinds: [1] });
     expect(events.map((e) => e.content)).toEqual(['signed']);
     expect(Date.now() - started).toBeGreaterThanOrEqual(150);
+  });
+});
+
+describe('test relay over TLS', () => {
+  it('serves wss with a certificate from the test CA', async () => {
+    const ca = makeTestCa(['localhost', '127.0.0.1']);
+    const tlsRelay = await startTestRelay({ tls: { cert: ca.cert, key: ca.key } });
+    try {
+      expect(tlsRelay.url).toMatch(/^wss:\/\/127\.0\.0\.1:\d+$/);
+      tlsRelay.seed(note({ content: 'secure' }));
+      const socket = new WebSocket(tlsRelay.url, { ca: ca.ca });
+      const frames: unknown[][] = [];
+      await new Promise<void>((resolve, reject) => {
+        socket.on('error', reject);
+        socket.on('open', () => socket.send(JSON.stringify(['REQ', 's', { kinds: [1] }])));
+        socket.on('message', (data) => {
+          const frame = JSON.parse(data.toString()) as unknown[];
+          frames.push(frame);
+          if (frame[0] === 'EOSE') resolve();
+        });
+      });
+      socket.close();
+      expect(frames.map((f) => f[0])).toEqual(['EVENT', 'EOSE']);
+    } finally {
+      await tlsRelay.close();
+      ca.remove();
+    }
   });
 });
