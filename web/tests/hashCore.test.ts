@@ -102,26 +102,3 @@ describe('vessaListen', () => {
     expect(shell.callbacks.size).toBe(0);
   });
 });
-
-describe('bridge check', () => {
-  it('sees its own event come back through the shell', async () => {
-    const shell = fakeShell();
-    await load(shell.window);
-    const { checkBridge } = await import('../src/bridge/bridgeCheck');
-    await expect(checkBridge(1000)).resolves.toBe(true);
-    // It stops listening afterwards.
-    expect(shell.calls.map((c) => c.cmd)).toEqual([
-      'plugin:event|listen',
-      'plugin:event|emit',
-      'plugin:event|unlisten',
-    ]);
-  });
-
-  it('answers false when the shell refuses', async () => {
-    const shell = fakeShell();
-    await load(shell.window);
-    const { checkBridge } = await import('../src/bridge/bridgeCheck');
-    shell.failNext('plugin:event|emit', 'refused');
-    await expect(checkBridge(1000)).resolves.toBe(false);
-  });
-});

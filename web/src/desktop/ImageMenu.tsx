@@ -1,6 +1,7 @@
 // The context menu of an image: open, save, copy, copy address.
 import type { ReactNode } from 'react';
 import { ContextMenu } from 'radix-ui';
+import { toast } from '../app/notices';
 import { suppressClicksFor } from './clickShield';
 import { copyImage, copyImageAddress, saveImage, type Notify } from './images';
 import { openExternal } from './openers';
@@ -8,14 +9,14 @@ import { openExternal } from './openers';
 export interface ImageMenuProps {
   url: string;
   children: ReactNode;
-  /** Where the menu's notices go. */
-  notify: Notify;
+  /** Where the menu's notices go: the page's notices unless given. */
+  notify?: Notify;
 }
 
 const itemClass =
   'flex cursor-default select-none items-center rounded px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-border';
 
-export function ImageMenu({ url, children, notify }: ImageMenuProps) {
+export function ImageMenu({ url, children, notify = toast }: ImageMenuProps) {
   const shield = () => suppressClicksFor(500);
   const choose = (action: () => unknown) => () => {
     shield();
