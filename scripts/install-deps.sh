@@ -17,6 +17,7 @@ PACKAGES=(
   imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
   chromium nodejs ca-certificates openssl util-linux procps
   php-cli php-curl php-xml
+  ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 
 missing=()

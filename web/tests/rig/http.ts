@@ -44,7 +44,7 @@ export interface StubServer {
   origin: string;
   port: number;
   requests: StubRequest[];
-  /** Sets the handler of a path ("METHOD /path" or "/path" for any method). */
+  /** Sets the handler of a path ("METHOD /path", "/path" for any method, "*" for every other path). */
   route(key: string, handler: StubHandler | StubReply): void;
   clearRoutes(): void;
   close(): Promise<void>;
@@ -97,7 +97,7 @@ export async function startStubServer(options: StubServerOptions = {}): Promise<
           .end();
         return;
       }
-      const route = routes.get(`${request.method} ${request.path}`) ?? routes.get(request.path);
+      const route = routes.get(`${request.method} ${request.path}`) ?? routes.get(request.path) ?? routes.get('*');
       let reply: StubReply;
       try {
         reply = route === undefined ? { status: 404, body: 'not found' } : typeof route === 'function' ? await route(request) : route;

@@ -3,3 +3,4 @@ export * from './relay';
 export * from './http';
 export * from './feedProxy';
 export * from './tls';
+export * from './mediaStub';

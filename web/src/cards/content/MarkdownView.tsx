@@ -12,6 +12,24 @@ import { InlineLink } from './LinkCard';
 import { isLinkableUrl } from './links';
 import { splitEmoji } from './tokenize';
 
+interface MdNode {
+  type: string;
+  value?: string;
+  children?: MdNode[];
+}
+
+/** Raw HTML in Markdown is shown as the text it is, never as markup. */
+export function remarkHtmlAsText() {
+  return (tree: MdNode) => {
+    const stack: MdNode[] = [tree];
+    while (stack.length) {
+      const node = stack.pop() as MdNode;
+      if (node.type === 'html') node.type = 'text';
+      if (node.children) stack.push(...node.children);
+    }
+  };
+}
+
 /** Keeps http(s) addresses only; every other address becomes empty. */
 export function markdownUrl(url: string): string {
   return isLinkableUrl(url) ? url.trim() : '';
@@ -88,7 +106,7 @@ export function MarkdownView({ text, emoji, textOnly }: MarkdownViewProps) {
   };
   return (
     <div className="markdown whitespace-normal break-words" data-markdown>
-      <Markdown remarkPlugins={[remarkGfm]} skipHtml urlTransform={markdownUrl} components={components}>
+      <Markdown remarkPlugins={[remarkGfm, remarkHtmlAsText]} urlTransform={markdownUrl} components={components}>
         {text}
       </Markdown>
     </div>

@@ -1,0 +1,17 @@
+// Builds the cards test page into web/dist-cards-fixture.
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from 'vite';
+import react from '@vitejs/plugin-react';
+import tailwindcss from '@tailwindcss/vite';
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  plugins: [react(), tailwindcss()],
+  logLevel: 'warn',
+  build: {
+    outDir: fileURLToPath(new URL('../../../dist-cards-fixture', import.meta.url)),
+    emptyOutDir: true,
+    sourcemap: false,
+    chunkSizeWarningLimit: 4_000,
+  },
+});
