@@ -112,6 +112,7 @@ export class RangePager {
   private coverage: Coverage | null = null;
   private chain: Promise<unknown> = Promise.resolve();
   private storedRead = false;
+  private lastUnreachable: string[] = [];
   private readonly o: Required<Omit<PagerOptions, 'loadStored' | 'coverage'>> & Pick<PagerOptions, 'loadStored'>;
 
   constructor(options: PagerOptions) {
@@ -247,7 +248,7 @@ export class RangePager {
       hiddenFiltered: 0,
       exhausted: cov.exhausted,
       unconfirmed: false,
-      unreachable: [],
+      unreachable: this.lastUnreachable,
       relaysAnswered: 0,
       relaysTotal: 0,
     };
@@ -280,6 +281,7 @@ export class RangePager {
         result.relaysAnswered = Math.max(result.relaysAnswered, answer.relaysAnswered);
         result.relaysTotal = Math.max(result.relaysTotal, answer.relaysTotal);
         result.unreachable = answer.unreachable;
+        this.lastUnreachable = answer.unreachable;
       }
       if (!answer || answer.events.length === 0) {
         if (answer?.complete) {
