@@ -8,3 +8,5 @@ export * from './filters';
 export * from './query';
 export * from './rangeFetch';
 export * from './pager';
+export * from './pageQuery';
+export * from './controller';

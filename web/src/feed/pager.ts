@@ -38,6 +38,8 @@ export interface PagerOptions {
   /** Seconds clock. */
   now?: () => number;
   yieldToLoop?: () => Promise<void>;
+  /** Scales every relay budget (1: the budgets as written). */
+  budgetScale?: number;
 }
 
 export interface Selection {
@@ -125,9 +127,14 @@ export class RangePager {
       now: options.now ?? (() => Math.floor(Date.now() / 1000)),
       yieldToLoop: options.yieldToLoop ?? (() => new Promise((r) => setTimeout(r, 0))),
       loadStored: options.loadStored,
+      budgetScale: options.budgetScale ?? 1,
     };
     const c = options.coverage;
     if (c && c.scopeSig === options.scopeSig) this.coverage = { ...c, scan: laterCursor(c.scan, c.reveal) };
+  }
+
+  private ms(budget: number): number {
+    return Math.round(budget * this.o.budgetScale);
   }
 
   getCoverage(): Coverage | null {
@@ -207,7 +214,7 @@ export class RangePager {
   private async fetchWindow(ctx: PagerContext): Promise<Coverage> {
     const now = this.o.now();
     const start = Math.max(0, now - this.o.windowSeconds);
-    const first = await this.ask(start, now, this.o.rangeLimit, Math.max(PAGE_BUDGET_MS, 6_000));
+    const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
     const received: NostrEvent[] = [...(first?.events ?? [])];
     let newest = received.reduce((m, e) => Math.max(m, e.created_at), 0) || null;
     // A cut answer covers only down to its cut; below that the window is not read.
@@ -215,7 +222,7 @@ export class RangePager {
     if (first?.saturated && first.saturatedOldest !== null) covered = Math.max(start, first.saturatedOldest);
     if (newest === null || newest < now - 60) {
       const since = Math.max(start, (newest ?? now - 600) - 5);
-      const second = await this.ask(since, now, 200, 8_000);
+      const second = await this.ask(since, now, 200, this.ms(8_000));
       if (second) {
         received.push(...second.events);
         for (const e of second.events) if (newest === null || e.created_at > newest) newest = e.created_at;
@@ -276,7 +283,7 @@ export class RangePager {
         break;
       }
       const want = Math.max(200, 4 * (count - result.notes.length));
-      const answer = await this.ask(0, bound - 1, want, PAGE_BUDGET_MS);
+      const answer = await this.ask(0, bound - 1, want, this.ms(PAGE_BUDGET_MS));
       if (answer) {
         result.relaysAnswered = Math.max(result.relaysAnswered, answer.relaysAnswered);
         result.relaysTotal = Math.max(result.relaysTotal, answer.relaysTotal);
@@ -302,7 +309,7 @@ export class RangePager {
       } else if (answer.saturatedOldest !== null && answer.saturatedOldest >= bound - 1) {
         // One second holds more than a page: read that second with a larger limit.
         const second = bound - 1;
-        const again = await rangeFetch(this.o.query, second, second, { limit: want, budgetMs: PAGE_BUDGET_MS, nowSec: this.o.now });
+        const again = await rangeFetch(this.o.query, second, second, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
         await this.take(again.events, ctx);
         floor = second;
       } else {
@@ -344,7 +351,7 @@ export class RangePager {
         let top = until;
         while (pages < MAX_NEWER_PAGES) {
           pages++;
-          const a = await this.ask(since, top, this.o.rangeLimit, NEWER_BUDGET_MS);
+          const a = await this.ask(since, top, this.o.rangeLimit, this.ms(NEWER_BUDGET_MS));
           if (!a) return { since, until: top };
           received.push(...a.events);
           if (!a.saturated || a.saturatedOldest === null) return null;
@@ -352,7 +359,7 @@ export class RangePager {
           if (next <= since) return null;
           if (next >= top) {
             // One second holds more than a page: read it wider, then go below it.
-            const wide = await rangeFetch(this.o.query, top, top, { limit: this.o.rangeLimit, budgetMs: NEWER_BUDGET_MS, nowSec: this.o.now });
+            const wide = await rangeFetch(this.o.query, top, top, { limit: this.o.rangeLimit, budgetMs: this.ms(NEWER_BUDGET_MS), nowSec: this.o.now });
             received.push(...wide.events);
             top -= 1;
           } else {

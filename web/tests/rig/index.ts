@@ -4,3 +4,4 @@ export * from './http';
 export * from './feedProxy';
 export * from './tls';
 export * from './mediaStub';
+export * from './corpus';
