@@ -9,3 +9,5 @@ export * from './contentFilter';
 export * from './visibility';
 export * from './assembly';
 export * from './columns';
+export * from './tabSource';
+export { BoardView, ColumnBoundary, useMobileLayout } from './BoardView';

@@ -10,3 +10,4 @@ export * from './rangeFetch';
 export * from './pager';
 export * from './pageQuery';
 export * from './controller';
+export * from './useTabFeed';

@@ -4,6 +4,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { seededCorpus } from '../rig';
 import type { TestRelay } from '../rig';
+import type { CoverageRecord } from '../../src/storage/caches';
 import { closeNet, installNet, relayAt } from '../relay/net';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
@@ -51,7 +52,7 @@ function context() {
     mergeEvents: (evs: readonly NostrEvent[]) => {
       ctx.held = feed.mergeNotes(ctx.held, evs);
     },
-    onCoverage: (c: import('../../src/feed').Coverage) => storage.saveCoverage(['coverage', 'test'], c as unknown as storage.CoverageRecord),
+    onCoverage: (c: import('../../src/feed').Coverage) => storage.saveCoverage(['coverage', 'test'], c as unknown as CoverageRecord),
     log: () => {},
   };
   return ctx;
@@ -96,7 +97,7 @@ describe('paging against three relays', () => {
   it('coverage survives a reload; a changed signature fetches the window again', async () => {
     const key = ['coverage', 'reload'];
     const first = new feed.RangePager({ query, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, budgetScale: 0.1 });
-    const ctx = { ...context(), onCoverage: (c: import('../../src/feed').Coverage) => storage.saveCoverage(key, c as unknown as storage.CoverageRecord) };
+    const ctx = { ...context(), onCoverage: (c: import('../../src/feed').Coverage) => storage.saveCoverage(key, c as unknown as CoverageRecord) };
     await first.initialize(ctx);
     const saved = first.getCoverage()!;
     // A new page: nothing in memory but the key-value store.
