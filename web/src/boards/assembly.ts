@@ -7,8 +7,7 @@ import {
   classifyReply,
   embeddedEvent,
   firstTagValue,
-  hasHashtag,
-  hashtagCounts,
+  eventHashtags,
   isFeedNote,
   isHexId,
   noteCategories,
@@ -32,6 +31,28 @@ import { hasTTag, filterTabType } from './visibility';
 import type { DismissState, TabKind } from './visibility';
 
 const FUTURE_SKEW = 300;
+
+/** Sorts into display order unless already in it (the usual case). */
+function displayOrder(list: NostrEvent[]): NostrEvent[] {
+  for (let i = 1; i < list.length; i++) if (compareNotes(list[i - 1]!, list[i]!) > 0) return list.sort(compareNotes);
+  return list;
+}
+
+// Per note object: a note's classification and hashtags never change.
+const replyClasses = new WeakMap<NostrEvent, ReturnType<typeof classifyReply>>();
+const noteTags = new WeakMap<NostrEvent, ReadonlySet<string>>();
+
+function classified(e: NostrEvent): ReturnType<typeof classifyReply> {
+  let c = replyClasses.get(e);
+  if (!c) replyClasses.set(e, (c = classifyReply(e)));
+  return c;
+}
+
+function tagsOf(e: NostrEvent): ReadonlySet<string> {
+  let t = noteTags.get(e);
+  if (!t) noteTags.set(e, (t = eventHashtags(e)));
+  return t;
+}
 const ENGAGEMENT_KINDS = new Set([7, 9735, 6, 16]);
 
 export interface Engagement {
@@ -123,6 +144,7 @@ function engagementTarget(e: NostrEvent): string | null {
 
 /** Kind-5 notes remove what they name by "e" tag when the author is the same. */
 export function applyDeletions(notes: readonly NostrEvent[]): NostrEvent[] {
+  if (!notes.some((e) => e.kind === 5)) return notes as NostrEvent[];
   const deleted = new Set<string>();
   const byId = new Map<string, NostrEvent>();
   for (const e of notes) byId.set(e.id, e);
@@ -266,7 +288,8 @@ export function assembleTab(input: AssemblyInput): Assembly {
   const listedIds = new Set(list.map((e) => e.id));
   for (const e of list) {
     if (e.kind !== 1 && e.kind !== 1111) continue;
-    const c = classifyReply(e);
+    if (!e.tags.some((t) => t[0] === 'e')) continue;
+    const c = classified(e);
     if (!c.isReply) continue;
     const eTag = e.tags.find((t) => t[0] === 'e' && t[1] === c.parentEventId) ?? e.tags.find((t) => t[0] === 'e');
     const id = c.parentEventId ?? eTag?.[1];
@@ -294,14 +317,18 @@ export function assembleTab(input: AssemblyInput): Assembly {
   let filteredCount = 0;
   const shown: NostrEvent[] = [];
   const categoryCounts = new Map<string, number>();
+  const cats = new Map<NostrEvent, ReadonlySet<string>>();
+  const categoriesOf = (e: NostrEvent) => {
+    let c = cats.get(e);
+    if (!c) cats.set(e, (c = noteCategories(e, lookupMap)));
+    return c;
+  };
   for (const e of list) {
-    for (const c of noteCategories(e, lookupMap)) {
+    for (const c of categoriesOf(e) as ReadonlySet<keyof typeof CATEGORY_KEY>) {
       const key = CATEGORY_KEY[c];
       categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
     }
   }
-  const nonMentionTargets = (e: NostrEvent) =>
-    e.tags.filter((t) => (t[0] === 'e' || t[0] === 'E') && typeof t[1] === 'string' && t[3] !== 'mention').map((t) => t[1]!);
 
   for (const e of list) {
     const keepAll = isMe || (input.tab === 'search' && s.showDismissed);
@@ -320,8 +347,10 @@ export function assembleTab(input: AssemblyInput): Assembly {
         }
         let gone = d.dismissed.has(e.id) || (saved.has(e.id) && !savedSession.has(e.id)) || (d.roots.has(e.id) && !d.session.has(e.id));
         if (!gone) {
-          for (const t of nonMentionTargets(e)) {
-            if (d.dismissed.has(t) || (d.roots.has(t) && !d.session.has(e.id))) {
+          for (const tag of e.tags) {
+            if ((tag[0] !== 'e' && tag[0] !== 'E') || tag[3] === 'mention') continue;
+            const t = tag[1];
+            if (typeof t === 'string' && (d.dismissed.has(t) || (d.roots.has(t) && !d.session.has(e.id)))) {
               gone = true;
               break;
             }
@@ -346,8 +375,8 @@ export function assembleTab(input: AssemblyInput): Assembly {
       if (!judged && (e.kind === 7 || e.kind === 9735) && (hidden.size || tagFilter.size)) pass = false;
       else {
         const subject = judged ?? e;
-        if (hidden.size && !categoryVisible(noteCategories(e, lookupMap), hidden, keyOf, mode)) pass = false;
-        else if (tagFilter.size && !hasHashtag(subject, tagFilter)) pass = false;
+        if (hidden.size && !categoryVisible(categoriesOf(e), hidden, keyOf, mode)) pass = false;
+        else if (tagFilter.size && ![...tagsOf(subject)].some((t) => tagFilter.has(t))) pass = false;
         else if (content && !passesContentFilter(e, s, exact, lookup)) pass = false;
       }
     }
@@ -365,7 +394,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
     const rest = shown.filter((e) => !input.pinned.has(e.id)).sort(compareNotes);
     ordered = [...pins, ...rest];
   } else {
-    ordered = shown.sort(compareNotes);
+    ordered = displayOrder(shown);
   }
 
   // 13. The board's allowance of notes older than its window.
@@ -382,7 +411,11 @@ export function assembleTab(input: AssemblyInput): Assembly {
   }
 
   // 14. Hashtag chips.
-  const counts = hashtagCounts(ordered.filter((e) => !blanks.has(e.id)));
+  const counts = new Map<string, number>();
+  for (const e of ordered) {
+    if (blanks.has(e.id)) continue;
+    for (const t of tagsOf(e)) counts.set(t, (counts.get(t) ?? 0) + 1);
+  }
   const hashtagChips = [...counts.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, 15);
 
   // 15. Flags.
@@ -444,5 +477,5 @@ export function assembleBoard(
       return true;
     });
   }
-  return list.sort(compareNotes);
+  return displayOrder(list);
 }

@@ -34,42 +34,67 @@ function wins(a: NostrEvent, b: NostrEvent): boolean {
  * Merges `incoming` into `existing`. Returns `existing` itself when nothing
  * new arrived; otherwise a new list, newest first.
  */
+const sortedLists = new WeakSet<readonly NostrEvent[]>();
+
+function isSorted(list: readonly NostrEvent[]): boolean {
+  if (sortedLists.has(list)) return true;
+  for (let n = 1; n < list.length; n++) if (compareNotes(list[n - 1]!, list[n]!) > 0) return false;
+  sortedLists.add(list);
+  return true;
+}
+
+/** Index of the first note of a sorted list not before `e` in display order. */
+function lowerBound(list: readonly NostrEvent[], e: NostrEvent): number {
+  let lo = 0;
+  let hi = list.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (compareNotes(list[mid]!, e) < 0) lo = mid + 1;
+    else hi = mid;
+  }
+  return lo;
+}
+
+/**
+ * Merges `incoming` into `existing`. Returns `existing` itself when nothing
+ * new arrived; otherwise a new list, newest first.
+ */
 export function mergeNotes(existing: readonly NostrEvent[], incoming: readonly NostrEvent[]): readonly NostrEvent[] {
   if (incoming.length === 0) return existing;
-  const known = new Set<string>();
-  for (const e of existing) known.add(e.id);
+  const sorted = isSorted(existing);
+  // Few incoming notes into a sorted list: find each by binary search (an id
+  // fixes its time, so a held copy sits exactly where the note would go).
+  const small = sorted && incoming.length * 16 < existing.length;
+  const known = small ? null : new Set<string>(existing.map((e) => e.id));
+  const freshIds = new Set<string>();
   const fresh: NostrEvent[] = [];
   for (const e of incoming) {
-    if (!e || typeof e.id !== 'string' || known.has(e.id)) continue;
-    known.add(e.id);
+    if (!e || typeof e.id !== 'string' || freshIds.has(e.id)) continue;
+    if (known) {
+      if (known.has(e.id)) continue;
+    } else {
+      const at = lowerBound(existing, e);
+      if (at < existing.length && existing[at]!.id === e.id) continue;
+    }
+    freshIds.add(e.id);
     fresh.push(e);
   }
   if (fresh.length === 0) return existing;
 
-  // Fast path: nothing replaceable among the fresh notes, the existing list is
-  // sorted, so sorting the few fresh notes and merging is enough.
-  const anySlot = fresh.some((e) => slotKey(e) !== null);
+  const anySlot = !sorted || fresh.some((e) => slotKey(e) !== null);
   if (!anySlot) {
     fresh.sort(compareNotes);
     const out: NostrEvent[] = new Array(existing.length + fresh.length);
     let i = 0;
     let j = 0;
     let k = 0;
-    let sorted = true;
-    for (let n = 1; n < existing.length; n++) {
-      if (compareNotes(existing[n - 1]!, existing[n]!) > 0) {
-        sorted = false;
-        break;
-      }
+    while (i < existing.length && j < fresh.length) {
+      out[k++] = compareNotes(existing[i]!, fresh[j]!) <= 0 ? existing[i++]! : fresh[j++]!;
     }
-    if (sorted) {
-      while (i < existing.length && j < fresh.length) {
-        out[k++] = compareNotes(existing[i]!, fresh[j]!) <= 0 ? existing[i++]! : fresh[j++]!;
-      }
-      while (i < existing.length) out[k++] = existing[i++]!;
-      while (j < fresh.length) out[k++] = fresh[j++]!;
-      return out;
-    }
+    while (i < existing.length) out[k++] = existing[i++]!;
+    while (j < fresh.length) out[k++] = fresh[j++]!;
+    sortedLists.add(out);
+    return out;
   }
 
   const slots = new Map<string, NostrEvent>();
@@ -85,6 +110,7 @@ export function mergeNotes(existing: readonly NostrEvent[], incoming: readonly N
   }
   const out = plain.concat([...slots.values()]);
   out.sort(compareNotes);
+  sortedLists.add(out);
   return out;
 }
 
