@@ -2,7 +2,7 @@
 // 20,000 notes, 20,000 dismissed ids). Each prints its time against its
 // target as a ratio (below 1 meets it). Run: npx vitest bench --run bench/
 import type { NostrEvent } from '@nostrify/types';
-import { afterAll, bench, describe } from 'vitest';
+import { bench, describe } from 'vitest';
 import { assembleBoard, assembleTab, NO_DISMISSALS } from '../src/boards';
 import { mergeNotes } from '../src/feed';
 
@@ -47,16 +47,16 @@ const assemble = () =>
     dismissals: { ...NO_DISMISSALS, dismissed },
   });
 
+// The ratios, measured once when the file loads.
+report('merge 20 into 5,000', measure(() => mergeNotes(base5000, twenty), 500), 1);
+report('assemble 5,000', measure(assemble, 20), 16);
+process.stdout.write(`\n${lines.join('\n')}\n\n`);
+
 describe('board', () => {
   bench('merge 20 notes into 5,000', () => {
     mergeNotes(base5000, twenty);
   });
   bench('assemble a board of 5,000 notes', () => {
     assemble();
-  });
-  afterAll(() => {
-    report('merge 20 into 5,000', measure(() => mergeNotes(base5000, twenty), 500), 1);
-    report('assemble 5,000', measure(assemble, 20), 16);
-    console.log(lines.join('\n'));
   });
 });

@@ -135,11 +135,16 @@ const EMPTY: Assembly = {
 
 const NO_FLOOR_TABS = new Set<TabKind>(['discover', 'search', 'rss', 'saved', 'notifications']);
 
+const targets = new WeakMap<NostrEvent, string | null>();
+
 function engagementTarget(e: NostrEvent): string | null {
   if (e.kind === 7) return reactionTargetId(e);
   if (e.kind === 9735) return firstTagValue(e, 'e') ?? null;
-  if (e.kind === 6 || e.kind === 16) return embeddedEvent(e)?.id ?? firstTagValue(e, 'e') ?? null;
-  return null;
+  if (e.kind !== 6 && e.kind !== 16) return null;
+  // The embedded note is read once per repost object.
+  let t = targets.get(e);
+  if (t === undefined) targets.set(e, (t = embeddedEvent(e)?.id ?? firstTagValue(e, 'e') ?? null));
+  return t;
 }
 
 /** Kind-5 notes remove what they name by "e" tag when the author is the same. */
