@@ -337,7 +337,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
               if (next !== boards) setRawBoards(next);
             }}
             onClick={() => (t.key === tab ? loadNewer() : choose(t.key))}
-            className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-primary text-primary-foreground' : 'hover:bg-surface')}
+            className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
           >
             {t.label}
           </button>
@@ -362,7 +362,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} />
       )}
       {feed.loadingMore && <p className="text-sm text-muted">Loading more notes…</p>}
-      <footer className="sticky bottom-0 flex flex-wrap items-center gap-2 border-t border-border bg-background/95 py-2 text-sm" data-status-bar="">
+      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
         <span title="Notes in this feed you can scroll to (not dismissed or filtered)">Visible {assembly.stats.visible}</span>
         <span title="Notes you dismissed (including blank placeholders not yet consolidated)">Dismissed {assembly.stats.dismissed}</span>
         <span title="Notes hidden by the current kind, hashtag, or content filters">Filtered {assembly.stats.filtered}</span>

@@ -157,19 +157,22 @@ export class RangePager {
     return c;
   }
 
+  /**
+   * The coverage to work from: the one this pager holds, else the stored one
+   * when its signature matches and its reveal time is inside the window.
+   */
   private async reread(): Promise<Coverage | null> {
+    if (this.coverage && this.coverage.scopeSig === this.o.scopeSig) return this.coverage;
     if (!this.storedRead && this.o.loadStored) {
       this.storedRead = true;
       try {
-        const stored = await this.o.loadStored();
-        if (!this.coverage && stored && stored.scopeSig === this.o.scopeSig) {
-          this.coverage = { ...stored, scan: laterCursor(stored.scan, stored.reveal) };
-        }
+        const stored = this.accept(await this.o.loadStored());
+        if (stored) this.coverage = { ...stored, scan: laterCursor(stored.scan, stored.reveal) };
       } catch {
         // the window is fetched instead
       }
     }
-    return this.accept(this.coverage);
+    return this.coverage;
   }
 
   private commit(c: Coverage, ctx: PagerContext): void {
