@@ -215,6 +215,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const [multiplier] = useStoredValue<number>(STORAGE_KEYS.FEED_LIMIT_MULTIPLIER, 1);
   const [defaultColumns] = useStoredValue<number>(STORAGE_KEYS.DEFAULT_COLUMN_COUNT, 3);
   const [tab, setTab] = useState(readSessionTab);
+  const [, setStoredTab] = useStoredValue<string>(STORAGE_KEYS.ACTIVE_TAB, 'me');
   const mobile = useMobileLayout();
   const [allowance, setAllowance] = useState(0);
 
@@ -225,10 +226,11 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       } catch {
         // the session store may be unavailable
       }
+      setStoredTab(key);
       setTab(key);
       setAllowance(0);
     },
-    [],
+    [setStoredTab],
   );
 
   // A hashtag from the route opens (or makes) its board.

@@ -171,7 +171,14 @@ export function assembleTab(input: AssemblyInput): Assembly {
   const pinnedNotes = input.pinnedNotes ?? [];
 
   // 1–2. Source with the newer notes in front.
-  let list: NostrEvent[] = input.newer?.length ? [...input.newer, ...input.source] : [...input.source];
+  let list: NostrEvent[];
+  if (input.newer?.length) {
+    // The newer notes usually sit in the source too: each note once.
+    const front = new Set(input.newer.map((e) => e.id));
+    list = [...input.newer, ...input.source.filter((e) => !front.has(e.id))];
+  } else {
+    list = [...input.source];
+  }
 
   // 3. Time floor.
   let floor = 0;

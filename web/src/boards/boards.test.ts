@@ -331,6 +331,11 @@ describe('assembly', () => {
     if (tab === 'me') expect(out.notes.map((e) => e.id)).toEqual([pin.id, fresh.id]);
     else expect(out.notes.map((e) => e.id)).toEqual([fresh.id]);
   });
+  it('newer notes held in the source too appear once', () => {
+    const a = ev({ created_at: 9_990 });
+    const b = ev({ created_at: 9_000 });
+    expect(assembleTab(input({ tab: 'follows', source: [a, b], newer: [a] })).notes.map((e) => e.id)).toEqual([a.id, b.id]);
+  });
   it('session dismissals leave blanks; stats count them', () => {
     const a = ev();
     const b = ev();

@@ -163,6 +163,9 @@ test('load newer keeps the note under the reader within 2 px', async () => {
     await page.waitForTimeout(1_400);
     const after = await page.evaluate((id) => document.querySelector(`[data-note-id="${id}"]`)?.getBoundingClientRect().top, before.id);
     assert.ok(Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
+    // Each note once: the visible count is the cached count.
+    const bar = await page.textContent('[data-status-bar]');
+    assert.equal(/Visible (\d+)/.exec(bar)?.[1], /Cached (\d+)/.exec(bar)?.[1]);
     await b.screenshot('boards-after-newer');
   } finally {
     await b.close();
