@@ -233,15 +233,34 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     [setStoredTab],
   );
 
-  // A hashtag from the route opens (or makes) its board.
+  // A hashtag from the route opens (or makes) its board. The request stands
+  // until the user picks a tab: the account's stored boards may arrive after
+  // it (at start-up the account's data is moved in), and the board is then
+  // made again in the list that arrived.
+  const pendingHashtag = useRef<string | null>(null);
   useEffect(() => {
-    if (!hashtag) return;
-    const r = openHashtagBoard(boards, hashtag);
-    if (!r) return;
-    if (r.created) setRawBoards(r.boards);
-    choose(boardTabKey(r.board.id));
-    // eslint-disable-next-line react-hooks/exhaustive-deps
+    pendingHashtag.current = hashtag ?? null;
   }, [hashtag]);
+  useEffect(() => {
+    const wanted = pendingHashtag.current;
+    if (!wanted) return;
+    const r = openHashtagBoard(boards, wanted);
+    if (!r) {
+      pendingHashtag.current = null;
+      return;
+    }
+    if (r.created) setRawBoards(r.boards);
+    const key = boardTabKey(r.board.id);
+    if (key !== tab) choose(key);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [hashtag, boards]);
+  const pickTab = useCallback(
+    (key: string) => {
+      pendingHashtag.current = null;
+      choose(key);
+    },
+    [choose],
+  );
 
   const ref = parseTabKey(tab);
   const kind = TAB_KIND[ref.type] ?? 'other';
@@ -338,7 +357,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
               const next = reorder(boards, p.index, t.index);
               if (next !== boards) setRawBoards(next);
             }}
-            onClick={() => (t.key === tab ? loadNewer() : choose(t.key))}
+            onClick={() => (t.key === tab ? loadNewer() : pickTab(t.key))}
             className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
           >
             {t.label}

@@ -62,12 +62,17 @@ export function useStoredValue<T>(
   valueRef.current = value;
   if (state.key !== key) setState({ key, value });
 
+  // Set when this hook writes before its first read from the store has come
+  // back: that read is older than the write and must not undo it.
+  const wroteRef = useRef(false);
+
   useEffect(() => {
     let live = true;
+    wroteRef.current = false;
     void idbReady.then(async () => {
       try {
         const text = idbGetSync(key) ?? (await idbGet(key));
-        if (!live) return;
+        if (!live || wroteRef.current) return;
         const next = text === null ? defaultRef.current : deserializeRef.current(text);
         valueRef.current = next;
         setState({ key, value: next });
@@ -111,6 +116,7 @@ export function useStoredValue<T>(
     (next) => {
       const resolved = typeof next === 'function' ? (next as (current: T) => T)(valueRef.current) : next;
       valueRef.current = resolved;
+      wroteRef.current = true;
       setState({ key, value: resolved });
       try {
         const text = serializeRef.current(resolved);

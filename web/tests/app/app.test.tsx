@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act, cleanup, render, screen } from '@testing-library/react';
+import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App, KEYSTORE_WARNING_EVENT } from '../../src/app/App';
 import { hashtagFromRoute } from '../../src/app/hashtag';
@@ -38,11 +38,14 @@ describe('application root', () => {
     // The board shows for a signed-in account; without one the login screen fills the page.
     const pubkey = 'a'.repeat(64);
     localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
-    renderAppAt('/t/MixedCase');
-    await screen.findByRole('heading', { name: '#mixedcase' });
-    localStorage.removeItem('sorvaline:login');
-    expect(window.location.pathname).toBe('/');
-    expect(document.querySelector('[data-board]')?.getAttribute('data-board')).toBe('#mixedcase');
+    try {
+      renderAppAt('/t/MixedCase');
+      await screen.findByRole('heading', { name: '#mixedcase' });
+      expect(window.location.pathname).toBe('/');
+      await waitFor(() => expect(document.querySelector('[data-board="#mixedcase"]')).not.toBeNull());
+    } finally {
+      localStorage.removeItem('sorvaline:login');
+    }
   });
 
   it('"/" shows the main page; a path of two segments the not-found page', async () => {
