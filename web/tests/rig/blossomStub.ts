@@ -35,8 +35,9 @@ export interface BlossomStub {
 
 const EXT: Record<string, string> = { 'image/png': '.png', 'image/jpeg': '.jpg', 'image/gif': '.gif', 'video/mp4': '.mp4', 'video/webm': '.webm' };
 
+/** Node's fetch cannot set Host, so unit tests name the host in "X-Stub-Host". */
 function hostOf(req: StubRequest): string {
-  return String(req.headers.host ?? '').replace(/:\d+$/, '');
+  return String(req.headers['x-stub-host'] ?? req.headers.host ?? '').replace(/:\d+$/, '');
 }
 
 /** The authorisation check of an upload: a reason to refuse, or null. */
