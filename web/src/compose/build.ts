@@ -27,7 +27,6 @@ export interface ComposeInput {
   poll?: PollDraft | null;
   /** The poll's end in Unix seconds (from the local date and time), when given. */
   pollEndsAt?: number | null;
-  /** The user's public key: the default zap-poll recipient. */
   userPubkey: string;
   hints: RelayHints;
   /** Milliseconds. */
@@ -115,7 +114,8 @@ function buildPoll(input: ComposeInput, poll: PollDraft, text: string, mentioned
     if (endsAt) tags.push(['endsAt', String(endsAt)], ['expiration', String(endsAt)]);
     return { ok: true, template: { kind: 1068, content: text, tags } };
   }
-  const recipients = poll.recipients.length ? poll.recipients : [input.userPubkey];
+  // The editor starts with the user as the recipient; a list emptied by the user builds nothing.
+  const recipients = [...new Set(poll.recipients)];
   if (recipients.length === 0) return { ok: false, error: null };
   const tags: string[][] = options.map((label, i) => ['poll_option', String(i), label]);
   const min = intOf(poll.minSats);

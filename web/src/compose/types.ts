@@ -34,7 +34,8 @@ export interface PollDraft {
   endsAt: string;
 }
 
-export function emptyPollDraft(): PollDraft {
+/** A fresh poll editor; zap-poll votes go to the user until changed. */
+export function emptyPollDraft(user?: string): PollDraft {
   return {
     options: ['', ''],
     choice: 'single',
@@ -43,7 +44,7 @@ export function emptyPollDraft(): PollDraft {
     maxSats: '',
     consensus: '',
     gate: 'anyone',
-    recipients: [],
+    recipients: user ? [user] : [],
     endsAt: '',
   };
 }

@@ -22,7 +22,7 @@ const built = (over: Partial<ComposeInput>) => {
   if (!r.ok) throw new Error(`not built: ${r.error}`);
   return r.template;
 };
-const poll = (over: Partial<PollDraft>): PollDraft => ({ ...emptyPollDraft(), options: ['Yes', 'No'], ...over });
+const poll = (over: Partial<PollDraft>): PollDraft => ({ ...emptyPollDraft(user), options: ['Yes', 'No'], ...over });
 
 describe('note, comment and article templates', () => {
   it('refuses blank text without media, and builds media-only notes', () => {
@@ -203,6 +203,10 @@ describe('poll templates', () => {
     expect(t.tags[2]).toEqual(['p', other, DEFAULT_RELAYS[0]]);
   });
 
+  it('a zap poll whose only recipient was removed builds nothing', () => {
+    expect(buildComposeEvent(base({ content: 'q', poll: poll({ mode: 'zap', recipients: [] }) })).ok).toBe(false);
+  });
+
   it('a poll with a reply or a quote is built as the comment or quote', () => {
     expect(built({ poll: poll({}), replyTo: note(otherSk, 1) }).kind).toBe(1111);
   });
@@ -217,7 +221,7 @@ describe('reposts', () => {
     const t = buildRepost(ev, hints);
     expect(t.kind).toBe(out);
     expect(t.tags).toEqual(tags.map((x) => x.map((v) => (v === 'ID' ? ev.id : v))));
-    expect(JSON.parse(t.content)).toEqual({ ...ev });
+    expect(t.content).toBe(JSON.stringify(ev));
   });
 
   it('relay falls back to the user write relay, then the first default relay', () => {

@@ -7,6 +7,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
 import { bridgeState, resetBridgeState } from '../relay/bridgeMock';
 import { closeNet, installNet } from '../relay/net';
+import type { Draft, SyncStore } from '../../src/compose/store';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
@@ -30,7 +31,7 @@ const pk = getPublicKey(sk);
 const me = { pubkey: pk, signer: new NSecSigner(sk) };
 const hints = { writeRelayOf: () => undefined, userWriteRelays: [] };
 
-const memory = (): store.SyncStore & { data: Map<string, string> } => {
+const memory = (): SyncStore & { data: Map<string, string> } => {
   const data = new Map<string, string>();
   return { data, get: (k) => data.get(k) ?? null, set: (k, v) => void data.set(k, v), remove: (k) => void data.delete(k) };
 };
@@ -197,7 +198,7 @@ describe('draft restore', () => {
   const ev = (content: string): NostrEvent => finalizeEvent({ kind: 1, content, tags: [], created_at: 1 }, sk);
   const reply = ev('r');
   const quote = ev('q');
-  const draft = (over: Partial<store.Draft>): store.Draft => ({
+  const draft = (over: Partial<Draft>): Draft => ({
     content: 'draft text',
     title: '',
     isLongForm: false,
@@ -209,7 +210,7 @@ describe('draft restore', () => {
     ownerPubkey: pk,
     ...over,
   });
-  it.each<[string, Partial<store.Draft>, NostrEvent | null, NostrEvent | null, boolean, boolean]>([
+  it.each<[string, Partial<Draft>, NostrEvent | null, NostrEvent | null, boolean, boolean]>([
     ['new note, new draft', {}, null, null, true, true],
     ['reply draft, new note', { replyTo: reply }, null, null, false, true],
     ['reply draft, same reply', { replyTo: reply }, reply, null, true, true],
