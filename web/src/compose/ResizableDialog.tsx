@@ -89,7 +89,7 @@ export function ResizableDialog(props: ResizableDialogProps) {
           style={style}
           onInteractOutside={(e) => e.preventDefault()}
           onPointerDownOutside={(e) => e.preventDefault()}
-          className="fixed z-50 flex flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl"
+          className="fixed z-50 flex flex-col overflow-hidden rounded-lg border border-border bg-background shadow-xl outline-none"
           aria-describedby={description ? undefined : undefined}
         >
           <header
