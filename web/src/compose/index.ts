@@ -20,3 +20,4 @@ export { ComposeEmojiContext } from './emoji';
 export type { ComposeEmojiSource, EmojiPick } from './emoji';
 export { prefetchAuthors, prefetchFromNotes } from './prefetch';
 export { useMentions } from './useMentions';
+export { InlineReplyBox } from './InlineReplyBox';

@@ -72,3 +72,27 @@ test('a note written with the undo keys and Ctrl+Enter is previewed, confirmed a
   assert.ok(verifyEvent({ ...posted }));
   assert.deepEqual(errors, []);
 });
+
+test('an anonymous post that no relay accepts is confirmed first, then reported, and the text stays', async () => {
+  const { page, errors } = browser;
+  relay.switches.rejectWith = 'blocked: test relay refuses';
+  try {
+    await page.getByRole('button', { name: 'New post' }).click();
+    const field = page.getByRole('textbox', { name: 'New Post' });
+    await field.fill('Nobody will take this');
+    await page.getByRole('button', { name: /Anonymous/ }).click();
+    await page.getByText(/Posting anonymously — signed by a throwaway key/).waitFor();
+    await page.getByRole('button', { name: 'Preview' }).click();
+    await page.getByRole('button', { name: 'Confirm anonymous post' }).click();
+    await page.getByRole('alertdialog').getByText('Post ANONYMOUSLY?').waitFor();
+    await page.getByRole('button', { name: 'Post anonymously' }).click();
+    await page.getByText('Failed to post', { exact: true }).waitFor({ timeout: 20_000 });
+    await page.getByText('Could not send to any relay (0 of 5 relays accepted it). Please check your connection and try again.', { exact: true }).waitFor();
+    await page.screenshot({ path: shotPath('compose-anon-refused') });
+    assert.equal(await field.inputValue(), 'Nobody will take this');
+    assert.equal(relay.events().filter((e) => e.content === 'Nobody will take this').length, 0);
+    assert.deepEqual(errors, []);
+  } finally {
+    relay.switches.rejectWith = null;
+  }
+});
