@@ -7,7 +7,8 @@ import type { ChangeEvent, KeyboardEvent } from 'react';
 import { BarChart3, Clock, ImagePlus, Redo2, Smile, Undo2 } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
 import { toast } from '../app/notices';
-import { KindBody } from '../cards';
+import { KindBody, KindHandlersContext, useKindHandlers } from '../cards';
+import { renderPoll } from './polls/PollCard';
 import { getWriteRelays, useNostr } from '../relay';
 import { ACTIVE_USER_KEY, STORAGE_KEYS, idbGetSync } from '../storage';
 import { Button, Loader2, TextInput, cn } from '../ui/input';
@@ -174,6 +175,8 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
   };
 
   const what = replyTo ? 'reply' : quotedEvent ? 'quote' : 'note';
+  const outerHandlers = useKindHandlers();
+  const previewHandlers = useMemo(() => ({ ...outerHandlers, renderPoll }), [outerHandlers]);
 
   const doPublish = async () => {
     if (!preview) return;
@@ -287,7 +290,9 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
             </div>
           )}
           <div className="rounded-lg border border-border p-3">
-            <KindBody event={previewEvent} forceExpand pollStatic />
+            <KindHandlersContext.Provider value={previewHandlers}>
+              <KindBody event={previewEvent} forceExpand pollStatic />
+            </KindHandlersContext.Provider>
           </div>
           <div className="flex justify-end gap-2">
             <Button variant="outline" onClick={() => setPreview(null)} disabled={busy}>
