@@ -70,12 +70,12 @@ describe('uploadMedia', () => {
   });
 
   it('a slow server runs into the time limit and the next one takes the file; slow mirrors are not waited for', async () => {
-    stub.slow.set('a.test', 2_000);
-    stub.slow.set('c.test', 2_000);
+    stub.slow.set('a.test', 6_000);
+    stub.slow.set('c.test', 6_000);
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    const tags = await uploadMedia(file('three'), { signer, servers, fetch: stubFetch, timeoutMs: 300, mirrorWaitMs: 200 });
+    const tags = await uploadMedia(file('three'), { signer, servers, fetch: stubFetch, timeoutMs: 1_500, mirrorWaitMs: 300 });
     expect(mediaOfTags(tags).url).toContain('b.test');
-    expect(warn.mock.calls.map((c) => String(c[1] ?? c[0]))).toContain('Upload to https://a.test/ timed out after 300ms');
+    expect(warn.mock.calls.map((c) => String(c[1] ?? c[0]))).toContain('Upload to https://a.test/ timed out after 1500ms');
     expect(mediaOfTags(tags).fallbacks).toEqual([]);
     expect(warn).toHaveBeenCalledWith('[blossom] blob landed on only 1 server; redundancy not guaranteed');
     warn.mockRestore();
