@@ -187,6 +187,8 @@ describe('labels and events', () => {
     const p = regular([['relay', 'wss://r.example']]);
     expect(voteTemplate(p, ['o1', 'o2'], 5)).toEqual({ kind: 1018, content: '', created_at: 5, tags: [['e', p.event.id, 'wss://r.example'], ['response', 'o1'], ['response', 'o2']] });
     expect(voteTemplate(regular(), ['o1'], 5).tags[0]).toEqual(['e', expect.any(String), '']);
+    // A relay tag that fails the relay rules is not written as the hint.
+    expect(voteTemplate(regular([['relay', 'wss://127.0.0.1'], ['relay', 'wss://ok.example']]), ['o1'], 5).tags[0]![2]).toBe('wss://ok.example');
     const z = zapPoll([['value_minimum', '21'], ['value_maximum', '21']]);
     expect(zapPollDetail(z, z.options[0]!, a.pk)).toEqual({ note: z.event, optionId: '0', optionLabel: 'Yes', recipient: a.pk, minSats: 21, maxSats: 21, exactSats: 21 });
   });

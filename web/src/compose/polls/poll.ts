@@ -2,6 +2,7 @@
 // and the vote event. Regular polls (1068) are answered by responses (1018),
 // zap polls (6969) by zap receipts whose request names an option.
 import type { NostrEvent } from 'nostr-tools';
+import { isValidRelayUrl } from '../../relay/relayUrl';
 
 export type PollGateName = 'anyone' | 'follows' | 'followers' | 'both';
 export type ViewerFilter = 'all' | 'follows' | 'followers' | 'both';
@@ -283,7 +284,7 @@ export function voteTemplate(poll: PollModel, choices: readonly string[], nowSec
     kind: 1018,
     content: '',
     created_at: nowSec,
-    tags: [['e', poll.event.id, poll.relays[0] ?? ''], ...choices.map((c) => ['response', c])],
+    tags: [['e', poll.event.id, poll.relays.find((r) => isValidRelayUrl(r)) ?? ''], ...choices.map((c) => ['response', c])],
   };
 }
 
