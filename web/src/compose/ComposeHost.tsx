@@ -1,7 +1,7 @@
 // The compose glue of the page: the window event that opens the compose
 // dialog (loaded on demand), the due-post publisher, and the poll card
 // handed to the kind bodies.
-import { lazy, Suspense, useEffect, useState } from 'react';
+import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 import type { ReactNode } from 'react';
 import type { NostrEvent } from 'nostr-tools';
 import { toast } from '../app/notices';
@@ -63,7 +63,7 @@ export function ComposeProvider({ children }: { children: ReactNode }) {
     window.addEventListener(OPEN_COMPOSE_EVENT, onOpen);
     return () => window.removeEventListener(OPEN_COMPOSE_EVENT, onOpen);
   }, []);
-  const [handlers] = useState(() => ({ ...outer, renderPoll }));
+  const handlers = useMemo(() => ({ ...outer, renderPoll }), [outer]);
   return (
     <KindHandlersContext.Provider value={handlers}>
       {children}
