@@ -1,9 +1,9 @@
 // The reply box of the thread view: a kind-1111 comment without the preview step.
 import { useEffect, useRef, useState } from 'react';
 import type { ChangeEvent, KeyboardEvent } from 'react';
-import { ImagePlus, Redo2, Undo2, X } from 'lucide-react';
+import { ImagePlus, Redo2, Smile, Undo2, X } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { AlertDialog } from 'radix-ui';
+import { AlertDialog, Popover } from 'radix-ui';
 import { toast } from '../app/notices';
 import { pseudonym } from '../cards';
 import { getWriteRelays, useNostr } from '../relay';
@@ -14,6 +14,7 @@ import { mediaOfTags, uploadMedia, uploadServers } from './blossom';
 import { buildComposeEvent } from './build';
 import { currentHints, readAnonSettings } from './hints';
 import { useBlossomServers } from './useBlossomServers';
+import { useComposeEmoji } from './emoji';
 import { useMentions } from './useMentions';
 import { useUndoableText } from './useUndoableText';
 
@@ -38,13 +39,15 @@ export function inlineReplyContent(text: string, urls: readonly string[]): strin
   return t ? `${t}\n\n${urls.join('\n')}` : urls.join('\n');
 }
 
-export function InlineReplyBox({ replyTo, onCancel, onPublished }: InlineReplyBoxProps) {
+export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets }: InlineReplyBoxProps) {
   const { user, publish } = useNostr();
   const text = useUndoableText('');
   const field = useRef<HTMLTextAreaElement>(null);
   const mentions = useMentions(text.value, text.setValue, field);
   const servers = useBlossomServers();
   const [urls, setUrls] = useState<string[]>([]);
+  const emoji = useComposeEmoji();
+  const [emojiTags, setEmojiTags] = useState<string[][]>([]);
   const [anon, setAnon] = useState(false);
   const [busy, setBusy] = useState(false);
   const [uploading, setUploading] = useState(false);
@@ -62,6 +65,7 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished }: InlineReplyBo
     const r = buildComposeEvent({
       content: inlineReplyContent(text.value, urls),
       links: mentions.links,
+      emojiTags,
       replyTo,
       userPubkey: user?.pubkey ?? '',
       hints: currentHints(),
@@ -78,6 +82,7 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished }: InlineReplyBo
         : await publish(r.template);
       text.reset('');
       setUrls([]);
+      setEmojiTags([]);
       onPublished?.(signed);
     } catch (err) {
       toast({ title: 'Failed to post reply', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
@@ -161,6 +166,27 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished }: InlineReplyBo
         <Button size="icon" variant="ghost" title="Upload image or video" aria-label="Upload image or video" disabled={uploading} onClick={() => fileInput.current?.click()}>
           {uploading ? <Loader2 className="size-4 animate-spin" /> : <ImagePlus className="size-4" />}
         </Button>
+        {emoji.available ? (
+          <Popover.Root>
+            <Popover.Trigger asChild>
+              <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji">
+                <Smile className="size-4" />
+              </Button>
+            </Popover.Trigger>
+            <Popover.Portal>
+              <Popover.Content className="z-[70] rounded-md border border-border bg-background p-2 shadow-lg">
+                {emoji.renderPicker((pick) => {
+                  text.setValue(`${text.value}${pick.url ? `:${pick.shortcode}:` : pick.shortcode}`);
+                  if (pick.url) setEmojiTags((ts) => (ts.some((t) => t[1] === pick.shortcode) ? ts : [...ts, ['emoji', pick.shortcode, pick.url!]]));
+                })}
+              </Popover.Content>
+            </Popover.Portal>
+          </Popover.Root>
+        ) : (
+          <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji" onClick={onOpenEmojiSets} disabled={!onOpenEmojiSets}>
+            <Smile className="size-4" />
+          </Button>
+        )}
         <Button size="icon" variant="ghost" title="Undo (Ctrl+Z)" aria-label="Undo (Ctrl+Z)" disabled={!text.canUndo} onClick={text.undo}>
           <Undo2 className="size-4" />
         </Button>
