@@ -2,6 +2,7 @@
 import { Link } from 'react-router';
 import { AccountMenu } from '../auth';
 import { SettingsMenu } from '../settings';
+import { ComposeButton } from './seams';
 
 export function TopBar() {
   return (
@@ -11,7 +12,8 @@ export function TopBar() {
           <img src="/Sorvalines-favicon.png" alt="" width={28} height={28} className="size-7" />
           <h1 className="text-base font-semibold tracking-tight">Sorvalines</h1>
         </Link>
-        <div className="ml-auto flex items-center gap-1">
+        <div className="ml-auto flex items-center gap-2">
+          <ComposeButton />
           <SettingsMenu />
           <AccountMenu />
         </div>

@@ -55,6 +55,10 @@ export const ImageLightbox = (): ReactNode => null;
 export const CollapsedNotesProvider = PassThrough;
 export const ProfileViewProvider = PassThrough;
 
+// ---------------------------------------------------------------- compose
+
+export { ComposeButton, ComposeProvider } from '../compose';
+
 // ---------------------------------------------------------------- notes and profiles
 
 export interface ProfileSummary {

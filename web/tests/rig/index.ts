@@ -6,3 +6,4 @@ export * from './tls';
 export * from './mediaStub';
 export * from './nip46Signer';
 export * from './corpus';
+export * from './blossomStub';
