@@ -81,7 +81,9 @@ export function decodeLnurl(lnurl: string): string | null {
     // Whole bytes only: at most 4 zero bits may be left over.
     if (prefix !== 'lnurl' || (words.length * 5) % 8 >= 5) return null;
     const bytes = bech32.fromWords(words);
-    url = new URL(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    const decoded = new TextDecoder('utf-8', { fatal: true }).decode(bytes);
+    if (CONTROL.test(decoded)) return null;
+    url = new URL(decoded);
   } catch {
     return null;
   }

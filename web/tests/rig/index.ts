@@ -5,3 +5,6 @@ export * from './feedProxy';
 export * from './tls';
 export * from './mediaStub';
 export * from './nip46Signer';
+export * from './bolt11';
+export * from './lnurlStub';
+export * from './nwcWallet';

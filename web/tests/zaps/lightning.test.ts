@@ -122,9 +122,13 @@ describe('decodeLnurl', () => {
   });
 
   it('refuses leftover padding bits', () => {
-    const words = bech32.toWords(new TextEncoder().encode('https://pay.example.com/'));
-    const code = bech32.encode('lnurl', [...words, 0], false);
-    expect(decodeLnurl(code)).toBeNull();
+    // 23 bytes make 37 words; one more word leaves 6 bits over.
+    const words = bech32.toWords(new TextEncoder().encode('https://pay.example.co/'));
+    expect(decodeLnurl(bech32.encode('lnurl', words, false))).toBe('https://pay.example.co/');
+    expect(decodeLnurl(bech32.encode('lnurl', [...words, 0], false))).toBeNull();
+    // 24 bytes and one more word: a whole NUL byte, refused as a control character.
+    const words24 = bech32.toWords(new TextEncoder().encode('https://pay.example.com/'));
+    expect(decodeLnurl(bech32.encode('lnurl', [...words24, 0], false))).toBeNull();
   });
 });
 
