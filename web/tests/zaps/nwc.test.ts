@@ -9,7 +9,6 @@ import {
   FRIENDLY,
   NWC_ERRORS,
   parseNwcUri,
-  payInvoiceWith,
   readPayResponse,
   resetNwcEncryptionMemory,
 } from '../../src/zaps/nwc';
