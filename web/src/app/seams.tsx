@@ -35,7 +35,7 @@ export function userMediaServers(): string[] {
 }
 
 export { LoginProvider, NostrProvider } from '../auth';
-export const WalletProvider = PassThrough;
+export { WalletProvider } from '../zaps';
 
 export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
 
@@ -59,7 +59,7 @@ export function applyProxyTemplates(_image: string | null, _title: string | null
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export const ImageLightbox = (): ReactNode => null;
 export const CollapsedNotesProvider = PassThrough;
-export const ProfileViewProvider = PassThrough;
+export { ProfileViewProvider, ProfilePanel } from '../profile';
 
 // ---------------------------------------------------------------- notes and profiles
 
@@ -83,10 +83,7 @@ export async function fetchNoteById(_args: {
   return null;
 }
 
-/** A profile's about text with its links. */
-export function AboutText({ text }: { text: string }) {
-  return <p className="whitespace-pre-wrap break-words leading-relaxed">{text}</p>;
-}
+export { AboutText } from '../profile';
 
 /** One note, as a card. */
 export function NoteCard({ event }: { event: NostrEvent }) {
