@@ -2,6 +2,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import { useQuery } from '@tanstack/react-query';
 import { Check, Copy } from 'lucide-react';
+import { nip19 } from 'nostr-tools';
 import { Collapsible, Dialog, DropdownMenu } from 'radix-ui';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { toast } from '../app/notices';
@@ -70,7 +71,6 @@ function CopyNpub({ pubkey, head }: { pubkey: string; head: number }) {
       type="button"
       className="flex items-center gap-1 font-mono text-xs text-muted hover:text-foreground"
       onClick={async () => {
-        const { nip19 } = await import('nostr-tools');
         if (await copyText(nip19.npubEncode(pubkey))) {
           setDone(true);
           setTimeout(() => setDone(false), 2_000);

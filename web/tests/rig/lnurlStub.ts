@@ -4,6 +4,7 @@
 import { finalizeEvent, getPublicKey, generateSecretKey, type NostrEvent } from 'nostr-tools';
 import { makeInvoice } from './bolt11';
 import { startStubServer, type StubServer } from './http';
+import type { TlsOptions } from './relay';
 
 export interface LnurlSwitches {
   /** Answer the pay parameters with a redirect to this address. */
@@ -57,9 +58,17 @@ const DEFAULTS: LnurlSwitches = {
   maxSendable: 100_000_000_000,
 };
 
-export async function startLnurlStub(publicHost = 'pay.zapstub.org'): Promise<LnurlStub> {
-  const server = await startStubServer();
-  const publicOrigin = `https://${publicHost}`;
+export interface LnurlStubOptions {
+  /** The name the page is given (default "pay.zapstub.org"). */
+  publicHost?: string;
+  /** Serve https itself (browser tests); the public origin then carries the port. */
+  tls?: TlsOptions;
+}
+
+export async function startLnurlStub(options: LnurlStubOptions = {}): Promise<LnurlStub> {
+  const publicHost = options.publicHost ?? 'pay.zapstub.org';
+  const server = await startStubServer(options.tls ? { tls: options.tls } : {});
+  const publicOrigin = options.tls ? `https://${publicHost}:${server.port}` : `https://${publicHost}`;
   const secret = generateSecretKey();
   const nostrPubkey = getPublicKey(secret);
   const switches: LnurlSwitches = { ...DEFAULTS };

@@ -28,12 +28,12 @@ export interface NwcWallet {
   close(): void;
 }
 
-export async function startNwcWallet(relayUrl: string, info: WalletInfo = 'nip44'): Promise<NwcWallet> {
+export async function startNwcWallet(relayUrl: string, info: WalletInfo = 'nip44', ca?: string | Buffer): Promise<NwcWallet> {
   const walletSecret = generateSecretKey();
   const walletPubkey = getPublicKey(walletSecret);
   const clientSecret = generateSecretKey();
   const clientPubkey = getPublicKey(clientSecret);
-  const socket = new WebSocket(relayUrl);
+  const socket = new WebSocket(relayUrl, ca ? { ca } : {});
   await new Promise<void>((resolve, reject) => {
     socket.once('open', () => resolve());
     socket.once('error', reject);
