@@ -122,3 +122,16 @@ export const BADGE_TEXTS = {
   deleted: 'Badge deleted from Nostr',
   deleteFailed: 'Could not delete badge',
 } as const;
+
+export type BadgeListProbe = { status: 'found'; event: Pick<NostrEvent, 'tags' | 'content'> } | { status: 'confirmed-empty' } | { status: 'unconfirmed' };
+
+/**
+ * What removing a badge from the user's list means, given the read of the
+ * newest list: a republish without it, nothing (not listed, or no list), or
+ * a refusal when the read was not confirmed.
+ */
+export function badgeRemoval(probe: BadgeListProbe, coordinate: string): { publish: { kind: 30008; content: string; tags: string[][] } } | { publish: null } {
+  if (probe.status === 'unconfirmed') throw new Error(BADGE_TEXTS.unconfirmed);
+  if (probe.status === 'confirmed-empty' || !probe.event.tags.some((t) => t[0] === 'a' && t[1] === coordinate)) return { publish: null };
+  return { publish: { kind: 30008, content: probe.event.content, tags: removeBadgeTags(probe.event.tags, coordinate) } };
+}

@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useNostr, type RelayPool } from '../relay';
 import { idbGet, idbSet } from '../storage';
-import { addRejectedAward, BADGE_TEXTS, buildBadges, definitionRequests, mergeAwards, parseProfileBadges, removeBadgeTags, type Badge } from './badges';
+import { addRejectedAward, badgeRemoval, buildBadges, definitionRequests, mergeAwards, parseProfileBadges, type Badge } from './badges';
 import { probeLatest } from './latest';
 
 export const BADGE_TIMEOUT_MS = 8_000;
@@ -58,10 +58,9 @@ export function useBadgeActions() {
     async (coordinate: string): Promise<boolean> => {
       if (!user) throw new Error('User is not logged in');
       const probe = await probeLatest(pool, { kinds: [30008], authors: [user.pubkey], '#d': ['profile'], limit: 5 }, BADGE_TIMEOUT_MS);
-      if (probe.status === 'unconfirmed') throw new Error(BADGE_TEXTS.unconfirmed);
-      if (probe.status === 'confirmed-empty') return false;
-      if (!probe.event.tags.some((t) => t[0] === 'a' && t[1] === coordinate)) return false;
-      await publish({ kind: 30008, content: probe.event.content, tags: removeBadgeTags(probe.event.tags, coordinate) });
+      const { publish: template } = badgeRemoval(probe, coordinate);
+      if (!template) return false;
+      await publish(template);
       return true;
     },
     [pool, user, publish],
