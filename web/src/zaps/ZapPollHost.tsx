@@ -4,14 +4,15 @@ import type { NostrEvent } from '@nostrify/types';
 import { useEffect, useState } from 'react';
 import { ZapDialog } from './ZapDialog';
 
+/** What the poll card sends with "sorvaline:zap-poll" (amounts in sats). */
 export interface ZapPollDetail {
   note: NostrEvent;
   optionId: string;
-  pollKind?: number;
-  exactAmount?: number;
-  minAmount?: number;
-  maxAmount?: number;
+  optionLabel?: string;
   recipient?: string;
+  minSats?: number;
+  maxSats?: number;
+  exactSats?: number;
 }
 
 function readDetail(value: unknown): ZapPollDetail | null {
@@ -29,17 +30,17 @@ export function ZapPollHost() {
     return () => window.removeEventListener('sorvaline:zap-poll', on);
   }, []);
   if (!vote) return null;
-  const { note, optionId, exactAmount, minAmount, maxAmount, recipient } = vote;
+  const { note, optionId, exactSats, minSats, maxSats, recipient } = vote;
   return (
     <ZapDialog
       open
       onOpenChange={(o) => !o && setVote(null)}
       note={note}
-      extraTags={[['k', String(vote.pollKind ?? note.kind)], ['poll_option', optionId]]}
-      defaultAmount={exactAmount ?? minAmount}
-      fixedAmount={exactAmount}
-      minAmount={minAmount}
-      maxAmount={maxAmount}
+      extraTags={[['k', String(note.kind)], ['poll_option', optionId]]}
+      defaultAmount={exactSats ?? minSats}
+      fixedAmount={exactSats}
+      minAmount={minSats}
+      maxAmount={maxSats}
       recipient={recipient ?? note.pubkey}
       onPaid={() => window.dispatchEvent(new CustomEvent('sorvaline:poll-voted', { detail: { noteId: note.id, optionId } }))}
     />
