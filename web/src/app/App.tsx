@@ -14,6 +14,7 @@ import { AppRoutes, ScrollReset } from './routes';
 import {
   captureExternalLinks,
   CollapsedNotesProvider,
+  ComposeProvider,
   STORAGE_KEYS,
   ImageLightbox,
   LoginProvider,
@@ -70,10 +71,12 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                         <CollapsedNotesProvider>
                           <BrowserRouter>
                             <ProfileViewProvider>
-                              <ScrollReset />
-                              <Suspense fallback={<LoadingBox />}>
-                                <AppRoutes />
-                              </Suspense>
+                              <ComposeProvider>
+                                <ScrollReset />
+                                <Suspense fallback={<LoadingBox />}>
+                                  <AppRoutes />
+                                </Suspense>
+                              </ComposeProvider>
                             </ProfileViewProvider>
                           </BrowserRouter>
                         </CollapsedNotesProvider>

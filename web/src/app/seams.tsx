@@ -61,6 +61,10 @@ export const ImageLightbox = (): ReactNode => null;
 export const CollapsedNotesProvider = PassThrough;
 export { ProfileViewProvider, ProfilePanel } from '../profile';
 
+// ---------------------------------------------------------------- compose
+
+export { ComposeButton, ComposeProvider } from '../compose';
+
 // ---------------------------------------------------------------- notes and profiles
 
 export interface ProfileSummary {

@@ -8,6 +8,7 @@ export * from './content/embedded';
 export * from './content/names';
 export * from './media/mode';
 export * from './media/address';
+export { DEFAULT_BLOSSOM_SERVERS } from './media/hosts';
 export * from './media/players';
 export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet, createLimiter } from './media/probe';
 export * from './kinds/parse';

@@ -91,7 +91,7 @@ export function shotPath(name) {
 }
 
 /** Chromium with a fresh profile; names under ".test" resolve to loopback. */
-export async function launchBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = 'light' } = {}) {
+export async function launchBrowser({ viewport = { width: 1280, height: 800 }, colorScheme = 'light', hostRules = 'MAP *.test 127.0.0.1' } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'sorv-browser-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -99,7 +99,7 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, c
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
-      '--host-resolver-rules=MAP *.test 127.0.0.1',
+      `--host-resolver-rules=${hostRules}`,
     ],
     ignoreHTTPSErrors: true,
     viewport,

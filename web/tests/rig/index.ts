@@ -8,3 +8,4 @@ export * from './nip46Signer';
 export * from './bolt11';
 export * from './lnurlStub';
 export * from './nwcWallet';
+export * from './blossomStub';
