@@ -8,11 +8,22 @@ import { useForm } from 'react-hook-form';
 import { toast } from '../app/notices';
 import { avatarUrl, displayImageUrl } from '../cards';
 import { DEFAULT_RELAYS, isValidRelayUrl, readUserRelays, useNostr, webviewUnprotected } from '../relay';
+import { uploadMedia, uploadServers } from '../compose';
 import { putCachedProfile, STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, TextInput } from '../ui/input';
 import { probeLatest } from './latest';
 import { DIRECT_TIMEOUT_MS, NOT_SENT, saveProfile } from './profileSave';
-import { changedFields, formFromMetadata, overlayProfile, profileFormSchema, type ProfileForm } from './profileText';
+import { AlertDialog } from 'radix-ui';
+import { useMediaSettings } from '../cards';
+import {
+  changedFields,
+  formFromMetadata,
+  largeImageNotice,
+  overlayProfile,
+  profileFormSchema,
+  type ImageField,
+  type ProfileForm,
+} from './profileText';
 
 export const PROFILE_LOAD_TIMEOUT_MS = 8_000;
 export const LOADING_TEXT = 'Loading your current profile…';
@@ -48,6 +59,31 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
   const [fitMode, setFitMode] = useStoredValue<string>(STORAGE_KEYS.BANNER_FIT_MODE, 'crop');
   const displayChanged = useRef(false);
   const relays = useMemo(profileRelays, [attempt]);
+  const media = useMediaSettings();
+  const [uploading, setUploading] = useState(false);
+  const [pending, setPending] = useState<{ field: ImageField; file: File; notice: { title: string; lines: string[] } } | null>(null);
+  const pickers = { avatar: useRef<HTMLInputElement | null>(null), banner: useRef<HTMLInputElement | null>(null) };
+
+  const upload = async (field: ImageField, file: File) => {
+    setUploading(true);
+    try {
+      const tags = await uploadMedia(file, { signer: user?.signer ?? null, servers: uploadServers(media.blossomServers) });
+      const url = tags.find((t) => t[0] === 'url')?.[1];
+      if (!url) throw new Error('Upload response contained no url tag');
+      form.setValue(field === 'avatar' ? 'picture' : 'banner', url, { shouldDirty: true, shouldValidate: true });
+    } catch (err) {
+      console.error(`Failed to upload ${field}:`, err instanceof Error ? err.message : String(err));
+      toast({ title: 'Upload failed', description: `Could not upload ${field}. Try again.`, variant: 'destructive' });
+    } finally {
+      setUploading(false);
+    }
+  };
+
+  const choose = (field: ImageField, file: File) => {
+    const notice = largeImageNotice(field, file.size, field === 'avatar' ? media.avatarChoice : media.imageChoice);
+    if (notice) setPending({ field, file, notice });
+    else void upload(field, file);
+  };
 
   useEffect(() => {
     if (!user) return;
@@ -146,16 +182,69 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
   const errors = form.formState.errors;
   return (
     <form className="grid gap-3 text-sm" onSubmit={form.handleSubmit(onSubmit)}>
+      {(['avatar', 'banner'] as const).map((field) => (
+        <input
+          key={field}
+          ref={pickers[field]}
+          type="file"
+          accept="image/*"
+          className="hidden"
+          aria-label={`Upload ${field}`}
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            e.target.value = '';
+            if (file) choose(field, file);
+          }}
+        />
+      ))}
+      <AlertDialog.Root open={pending !== null} onOpenChange={(o) => !o && setPending(null)}>
+        <AlertDialog.Portal>
+          <AlertDialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
+          <AlertDialog.Content className="fixed left-1/2 top-1/2 z-50 grid w-full max-w-sm -translate-x-1/2 -translate-y-1/2 gap-2 rounded-lg bg-surface p-5 text-sm">
+            <AlertDialog.Title className="font-semibold">{pending?.notice.title}</AlertDialog.Title>
+            <AlertDialog.Description asChild>
+              <div className="grid gap-1">
+                {pending?.notice.lines.map((l) => <p key={l}>{l}</p>)}
+              </div>
+            </AlertDialog.Description>
+            <div className="flex justify-end gap-2">
+              <AlertDialog.Cancel asChild>
+                <Button variant="outline">Cancel</Button>
+              </AlertDialog.Cancel>
+              <AlertDialog.Action asChild>
+                <Button
+                  onClick={() => {
+                    if (pending) void upload(pending.field, pending.file);
+                    setPending(null);
+                  }}
+                >
+                  Upload Anyway
+                </Button>
+              </AlertDialog.Action>
+            </div>
+          </AlertDialog.Content>
+        </AlertDialog.Portal>
+      </AlertDialog.Root>
       <div className="relative mb-8">
         <div
-          className="overflow-hidden rounded-md bg-gradient-to-br from-slate-300 to-slate-400"
+          role="button"
+          tabIndex={0}
+          title="Upload banner"
+          onClick={() => pickers.banner.current?.click()}
+          className="cursor-pointer overflow-hidden rounded-md bg-gradient-to-br from-slate-300 to-slate-400"
           style={heightPct > 0 ? { aspectRatio: `100 / ${heightPct}` } : { minHeight: '6rem' }}
         >
           {bannerSrc && (
             <img src={bannerSrc} alt="" referrerPolicy="no-referrer" className={`size-full ${fitMode === 'scale' ? 'object-contain' : 'object-cover'}`} />
           )}
         </div>
-        <div className="absolute -bottom-8 left-4 size-16 overflow-hidden rounded-full border-4 border-surface bg-surface-2">
+        <div
+          role="button"
+          tabIndex={0}
+          title="Upload avatar"
+          onClick={() => pickers.avatar.current?.click()}
+          className="absolute -bottom-8 left-4 size-16 cursor-pointer overflow-hidden rounded-full border-4 border-surface bg-surface-2"
+        >
           {pictureSrc && <img src={pictureSrc} alt="" referrerPolicy="no-referrer" className="size-full object-cover" />}
         </div>
       </div>
@@ -201,6 +290,13 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
           <span className="text-xs font-medium">{f.label}</span>
           {f.multiline ? (
             <textarea className="min-h-20 rounded-md border border-border bg-background p-2" placeholder={f.placeholder} {...form.register(f.key)} />
+          ) : f.key === 'picture' || f.key === 'banner' ? (
+            <span className="flex gap-2">
+              <TextInput placeholder={f.placeholder} {...form.register(f.key)} />
+              <Button type="button" variant="outline" disabled={uploading} onClick={() => pickers[f.key === 'picture' ? 'avatar' : 'banner'].current?.click()}>
+                Upload
+              </Button>
+            </span>
           ) : (
             <TextInput placeholder={f.placeholder} {...form.register(f.key)} />
           )}
@@ -211,7 +307,7 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
         <input type="checkbox" role="switch" {...form.register('bot')} />
         <span className="text-xs font-medium">Bot</span>
       </label>
-      <Button type="submit" disabled={saving}>
+      <Button type="submit" disabled={saving || uploading}>
         Save Profile
       </Button>
     </form>

@@ -165,3 +165,32 @@ export function formatBytes(n: number): string {
   if (n < 1024 * 1024) return `${Math.round(n / 1024)} KB`;
   return `${(n / (1024 * 1024)).toFixed(1)} MB`;
 }
+
+// ---------------------------------------------------------------- large images
+
+const MIB = 1024 * 1024;
+export const RECOMMENDED_MAX = { avatar: 1.5 * MIB, banner: 4.5 * MIB } as const;
+const VIEWER_CAPS = {
+  avatar: { small: 250 * 1024, default: 750 * 1024, large: 1.5 * MIB, none: 0 },
+  banner: { small: 750 * 1024, default: 2.25 * MIB, large: 4.5 * MIB, none: 0 },
+} as const;
+
+export type ImageField = 'avatar' | 'banner';
+export type SizeSetting = 'small' | 'default' | 'large' | 'none';
+
+/** The large-image warning for a file, or null when it is within the recommended size. */
+export function largeImageNotice(field: ImageField, size: number, setting: SizeSetting): { title: string; lines: string[] } | null {
+  const limit = RECOMMENDED_MAX[field];
+  if (size <= limit) return null;
+  const cap = VIEWER_CAPS[field][setting];
+  const blocked = cap > 0 && size > cap;
+  return {
+    title: `Large ${field} image`,
+    lines: [
+      `This image is ${formatBytes(size)} (recommended max: ${formatBytes(limit)}).`,
+      'Low-bandwidth peers will appreciate a smaller image.',
+      `Some Nostr clients won't display large images by default to protect users on slow connections${blocked ? ', including sorvalines at your current size limit settings' : ''}.`,
+      'Consider resizing before uploading for the best experience across all clients.',
+    ],
+  };
+}

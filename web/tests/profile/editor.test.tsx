@@ -34,6 +34,18 @@ vi.mock('../../src/relay', async (importOriginal) => {
   return { ...real, useNostr: () => ({ pool, user, users: [user], publish: vi.fn() }), webviewUnprotected: async () => false };
 });
 
+const uploads = vi.hoisted(() => ({ files: [] as File[], url: 'https://media.example.com/new.png' as string | null }));
+vi.mock('../../src/compose', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../src/compose')>();
+  return {
+    ...real,
+    uploadMedia: async (file: File) => {
+      uploads.files.push(file);
+      return uploads.url ? [['url', uploads.url], ['x', 'ab']] : [['x', 'ab']];
+    },
+  };
+});
+
 const { ProfileEditor, LOADING_TEXT, UNCONFIRMED_TEXT } = await import('../../src/profile/ProfileEditor');
 
 function show(onSaved = vi.fn()) {
@@ -99,5 +111,29 @@ describe('the profile editor', () => {
     fireEvent.click(screen.getByText('Save Profile'));
     await screen.findByText(/Enter a valid NIP-05/);
     expect(onSaved).not.toHaveBeenCalled();
+  });
+
+  it('a large avatar asks first; "Upload Anyway" uploads and fills the field; a missing url is an error', async () => {
+    net.answer = 'found';
+    net.content = JSON.stringify({ name: 'al' });
+    show();
+    await screen.findByText('Save Profile');
+    const picker = screen.getByLabelText('Upload avatar') as HTMLInputElement;
+    const big = new File([new Uint8Array(2 * 1024 * 1024)], 'big.png', { type: 'image/png' });
+    fireEvent.change(picker, { target: { files: [big] } });
+    await screen.findByText('Large avatar image');
+    expect(screen.getByText('This image is 2.0 MB (recommended max: 1.5 MB).')).toBeTruthy();
+    expect(uploads.files).toHaveLength(0);
+    fireEvent.click(screen.getByText('Upload Anyway'));
+    const avatar = (await screen.findAllByPlaceholderText('https://...'))[0] as HTMLInputElement;
+    await waitFor(() => expect(avatar.value).toBe('https://media.example.com/new.png'));
+    expect(uploads.files).toEqual([big]);
+
+    uploads.url = null;
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    fireEvent.change(picker, { target: { files: [new File(['x'], 'small.png', { type: 'image/png' })] } });
+    await waitFor(() => expect(errors).toHaveBeenCalledWith('Failed to upload avatar:', 'Upload response contained no url tag'));
+    expect(avatar.value).toBe('https://media.example.com/new.png');
+    errors.mockRestore();
   });
 });

@@ -13,6 +13,9 @@ import {
   aboutTokens,
   cardWebsite,
   formatBytes,
+  largeImageNotice,
+  type ImageField,
+  type SizeSetting,
   formerNames,
   formFromMetadata,
   overlayProfile,
@@ -159,5 +162,27 @@ describe('the profile form', () => {
     const initial = formFromMetadata({ name: 'al', website: 'https://a.example.com', about: 'stale about' });
     const form = { ...initial, website: '', display_name: ' Al ' };
     expect(overlayProfile(current, initial, form)).toEqual({ name: 'al', lud06: 'lnurl1xyz', about: 'newer about from another app', custom: 1, display_name: 'Al' });
+  });
+});
+
+describe('large images', () => {
+  const MiB = 1024 * 1024;
+  it.each<[ImageField, number, SizeSetting, boolean | null]>([
+    ['avatar', 1.5 * MiB, 'large', null],
+    ['avatar', 2 * MiB, 'default', true],
+    ['avatar', 2 * MiB, 'large', true],
+    ['avatar', 2 * MiB, 'none', false],
+    ['banner', 4 * MiB, 'small', null],
+    ['banner', 5 * MiB, 'large', true],
+    ['banner', 5 * MiB, 'none', false],
+  ])('%s of %d bytes with the cap %s', (field, size, setting, blocked) => {
+    const notice = largeImageNotice(field, size, setting);
+    if (blocked === null) {
+      expect(notice).toBeNull();
+      return;
+    }
+    expect(notice?.title).toBe(`Large ${field} image`);
+    expect(notice?.lines[0]).toBe(`This image is ${formatBytes(size)} (recommended max: ${field === 'avatar' ? '1.5 MB' : '4.5 MB'}).`);
+    expect(notice?.lines[2]?.includes('including sorvalines at your current size limit settings')).toBe(blocked);
   });
 });
