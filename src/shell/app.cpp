@@ -599,14 +599,16 @@ Result<void> App::create_window(const WindowConfig& config) {
                    }),
                    w.get());
 
-  // The page scans QR codes with the camera: camera and microphone requests
-  // of our own content are granted; every other permission request (and any
-  // request of foreign content) keeps WebKit's default answer, a refusal.
+  // The page scans QR codes with the camera: a camera-only request of our own
+  // content is granted; a request that includes the microphone, every other
+  // permission request and any request of foreign content is refused.
   WebKitSettings* settings = webkit_web_view_get_settings(w->view);
   webkit_settings_set_enable_media_stream(settings, TRUE);
   on_signal(w->view, "permission-request", [](WebKitWebView* view, WebKitPermissionRequest* request, gpointer) -> gboolean {
     const char* uri = webkit_web_view_get_uri(view);
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri && bridge::is_local_content(uri)) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && uri && bridge::is_local_content(uri) &&
+        webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+        !webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))) {
       webkit_permission_request_allow(request);
       return TRUE;
     }

@@ -11,7 +11,7 @@ import {
   type Nip19View,
 } from './nip19Route';
 import { TopBar } from './TopBar';
-import { AboutText, fetchNoteById, NoteCard, useProfile, useQueryFirstEvent } from './seams';
+import { fetchNoteById, NoteCard, ProfilePanel, useQueryFirstEvent } from './seams';
 
 function Frame({ children }: { children: ReactNode }) {
   return (
@@ -68,16 +68,11 @@ function PrivateKeyWarning() {
 }
 
 function ProfileView({ pubkey }: { pubkey: string }) {
-  const { profile } = useProfile(pubkey);
-  if (!profile) {
-    return (
-      <div className="grid gap-3" aria-busy="true">
-        <Skeleton className="h-32" />
-        <Skeleton className="h-16" />
-      </div>
-    );
-  }
-  return profile.about ? <AboutText text={profile.about} /> : null;
+  return (
+    <div className="overflow-hidden rounded-lg border border-border bg-surface">
+      <ProfilePanel pubkey={pubkey} />
+    </div>
+  );
 }
 
 function EventView({ id, relays, author }: { id: string; relays: string[]; author?: string }) {

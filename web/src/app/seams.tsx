@@ -33,7 +33,7 @@ export async function runStartupKeyMigration(): Promise<void> {
 export { readConfiguredServers as userMediaServers } from '../settings/blossom';
 
 export { LoginProvider, NostrProvider } from '../auth';
-export const WalletProvider = PassThrough;
+export { WalletProvider } from '../zaps';
 
 export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
 
@@ -53,7 +53,7 @@ export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export const ImageLightbox = (): ReactNode => null;
 export const CollapsedNotesProvider = PassThrough;
-export const ProfileViewProvider = PassThrough;
+export { ProfileViewProvider, ProfilePanel } from '../profile';
 
 // ---------------------------------------------------------------- compose
 
@@ -81,10 +81,7 @@ export async function fetchNoteById(_args: {
   return null;
 }
 
-/** A profile's about text with its links. */
-export function AboutText({ text }: { text: string }) {
-  return <p className="whitespace-pre-wrap break-words leading-relaxed">{text}</p>;
-}
+export { AboutText } from '../profile';
 
 /** One note, as a card. */
 export function NoteCard({ event }: { event: NostrEvent }) {

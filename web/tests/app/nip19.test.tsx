@@ -8,7 +8,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { addressQueryKey, eventQueryKey, nip19View } from '../../src/app/nip19Route';
 
 const seams = vi.hoisted(() => ({
-  profile: undefined as { about?: string } | undefined,
   note: null as unknown,
   address: null as unknown,
   fetchNoteById: vi.fn(),
@@ -19,7 +18,7 @@ vi.mock('../../src/app/seams', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../src/app/seams')>();
   return {
     ...real,
-    useProfile: () => ({ profile: seams.profile }),
+    ProfilePanel: ({ pubkey }: { pubkey: string }) => <div data-testid="profile-panel">{pubkey}</div>,
     fetchNoteById: seams.fetchNoteById,
     useQueryFirstEvent: () => seams.queryFirstEvent,
   };
@@ -99,7 +98,6 @@ const event: NostrEvent = { id: ID, pubkey: PK, kind: 1, created_at: 1_700_000_0
 
 describe('identifier page', () => {
   beforeEach(() => {
-    seams.profile = undefined;
     seams.fetchNoteById.mockReset().mockResolvedValue(null);
     seams.queryFirstEvent.mockReset().mockResolvedValue(null);
   });
@@ -123,17 +121,12 @@ describe('identifier page', () => {
     expect(screen.getByRole('alert').textContent).toContain(text);
   });
 
-  it('profile: two placeholders while unknown, then the about text, or nothing without one', () => {
+  it('profile: the profile view of the key, for npub and nprofile', () => {
     renderAt(`/${npub}`);
-    expect(document.querySelectorAll('main [data-placeholder]')).toHaveLength(2);
+    expect(screen.getByTestId('profile-panel').textContent).toBe(PK);
     cleanup();
-    seams.profile = { about: 'I write about #nostr' };
     renderAt(`/${nprofile}`);
-    expect(screen.getByText('I write about #nostr')).toBeTruthy();
-    cleanup();
-    seams.profile = {};
-    renderAt(`/${npub}`);
-    expect(document.querySelector('main')?.textContent).toBe('');
+    expect(screen.getByTestId('profile-panel').textContent).toBe(PK);
   });
 
   it('note: three placeholders, then the card; the fetch gets the hints and the author', async () => {

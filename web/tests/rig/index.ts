@@ -6,4 +6,7 @@ export * from './tls';
 export * from './mediaStub';
 export * from './nip46Signer';
 export * from './corpus';
+export * from './bolt11';
+export * from './lnurlStub';
+export * from './nwcWallet';
 export * from './blossomStub';

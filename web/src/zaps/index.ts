@@ -1,0 +1,15 @@
+// Zaps and wallet connect: reading payment text, LNURL-pay, the zap request,
+// wallet-connect payments, the receipt check and watcher, and the dialogs.
+// The scan dialog loads on first use: import it only through `LazyScanToZapDialog`.
+export * from './lightning';
+export { fetchPayParams, fetchInvoice, fetchZapInvoice, buildZapRequest, supportsZaps, type PayParams, type ZapInvoice } from './lnurl';
+export { parseNwcUri, friendlyPaymentError, NWC_ERRORS, type NwcConnection } from './nwc';
+export { checkZapReceipt, validZapTotal, bolt11Msats, receiptRecipient, ZAP_AMOUNT_TOLERANCE_MSAT, type ReceiptVerdict } from './receipt';
+export { watchForReceipt, receiptCompletes } from './receiptWatch';
+export { WalletProvider, useWallet, type WalletContextValue } from './WalletProvider';
+export { WalletConnectionForm, WalletSettingsDialog } from './WalletConnectionForm';
+export { ZapDialog, type ZapDialogProps } from './ZapDialog';
+export { InvoiceQr } from './InvoiceQr';
+export { useZap } from './useZap';
+export { addZapSent, zapSentTotal, subscribeZapSent } from './zapState';
+export { LazyScanToZapDialog } from './LazyScan';
