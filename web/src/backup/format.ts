@@ -135,7 +135,7 @@ function toBase64(bytes: Uint8Array): string {
   return btoa(s);
 }
 
-function fromBase64(text: string): Uint8Array {
+function fromBase64(text: string): Uint8Array<ArrayBuffer> {
   const s = atob(text.trim());
   const out = new Uint8Array(s.length);
   for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
@@ -344,7 +344,10 @@ export { dTagOf };
 export function isOwnEvent(event: NostrEvent, pubkey: string, kind: number = MANIFEST_KIND): boolean {
   if (event.pubkey !== pubkey || event.kind !== kind) return false;
   try {
-    return verifyEvent(event);
+    // A fresh copy: the library remembers a verdict on the object it checked,
+    // and a copied object would carry that verdict along.
+    const { id, pubkey: author, created_at, kind: k, tags, content, sig } = event;
+    return verifyEvent({ id, pubkey: author, created_at, kind: k, tags, content, sig });
   } catch {
     return false;
   }
