@@ -940,7 +940,12 @@ export class BackupEngine {
     const r = this.running;
     if (r && r.account === user.pubkey && this.now() - r.at < CHECK_SHARE_MS) return r.promise;
     const promise = this.runCheck(user, force);
-    this.running = { account: user.pubkey, promise, at: this.now() };
+    const entry = { account: user.pubkey, promise, at: this.now() };
+    this.running = entry;
+    const clear = () => {
+      if (this.running === entry) this.running = null;
+    };
+    promise.then(clear, clear);
     return promise;
   }
 
