@@ -77,7 +77,7 @@ describe('encryption', () => {
     expect(await decryptText(a.blob, a.keyHex)).toBe('hello backup');
     await expect(decryptText(a.blob, b.keyHex)).rejects.toThrow();
     const bytes = Buffer.from(a.blob, 'base64');
-    bytes[bytes.length - 1] ^= 1;
+    bytes.writeUInt8((bytes.at(-1) ?? 0) ^ 1, bytes.length - 1);
     await expect(decryptText(bytes.toString('base64'), a.keyHex)).rejects.toThrow();
   });
   it('wraps the key for the user alone', async () => {
