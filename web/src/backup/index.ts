@@ -4,3 +4,4 @@ export * from './checkpoints';
 export * from './blossom';
 export * from './engine';
 export { pageRelayIo, primaryRelays, fallbackRelays, blockedRelays, type RelayIo } from './io';
+export * from './localFile';
