@@ -29,6 +29,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['idb', /[\\/]src[\\/]storage[\\/]/],
   ['rss', /[\\/]src[\\/]notes[\\/]/],
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
+  // Cloud backup travels with the relay layer; its screens are part of the entry.
+  ['NostrProvider', /[\\/]src[\\/]backup[\\/](?!screens[\\/])/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
 ];

@@ -297,6 +297,19 @@ export class BackupEngine {
     this.set({ indicator });
   }
 
+  setMerging(merging: boolean): void {
+    if (this.state.merging !== merging) this.set({ merging });
+  }
+
+  /**
+   * A save cut off by the window closing must not book itself as done later:
+   * raising the epoch makes any save still running skip its bookkeeping, so
+   * the changes stay unsaved and the next start saves them.
+   */
+  abandonInFlight(): void {
+    this.epoch += 1;
+  }
+
   /** Takes the one-shot "saved-cleanup" notice. */
   takeSavedCleanupNotice(): boolean {
     const was = this.savedCleanup;

@@ -5,3 +5,12 @@ export * from './blossom';
 export * from './engine';
 export { pageRelayIo, primaryRelays, fallbackRelays, blockedRelays, type RelayIo } from './io';
 export * from './localFile';
+export * from './scheduler';
+export {
+  BackupProvider,
+  useBackup,
+  getBackupEngine,
+  setProxyTemplateApplier,
+  backupAccountHooks,
+  backupCloseFlush,
+} from './BackupProvider';
