@@ -23,6 +23,7 @@ describe('chunk rules: which file a module goes into', () => {
     [`${web}/src/relay/NostrProvider.tsx`, 'NostrProvider'],
     [`${web}/src/backup/engine.ts`, 'NostrProvider'],
     [`${web}/src/backup/screens/BackupMenu.tsx`, 'index'],
+    [`${web}/src/backup/index.ts`, 'index'],
     [`${web}/src/compose/ComposeDialog.tsx?worker`, 'ComposeDialog'],
     [`${web}/node_modules/react/index.js`, 'react'],
     [`${web}/node_modules/react-dom/client.js`, 'react-dom'],

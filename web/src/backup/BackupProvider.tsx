@@ -151,7 +151,7 @@ async function autoRestoreIfEmpty(e: BackupEngine): Promise<void> {
   }
 }
 
-const BackupContext = createContext<BackupEngine | null>(null);
+const BackupContext = createContext<{ engine: BackupEngine; signedIn: boolean } | null>(null);
 
 export function BackupProvider({ children, notify }: { children: ReactNode; notify: Notify }) {
   const { user, pool } = useNostr();
@@ -223,13 +223,19 @@ export function BackupProvider({ children, notify }: { children: ReactNode; noti
     };
   }, [pubkey, user, e]);
 
-  return <BackupContext.Provider value={e}>{children}</BackupContext.Provider>;
+  const value = useMemo(() => ({ engine: e, signedIn: pubkey !== null }), [e, pubkey]);
+  return <BackupContext.Provider value={value}>{children}</BackupContext.Provider>;
+}
+
+/** Whether the backup runs for a signed-in user (the backup button shows only then). */
+export function useBackupActive(): boolean {
+  return useContext(BackupContext)?.signedIn ?? false;
 }
 
 /** The backup engine and its state, for the screens. */
 export function useBackup(): { engine: BackupEngine; state: BackupState } {
   const ctx = useContext(BackupContext);
-  const e = ctx ?? getBackupEngine();
+  const e = ctx?.engine ?? getBackupEngine();
   const state = useSyncExternalStore(
     (fn) => e.subscribe(fn),
     () => e.getState(),

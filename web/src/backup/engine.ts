@@ -297,6 +297,11 @@ export class BackupEngine {
     this.set({ indicator });
   }
 
+  /** Applies a restored image or title proxy template through its setter; false when refused. */
+  applyProxyTemplate(key: string, value: string | null): boolean {
+    return this.deps.applyProxyTemplate?.(key, value) ?? false;
+  }
+
   setMerging(merging: boolean): void {
     if (this.state.merging !== merging) this.set({ merging });
   }

@@ -9,8 +9,22 @@ export * from './scheduler';
 export {
   BackupProvider,
   useBackup,
+  useBackupActive,
   getBackupEngine,
   setProxyTemplateApplier,
   backupAccountHooks,
   backupCloseFlush,
 } from './BackupProvider';
+// The screens (part of the entry script).
+export {
+  BackupMenu,
+  BackupRestoreDialog,
+  RestoreCheckpointDialog,
+  RestoreWarningDialog,
+  LocalFilePanel,
+  RestoreFromNostrDialog,
+  DownloadReminderDialog,
+  downloadLocalFile,
+} from './screens/BackupMenu';
+export { BackupRoot, installBackupHooks } from './screens/BackupRoot';
+export { syncNotice, logoutSaveLine, statLines } from './screens/texts';
