@@ -328,3 +328,51 @@ describe('checkpoints', () => {
     expect(manifests().map((m) => m.id)).toContain(live?.eventId);
   });
 });
+
+describe('locks and account changes', () => {
+  it('an account change during the upload (or a close flush cut off) books nothing, so the changes stay unsaved', async () => {
+    await servers(1);
+    (stubs[0] as BlossomBackupStub).switches.delayMs = 300;
+    set(K.DISMISSED_NOTES, ['a']);
+    const e = engine();
+    const running = e.autoSaveBackup();
+    await new Promise((r) => setTimeout(r, 50));
+    e.abandonInFlight();
+    expect(await running).toBe('skipped');
+    expect(e.getState().logs.join('\n')).toContain('Auto-save aborted: the account changed while the backup was uploading');
+    expect(storage.idbGetSync(K.LAST_BACKUP_TS)).toBeNull();
+    expect(e.hasUnsavedChanges()).toBe(true);
+    expect(manifests()).toHaveLength(0);
+  });
+
+  it('a save lock older than 90 s is released with a warning', async () => {
+    await servers(1);
+    set(K.DISMISSED_NOTES, ['a']);
+    let now = Date.now();
+    let release: () => void = () => {};
+    const gate = new Promise<void>((r) => (release = r));
+    let first = true;
+    const slowSigner = {
+      getPublicKey: () => signer.getPublicKey(),
+      nip44: signer.nip44,
+      signEvent: async (t: Parameters<typeof signer.signEvent>[0]) => {
+        if (first) {
+          first = false;
+          await gate;
+        }
+        return signer.signEvent(t);
+      },
+    };
+    const e = engine({ getUser: () => ({ pubkey: pk, signer: slowSigner }), now: () => now });
+    const stuck = e.saveBackup();
+    await new Promise((r) => setTimeout(r, 50));
+    expect(await e.saveBackup()).toBe(false);
+    expect(e.getState().logs.at(-1)).toContain('Save skipped: already saving');
+    now += 90_000;
+    expect(await e.saveBackup()).toBe(true);
+    expect(e.getState().logs.join('\n')).toContain('Previous save never finished — releasing the lock so this one can run');
+    release();
+    await stuck;
+  });
+});
+
