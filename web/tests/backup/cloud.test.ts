@@ -376,3 +376,51 @@ describe('locks and account changes', () => {
   });
 });
 
+describe('older backups and explicit restores', () => {
+  const legacy = async (key: Uint8Array, at: number, dismissed: string[]) => {
+    const text = JSON.stringify({ keys: { [K.DISMISSED_NOTES]: JSON.stringify(dismissed) }, savedAt: 0 });
+    const half = Math.ceil(text.length / 2);
+    const sig = new NSecSigner(key);
+    const who = getPublicKey(key);
+    const chunks = [text.slice(0, half), text.slice(half)];
+    const events = [];
+    for (let i = 0; i < 2; i++) {
+      const content = await sig.nip44.encrypt(who, chunks[i] ?? '');
+      events.push(finalizeEvent({ kind: 30078, created_at: at, tags: [['d', `sorvaline:backup:${i}`]], content }, key));
+    }
+    const manifest = { v: 3, timestamp: at, chunks: 2, relays: [RELAY], signerMethod: 'nip44', keys: [K.DISMISSED_NOTES] };
+    events.push(finalizeEvent({ kind: 30078, created_at: at, tags: [['d', 'sorvaline:backup:auto']], content: JSON.stringify(manifest) }, key));
+    return events;
+  };
+
+  it('reads a plaintext chunked backup signed by the user; one signed by another key is not offered', async () => {
+    const at = Math.floor(Date.now() / 1000) - 60;
+    // A relay that keeps whatever it is given holds a newer forgery.
+    const careless = await relayAt('careless.backupsync.net');
+    careless.seed(...(await legacy(generateSecretKey(), at + 30, ['forged'])).map((e) => ({ ...e, pubkey: pk })));
+    relay.seed(...(await legacy(sk, at, ['old1', 'old2'])));
+    const e = engine({ primaryRelays: () => ['wss://careless.backupsync.net/', RELAY] });
+    await e.checkRemoteBackup(true);
+    expect(e.foundManifest()?.manifest?.kind).toBe('legacy');
+    expect(await e.loadRemoteBackup()).toEqual({ applied: true });
+    expect(get(K.DISMISSED_NOTES)).toEqual(['old1', 'old2']);
+    expect(storage.idbGetSync(K.LAST_CHUNK_COUNT)).toBe('2');
+  });
+
+  it('a background sync does not override a checkpoint the user chose, and says so', async () => {
+    await servers(1);
+    set(K.DISMISSED_NOTES, ['a']);
+    const e = engine();
+    expect(await e.saveBackup()).toBe(true);
+    const ts = Number(storage.idbGetSync(K.LAST_BACKUP_TS));
+    storage.idbSetSync(storage.LAST_SYNCED_MANIFEST_ID_KEY, 'other');
+    storage.idbSetSync(K.LAST_EXPLICIT_RESTORE, JSON.stringify({ id: 'chosen', timestamp: ts, decidedAt: ts + 10 }));
+    await e.checkRemoteBackup(true);
+    const r = await e.loadRemoteBackup({ silent: true, askOnRemovals: true });
+    expect(r.applied).toBe(false);
+    expect(r.error).toBe(
+      'A different backup exists on the relays but conflicts with a restore you chose explicitly. Use Sync from another device to review it.',
+    );
+  });
+});
+
