@@ -4,7 +4,7 @@
 import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { mappedFetch, startBlossomBackupStub, type BlossomBackupStub } from '../rig/blossomBackupStub';
+import { checkUploadAuth, mappedFetch, startBlossomBackupStub, type BlossomBackupStub } from '../rig/blossomBackupStub';
 import type { TestRelay } from '../rig';
 import { bridgeState, resetBridgeState } from '../relay/bridgeMock';
 import { closeNet, installNet, relayAt } from '../relay/net';
@@ -421,6 +421,25 @@ describe('older backups and explicit restores', () => {
     expect(r.error).toBe(
       'A different backup exists on the relays but conflicts with a restore you chose explicitly. Use Sync from another device to review it.',
     );
+  });
+});
+
+describe('the upload authorisation', () => {
+  it('binds the upload to the blob by its hash, and the stub refuses anything else', async () => {
+    await servers(1);
+    set(K.DISMISSED_NOTES, ['a']);
+    expect(await engine().saveBackup()).toBe(true);
+    const put = stubs[0]?.server.requests.find((r) => r.method === 'PUT');
+    const header = String(put?.headers.authorization);
+    const now = Math.floor(Date.now() / 1000);
+    const event = JSON.parse(Buffer.from(header.slice(6), 'base64').toString()) as NostrEvent;
+    expect(event.content).toBe('Upload sorvaline-backup.txt');
+    expect(event.tags.find((t) => t[0] === 'server')).toBeUndefined();
+    expect(Number(event.tags.find((t) => t[0] === 'expiration')?.[1]) - now).toBeGreaterThan(3500);
+    expect('event' in checkUploadAuth(header, put?.body ?? Buffer.alloc(0), now)).toBe(true);
+    expect(checkUploadAuth(header, Buffer.from('other bytes'), now)).toEqual({ error: 'hash does not match' });
+    expect(checkUploadAuth(header, put?.body ?? Buffer.alloc(0), now + 4000)).toEqual({ error: 'authorization expired' });
+    expect(checkUploadAuth(undefined, Buffer.alloc(0), now)).toEqual({ error: 'missing authorization' });
   });
 });
 
