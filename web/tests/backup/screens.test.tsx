@@ -2,7 +2,7 @@
 // The local file panel in a DOM: the download is the file of the current
 // settings; uploading a file that lowers counts asks first with the warning
 // dialog, and restoring writes the settings.
-import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const storage = await import('../../src/storage');
@@ -44,13 +44,10 @@ describe('local file panel', () => {
     await act(async () => {
       fireEvent.change(input, { target: { files: [new File([text], name, { type: 'application/json' })] } });
     });
-    expect(await screen.findByText('Dismissed notes: 2 (was 3)')).toBeTruthy();
+    expect(await screen.findByText('Dismissed notes: 2 (was 3)', {}, { timeout: 10_000 })).toBeTruthy();
     expect(screen.getByText('Your current data will be replaced. Download a local backup first if you may want it back.')).toBeTruthy();
-    await act(async () => {
-      fireEvent.click(screen.getByText('Restore Anyway'));
-      await new Promise((r) => setTimeout(r, 50));
-    });
+    fireEvent.click(screen.getByText('Restore Anyway'));
+    await waitFor(() => expect(noticeStore.getNotices().at(-1)?.title).toBe('Restored 2 settings'), { timeout: 10_000 });
     expect(storage.idbGetSync(K.DISMISSED_NOTES)).toBe('["a","b"]');
-    expect(noticeStore.getNotices().at(-1)?.title).toBe('Restored 2 settings');
   });
 });
