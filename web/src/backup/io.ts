@@ -13,11 +13,15 @@ export interface RelayIo {
   send(url: string, event: NostrEvent, timeoutMs: number): Promise<void>;
 }
 
+// Fresh connections that never reconnect: a relay that is down fails at once
+// instead of being retried until the time limit.
+const ONE_SHOT = { ...NO_AUTH_OPTIONS, backoff: false as const };
+
 /** The page's own sockets (fresh each time, closed afterwards); on the desktop, reads go through the native side. */
 export const pageRelayIo: RelayIo = {
   async read(url, filter, timeoutMs, signal) {
     if (isVessa) return nativeRelayQuery([url], filter as Parameters<typeof nativeRelayQuery>[1], timeoutMs, signal);
-    const conn = openRelay(url, NO_AUTH_OPTIONS);
+    const conn = openRelay(url, ONE_SHOT);
     try {
       return await conn.query([filter], { timeoutMs, ...(signal ? { signal } : {}) });
     } finally {
@@ -25,7 +29,7 @@ export const pageRelayIo: RelayIo = {
     }
   },
   async send(url, event, timeoutMs) {
-    const conn = openRelay(url, NO_AUTH_OPTIONS);
+    const conn = openRelay(url, ONE_SHOT);
     try {
       await conn.event(event, { signal: AbortSignal.timeout(timeoutMs) });
     } finally {
