@@ -29,6 +29,9 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['idb', /[\\/]src[\\/]storage[\\/]/],
   ['rss', /[\\/]src[\\/]notes[\\/]/],
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
+  // Cloud backup travels with the relay layer; its screens (and the folder's
+  // index, which also names them) are part of the entry.
+  ['NostrProvider', /[\\/]src[\\/]backup[\\/](?!screens[\\/]|index\.ts$)/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
   ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],

@@ -6,6 +6,7 @@ import { HelmetProvider } from 'react-helmet-async';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { isVessa } from '../bridge';
 import { LoadingBox, TooltipProvider } from '../ui/input';
+import { BackupRoot } from '../backup';
 import { AppConfigProvider } from './ConfigProvider';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Toaster } from './Notices';
@@ -61,6 +62,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
           <QueryClientProvider client={queryClient}>
             <LoginProvider>
               <NostrProvider>
+                <BackupRoot>
                 <WalletProvider>
                   <ErrorBoundary>
                     <TooltipProvider>
@@ -84,6 +86,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                     </TooltipProvider>
                   </ErrorBoundary>
                 </WalletProvider>
+                </BackupRoot>
               </NostrProvider>
             </LoginProvider>
           </QueryClientProvider>

@@ -3,6 +3,7 @@ import { Link } from 'react-router';
 import { AccountMenu } from '../auth';
 import { SettingsMenu } from '../settings';
 import { ComposeButton } from './seams';
+import { BackupMenu } from '../backup';
 
 export function TopBar() {
   return (
@@ -14,6 +15,7 @@ export function TopBar() {
         </Link>
         <div className="ml-auto flex items-center gap-2">
           <ComposeButton />
+          <BackupMenu />
           <SettingsMenu />
           <AccountMenu />
         </div>

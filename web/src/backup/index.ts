@@ -1,0 +1,30 @@
+// Cloud backup and sync, checkpoints, local backup files and the backup screens.
+export * from './format';
+export * from './checkpoints';
+export * from './blossom';
+export * from './engine';
+export { pageRelayIo, primaryRelays, fallbackRelays, blockedRelays, type RelayIo } from './io';
+export * from './localFile';
+export * from './scheduler';
+export {
+  BackupProvider,
+  useBackup,
+  useBackupActive,
+  getBackupEngine,
+  setProxyTemplateApplier,
+  backupAccountHooks,
+  backupCloseFlush,
+} from './BackupProvider';
+// The screens (part of the entry script).
+export {
+  BackupMenu,
+  BackupRestoreDialog,
+  RestoreCheckpointDialog,
+  RestoreWarningDialog,
+  LocalFilePanel,
+  RestoreFromNostrDialog,
+  DownloadReminderDialog,
+  downloadLocalFile,
+} from './screens/BackupMenu';
+export { BackupRoot, installBackupHooks } from './screens/BackupRoot';
+export { syncNotice, logoutSaveLine, statLines } from './screens/texts';

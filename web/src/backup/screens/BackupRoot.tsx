@@ -1,0 +1,72 @@
+// Mounts the backup under the relay layer: the provider, the account hooks,
+// the close flush, the local download reminder and the sync notices.
+import { useEffect, useState, type ReactNode } from 'react';
+import { noticeStore } from '../../app/notices';
+import { setAccountHooks } from '../../auth/accounts';
+import { CLOSE_FLUSH_LIMIT_MS, setCloseFlushHandler } from '../../desktop/closeFlush';
+import { useNostr } from '../../relay';
+import { idbGetSync, idbReady, idbSetSync } from '../../storage';
+import {
+  BackupProvider,
+  LOCAL_DOWNLOAD_KEY,
+  REMINDER_DELAY_MS,
+  backupAccountHooks,
+  backupCloseFlush,
+  reminderDue,
+} from '..';
+import { DownloadReminderDialog } from './BackupMenu';
+
+let installed = false;
+
+/** Registers the backup's stop and save hooks with the account layer and the close flush. */
+export function installBackupHooks(): void {
+  if (installed) return;
+  installed = true;
+  setAccountHooks(backupAccountHooks());
+  setCloseFlushHandler(backupCloseFlush(CLOSE_FLUSH_LIMIT_MS));
+}
+
+const notify = (title: string, description: string, variant: 'default' | 'destructive' = 'default') =>
+  noticeStore.toast({ title, description, variant });
+
+let reminderChecked = false;
+
+export function BackupRoot({ children }: { children?: ReactNode }) {
+  const { user } = useNostr();
+  const [reminder, setReminder] = useState(false);
+  useEffect(() => installBackupHooks(), []);
+
+  useEffect(() => {
+    const onNotice = (ev: Event) => {
+      const detail = (ev as CustomEvent<{ kind?: string; count?: number }>).detail;
+      if (detail?.kind === 'saved-cleanup') {
+        notify(
+          'Saved notes cleaned up',
+          'Looks like you just cleaned your Saved for Later notes — if not, something may be wrong. Checkpoints in the backup menu can restore an earlier state.',
+        );
+      }
+    };
+    window.addEventListener('sorvaline:sync-notice', onNotice);
+    return () => window.removeEventListener('sorvaline:sync-notice', onNotice);
+  }, []);
+
+  const signedIn = user !== null;
+  useEffect(() => {
+    if (!signedIn || reminderChecked) return;
+    reminderChecked = true;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    void idbReady.then(() => {
+      const due = reminderDue(idbGetSync(LOCAL_DOWNLOAD_KEY), Date.now());
+      if (due === 'record') idbSetSync(LOCAL_DOWNLOAD_KEY, String(Date.now()));
+      else if (due === 'show') timer = setTimeout(() => setReminder(true), REMINDER_DELAY_MS);
+    });
+    return () => clearTimeout(timer);
+  }, [signedIn]);
+
+  return (
+    <BackupProvider notify={notify}>
+      {children}
+      <DownloadReminderDialog open={reminder} onOpenChange={setReminder} />
+    </BackupProvider>
+  );
+}

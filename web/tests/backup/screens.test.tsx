@@ -1,0 +1,53 @@
+// @vitest-environment jsdom
+// The local file panel in a DOM: the download is the file of the current
+// settings; uploading a file that lowers counts asks first with the warning
+// dialog, and restoring writes the settings.
+import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+const storage = await import('../../src/storage');
+const { LocalFilePanel } = await import('../../src/backup/screens/BackupMenu');
+const { noticeStore } = await import('../../src/app/notices');
+const K = storage.STORAGE_KEYS;
+
+beforeAll(async () => {
+  await storage.idbReady;
+});
+afterEach(() => cleanup());
+
+describe('local file panel', () => {
+  it('downloads the settings and restores them from an uploaded file after the warning', async () => {
+    storage.idbSetSync(K.DISMISSED_NOTES, JSON.stringify(['a', 'b']));
+    storage.idbSetSync(K.CUSTOM_FEEDS, JSON.stringify([{ id: 'x', title: 'News' }]));
+    let saved: Blob | null = null;
+    let name = '';
+    URL.createObjectURL = vi.fn((b: Blob) => {
+      saved = b;
+      return 'blob:x';
+    });
+    URL.revokeObjectURL = vi.fn();
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      name = this.download;
+    });
+    render(<LocalFilePanel open onOpenChange={() => {}} />);
+    fireEvent.click(screen.getByText('Download File'));
+    expect(click).toHaveBeenCalled();
+    expect(name).toMatch(/^sorvalines-backup-\d{4}-\d{2}-\d{2}\.json$/);
+    const text = await (saved as unknown as Blob).text();
+    const file = JSON.parse(text) as { settings: Record<string, string> };
+    expect(file.settings[K.DISMISSED_NOTES]).toBe('["a","b"]');
+    expect(noticeStore.getNotices().at(-1)?.title).toBe('Settings backup downloaded');
+
+    // The device then gains a note; restoring the older file warns first.
+    storage.idbSetSync(K.DISMISSED_NOTES, JSON.stringify(['a', 'b', 'c']));
+    const input = screen.getByTestId('backup-file-input') as HTMLInputElement;
+    await act(async () => {
+      fireEvent.change(input, { target: { files: [new File([text], name, { type: 'application/json' })] } });
+    });
+    expect(await screen.findByText('Dismissed notes: 2 (was 3)', {}, { timeout: 10_000 })).toBeTruthy();
+    expect(screen.getByText('Your current data will be replaced. Download a local backup first if you may want it back.')).toBeTruthy();
+    fireEvent.click(screen.getByText('Restore Anyway'));
+    await waitFor(() => expect(noticeStore.getNotices().at(-1)?.title).toBe('Restored 2 settings'), { timeout: 10_000 });
+    expect(storage.idbGetSync(K.DISMISSED_NOTES)).toBe('["a","b"]');
+  });
+});
