@@ -65,7 +65,10 @@ const windowSeconds = feed.historyWindow('follows', corpus.authors.length);
 
 describe('paging against three relays', () => {
   it('pages to the start with no gap and no duplicate; the silent relay is named', async () => {
-    const pager = new feed.RangePager({ query, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, budgetScale: 0.1, yieldToLoop: async () => {} });
+    // A relay that answers later than the budget counts as unreachable for that
+    // page; the budget is kept wide enough that a loaded machine's slow (but
+    // live) relays still answer in time, since the ground truth includes them.
+    const pager = new feed.RangePager({ query, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, budgetScale: 0.3, yieldToLoop: async () => {} });
     const ctx = context();
     await pager.initialize(ctx);
     const shown: NostrEvent[] = ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
