@@ -92,6 +92,11 @@ async function openBoards(viewport) {
   ];
   await browser.page.addInitScript((stored) => {
     if (!sessionStorage.getItem('sorvaline:active-tab')) {
+      // Boards show for a signed-in account; it already owns the page's data,
+      // so no account switch moves the boards away.
+      const pk = 'b'.repeat(64);
+      localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
+      localStorage.setItem('sorvaline:active-user-pubkey', pk);
       localStorage.setItem('nostr-custom-feeds', stored);
       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
     }
