@@ -3,6 +3,7 @@
 import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey, nip44 } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
+import type { NostrSigner } from '@nostrify/types';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
 import type { TestRelay } from '../rig';
@@ -159,7 +160,7 @@ describe('follow changes', () => {
 });
 
 describe('mute list', () => {
-  const muteDeps = (s = signer) => {
+  const muteDeps = (s: NostrSigner = signer) => {
     let held: NostrEvent | null = null;
     return {
       pool,
