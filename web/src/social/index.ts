@@ -3,6 +3,7 @@ export {
   useFollows,
   useMutes,
   useProfileSocialEvents,
+  useFollowedPeople,
   ProfileSocialEvents,
   followCall,
   muteCall,
@@ -20,3 +21,28 @@ export { changeMute, mutedKeys, readPrivatePart } from './muteChange';
 export type { MuteDeps, MuteResult } from './muteChange';
 export { fetchContacts, fetchMuteList, muteListKeys } from './contacts';
 export type { FollowOp } from './followLists';
+export {
+  newSearchRecord,
+  searchTabKey,
+  searchTabLabel,
+  searchQueryText,
+  tokenize,
+  parseSearch,
+  parseSearchDate,
+  containsNsec,
+  NSEC_REFUSAL,
+} from './searchQuery';
+export type { SearchRecord, Branch, ParsedQuery, Token } from './searchQuery';
+export {
+  compileSearch,
+  resolveAuthor,
+  nip05Lookup,
+  bestProfile,
+  limitToFollows,
+  textMatches,
+  SEARCH_LIMIT,
+  DEFAULT_SEARCH_KINDS,
+} from './searchCompile';
+export type { CompiledSearch, ResolveContext, ProfileCandidate } from './searchCompile';
+export { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, FOLLOWS_STEP } from './followedPeople';
+export type { FollowedPerson } from './followedPeople';

@@ -10,6 +10,9 @@ import { toast } from '../app/notices';
 import { changeFollow } from './followChange';
 import type { FollowOutcome } from './followChange';
 import { changeMute } from './muteChange';
+import { fetchFollowedPeople, hasMoreFollowed } from './followedPeople';
+import type { FollowedPerson } from './followedPeople';
+import { getCachedProfiles, putCachedProfile } from '../storage/caches';
 import type { MuteResult } from './muteChange';
 import {
   CONTACTS_RETRIES,
@@ -178,3 +181,27 @@ export const follow = (nostr: NostrContextValue, client: QueryClient, key: strin
 export const unfollow = (nostr: NostrContextValue, client: QueryClient, key: string) => followCall(nostr, client, key, false);
 export const mute = (nostr: NostrContextValue, client: QueryClient, key: string) => muteCall(nostr, client, key, true);
 export const unmute = (nostr: NostrContextValue, client: QueryClient, key: string) => muteCall(nostr, client, key, false);
+
+/** The followed people's profiles from `offset` (the editor raises it by 100); `hasMore` while contacts remain. */
+export function useFollowedPeople(offset: number): { people: FollowedPerson[]; isLoading: boolean; hasMore: boolean } {
+  const { pool } = useNostr();
+  const { contacts } = useFollows();
+  const query = useQuery({
+    queryKey: ['follows-data', contacts, offset],
+    enabled: !!contacts?.length,
+    queryFn: () =>
+      fetchFollowedPeople(
+        {
+          query: (filters, signal) => pool.query(filters, { signal }),
+          cached: async (keys) => {
+            const hits = await getCachedProfiles(keys);
+            return new Map([...hits].map(([k, v]) => [k, v.metadata]));
+          },
+          store: putCachedProfile,
+        },
+        contacts ?? [],
+        offset,
+      ),
+  });
+  return { people: query.data ?? [], isLoading: query.isLoading, hasMore: hasMoreFollowed(contacts?.length ?? 0, offset) };
+}

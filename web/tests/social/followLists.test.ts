@@ -93,3 +93,42 @@ describe('private parts', () => {
     expect(likelyScheme('AgXy')).toBe('nip44');
   });
 });
+
+describe('followed people', async () => {
+  const { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, shortNpub } = await import('../../src/social/followedPeople');
+  const meta = (pubkey: string, content: string, created_at = 1) => ({ ...ev([], content, created_at, pubkey), pubkey, kind: 0 }) as NostrEvent;
+  it('cache first, then relays, then one retry of the unresolved; unreadable content gives the short npub', async () => {
+    const asked: string[][] = [];
+    const answers: NostrEvent[][] = [
+      [meta(B, '{"display_name":"Bee","picture":"https://p/b.png"}'), meta(C, 'not json')],
+      [meta(K('d'), '{"name":"Dee"}')],
+    ];
+    const stored: string[] = [];
+    const people = await fetchFollowedPeople(
+      {
+        query: async (filters) => {
+          asked.push(filters[0]?.authors ?? []);
+          return answers.shift() ?? [];
+        },
+        cached: async () => new Map([[A, { name: 'Ay' }]]),
+        store: async (pk) => void stored.push(pk),
+      },
+      [A, B, C, K('d'), K('e')],
+      0,
+    );
+    expect(asked).toEqual([[B, C, K('d'), K('e')], [K('d'), K('e')]]);
+    expect(people).toEqual([
+      { pubkey: A, name: 'Ay' },
+      { pubkey: B, name: 'Bee', picture: 'https://p/b.png' },
+      { pubkey: C, name: shortNpub(C) },
+      { pubkey: K('d'), name: 'Dee' },
+    ]);
+    expect(stored).toEqual([B, K('d')]);
+  });
+  it('paging and merging', () => {
+    expect([hasMoreFollowed(600, 0), hasMoreFollowed(600, 100), hasMoreFollowed(500, 0)]).toEqual([true, false, false]);
+    expect(
+      mergeFollowedPeople([{ pubkey: A, name: 'a' }, { pubkey: B, name: 'b', picture: 'x' }], [{ pubkey: A, name: 'a2', picture: 'y' }, { pubkey: B, name: 'b2', picture: 'z' }, { pubkey: C, name: 'c' }]),
+    ).toEqual([{ pubkey: A, name: 'a2', picture: 'y' }, { pubkey: B, name: 'b', picture: 'x' }, { pubkey: C, name: 'c' }]);
+  });
+});
