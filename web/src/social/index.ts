@@ -46,3 +46,5 @@ export {
 export type { CompiledSearch, ResolveContext, ProfileCandidate } from './searchCompile';
 export { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, FOLLOWS_STEP } from './followedPeople';
 export type { FollowedPerson } from './followedPeople';
+export { runSearch, searchRelaysFrom, fetchSearchRelayList } from './searchRun';
+export type { SearchRunDeps, SearchResults } from './searchRun';

@@ -1,7 +1,7 @@
 // Follows and mutes against the test relay: rewrites over a confirmed read
 // keep everything else; an unconfirmed read publishes nothing.
 import { NSecSigner } from '@nostrify/nostrify';
-import { finalizeEvent, generateSecretKey, getPublicKey, nip44 } from 'nostr-tools';
+import { finalizeEvent, generateSecretKey, getPublicKey, nip19, nip44 } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
 import type { NostrSigner } from '@nostrify/types';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
@@ -24,6 +24,8 @@ const { probeLatestList } = await import('../../src/relay/relayListPublish');
 const follows = await import('../../src/social/followChange');
 const mutes = await import('../../src/social/muteChange');
 const contacts = await import('../../src/social/contacts');
+const search = await import('../../src/social/searchRun');
+const { newSearchRecord } = await import('../../src/social/searchQuery');
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -216,5 +218,41 @@ describe('mute list', () => {
     expect(await mutes.changeMute(deps, 'mute', K('a'))).toMatchObject({ ok: false, notice: { description: mutes.MUTE_UNCONFIRMED } });
     expect(await mutes.changeMute(deps, 'unmute', K('a'))).toMatchObject({ ok: false, notice: { description: mutes.UNMUTE_UNCONFIRMED } });
     expect(published(relay, 10000)).toHaveLength(0);
+  });
+});
+
+describe('search runs', () => {
+  const other = generateSecretKey();
+  const otherPk = getPublicKey(other);
+  const note = (key: Uint8Array, content: string, created_at: number) => finalizeEvent({ kind: 1, created_at, tags: [], content }, key);
+  const reqs = (r: TestRelay) => r.received.filter((m) => Array.isArray(m.message) && m.message[0] === 'REQ');
+
+  it('NIP-50 substring search on the search relays, newest first, narrowed to follows', async () => {
+    relay = await startTestRelay();
+    installNet(relay);
+    relay.seed(note(sk, 'I like cats', 100), note(other, 'cats and dogs', 200), note(other, 'birds', 300));
+    const listed = search.searchRelaysFrom(
+      sign({ kind: 10007, created_at: 1, tags: [['relay', 'wss://mine.example'], ['relay', 'ws://plain.example'], ['relay', 'wss://10.0.0.1']] }),
+    );
+    expect(listed).toEqual(['wss://relay.nostr.band', 'wss://search.nos.today', 'wss://mine.example/']);
+    const deps = { pool, user: pk, contacts: [] as string[], searchRelays: listed };
+    const record = { ...newSearchRecord(), query: 'cats' };
+    const all = await search.runSearch(record, deps);
+    expect(all.notes.map((n) => n.content)).toEqual(['cats and dogs', 'I like cats']);
+    const mine = await search.runSearch({ ...record, scope: 'follows' }, deps);
+    expect(mine.notes.map((n) => n.content)).toEqual(['I like cats']);
+    const byOther = await search.runSearch({ ...record, by: nip19.npubEncode(otherPk) }, deps);
+    expect(byOther.notes.map((n) => n.content)).toEqual(['cats and dogs']);
+  });
+
+  it('a query with an nsec sends nothing at all', async () => {
+    relay = await startTestRelay();
+    installNet(relay);
+    const nsec = nip19.nsecEncode(other);
+    for (const r of [{ query: `cats ${nsec}` }, { query: 'cats', by: nsec.toUpperCase() }, { query: `"${nsec}"` }]) {
+      const out = await search.runSearch({ ...newSearchRecord(), ...r }, { pool, user: pk, contacts: [], searchRelays: ['wss://relay.nostr.band'] });
+      expect(out).toEqual({ notes: [], errors: ['Refusing to search a private key (nsec)'] });
+    }
+    expect(reqs(relay)).toHaveLength(0);
   });
 });
