@@ -19,6 +19,7 @@ import {
   LoginProvider,
   MediaModeProvider,
   NostrProvider,
+  ProfileSocialEvents,
   ProfileViewProvider,
   UpdateBanner,
   useStoredValue,
@@ -66,6 +67,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                       <Toaster />
                       <ImageLightbox />
                       <UpdateBanner />
+                      <ProfileSocialEvents />
                       <Suspense fallback={<LoadingBox />}>
                         <CollapsedNotesProvider>
                           <BrowserRouter>

@@ -33,6 +33,7 @@ export async function runStartupKeyMigration(): Promise<void> {
 export { readConfiguredServers as userMediaServers } from '../settings/blossom';
 
 export { LoginProvider, NostrProvider } from '../auth';
+export { ProfileSocialEvents } from '../social';
 export const WalletProvider = PassThrough;
 
 export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
