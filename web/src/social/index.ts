@@ -48,3 +48,4 @@ export { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, FOLLOWS_STEP
 export type { FollowedPerson } from './followedPeople';
 export { runSearch, searchRelaysFrom, fetchSearchRelayList } from './searchRun';
 export type { SearchRunDeps, SearchResults } from './searchRun';
+export { useSearchResults, useSearchRelays } from './useSearch';
