@@ -49,3 +49,5 @@ export type { FollowedPerson } from './followedPeople';
 export { runSearch, searchRelaysFrom, fetchSearchRelayList } from './searchRun';
 export type { SearchRunDeps, SearchResults } from './searchRun';
 export { useSearchResults, useSearchRelays } from './useSearch';
+export { SearchPanel } from './SearchPanel';
+export { searchStatusLine, SEARCH_HELP, SEARCH_PLACEHOLDER } from './searchStatus';
