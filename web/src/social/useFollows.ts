@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { QueryClient } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
-import { useNostr } from '../relay';
+import { fetchRelaysForMultiple, readUserRelays, useNostr } from '../relay';
 import type { NostrContextValue } from '../relay';
 import { toast } from '../app/notices';
 import { changeFollow } from './followChange';
@@ -63,6 +63,15 @@ export async function muteCall(nostr: NostrContextValue, client: QueryClient, ke
   return result;
 }
 
+/** Once the contacts are known: the relay lists of the user and the first 20 contacts, and the start-up line. */
+async function afterContacts(nostr: NostrContextValue, pubkey: string, keys: readonly string[]): Promise<void> {
+  await fetchRelaysForMultiple(nostr.pool, [pubkey, ...keys.slice(0, 20)]).catch(() => []);
+  const { read, write } = readUserRelays();
+  console.log(
+    `[startup] user=${pubkey.slice(0, 8)} readRelays=${read.length}(${read.join(',')}) writeRelays=${write.length}(${write.join(',')})`,
+  );
+}
+
 export interface FollowsState {
   /** The contacts, or undefined while unknown (never treated as empty). */
   contacts: string[] | undefined;
@@ -81,7 +90,11 @@ export function useFollows(): FollowsState {
   const query = useQuery({
     queryKey: contactsKey(pubkey),
     enabled: !!pubkey,
-    queryFn: () => fetchContacts(nostr.pool, pubkey as string),
+    queryFn: async () => {
+      const keys = await fetchContacts(nostr.pool, pubkey as string);
+      void afterContacts(nostr, pubkey as string, keys);
+      return keys;
+    },
     retry: CONTACTS_RETRIES,
     retryDelay: contactsRetryDelay,
     staleTime: Infinity,
