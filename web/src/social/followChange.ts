@@ -57,6 +57,10 @@ function serialised<T>(key: string, task: () => Promise<T>): Promise<T> {
   return next;
 }
 
+function sameKeys(a: readonly string[] | undefined, b: readonly string[]): boolean {
+  return !!a && a.length === b.length && a.every((k, i) => k === b[i]);
+}
+
 const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 
 export type FollowOutcome = 'unchanged' | 'published' | 'reverted' | 'failed';
@@ -92,7 +96,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
       }
     }
     if (!base) {
-      if (deps.getContacts() === shown) deps.setContacts(previous);
+      if (sameKeys(deps.getContacts(), shown)) deps.setContacts(previous);
       deps.notify({ title: FOLLOW_FAILED, description: STILL_CONNECTING, variant: 'destructive' });
       return 'reverted';
     }

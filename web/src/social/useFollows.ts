@@ -8,7 +8,7 @@ import { fetchRelaysForMultiple, readUserRelays, useNostr } from '../relay';
 import type { NostrContextValue } from '../relay';
 import { toast } from '../app/notices';
 import { changeFollow } from './followChange';
-import type { FollowOutcome } from './followChange';
+import type { FollowDeps, FollowOutcome } from './followChange';
 import { changeMute } from './muteChange';
 import { fetchFollowedPeople, hasMoreFollowed } from './followedPeople';
 import type { FollowedPerson } from './followedPeople';
@@ -28,7 +28,13 @@ export const muteListKey = (pubkey: string | null) => ['mute-list', pubkey] as c
 export const mutedKeysKey = (pubkey: string | null, id: string | null) => ['mute-private', pubkey, id] as const;
 
 /** Follow and unfollow as plain calls over the provider and the query cache. */
-export function followCall(nostr: NostrContextValue, client: QueryClient, key: string, add: boolean): Promise<FollowOutcome> {
+export function followCall(
+  nostr: NostrContextValue,
+  client: QueryClient,
+  key: string,
+  add: boolean,
+  overrides: Partial<FollowDeps> = {},
+): Promise<FollowOutcome> {
   const pubkey = nostr.user?.pubkey ?? null;
   return changeFollow(
     {
@@ -37,7 +43,12 @@ export function followCall(nostr: NostrContextValue, client: QueryClient, key: s
       publish: nostr.publish,
       notify: toast,
       getContacts: () => client.getQueryData<string[]>(contactsKey(pubkey)),
-      setContacts: (keys) => client.setQueryData(contactsKey(pubkey), keys ? [...keys] : undefined),
+      setContacts: (keys) => {
+        // Unknown again: the list is read afresh rather than shown as empty.
+        if (keys) client.setQueryData(contactsKey(pubkey), [...keys]);
+        else void client.resetQueries({ queryKey: contactsKey(pubkey), exact: true });
+      },
+      ...overrides,
     },
     add ? { add: key } : { remove: key },
     add ? 'Followed' : 'Unfollowed',
@@ -98,8 +109,8 @@ export function useFollows(): FollowsState {
     retry: CONTACTS_RETRIES,
     retryDelay: contactsRetryDelay,
     staleTime: Infinity,
-    refetchOnWindowFocus: (q) => q.state.status === 'error' || !q.state.data?.length,
-    refetchOnReconnect: (q) => q.state.status === 'error' || !q.state.data?.length,
+    refetchOnWindowFocus: (q) => (q.state.status === 'error' || !q.state.data?.length ? 'always' : false),
+    refetchOnReconnect: (q) => (q.state.status === 'error' || !q.state.data?.length ? 'always' : false),
   });
   const follow = useCallback((key: string) => followCall(nostrRef.current, client, key, true), [client]);
   const unfollow = useCallback((key: string) => followCall(nostrRef.current, client, key, false), [client]);

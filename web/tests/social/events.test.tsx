@@ -37,7 +37,8 @@ vi.mock('../../src/relay', async (importOriginal) => {
   };
 });
 
-const { ProfileSocialEvents } = await import('../../src/social');
+const { ProfileSocialEvents, followCall } = await import('../../src/social');
+const relay = await import('../../src/relay');
 const { noticeStore, dismiss } = await import('../../src/app/notices');
 
 const K = (c: string) => c.repeat(64);
@@ -88,5 +89,24 @@ describe('profile view events', () => {
 
     raise('profile:follow', 'not a key');
     expect(state.published).toHaveLength(3);
+  });
+});
+
+describe('follow through the query cache', () => {
+  it('an unconfirmed read takes the shown change back, to the old list or to unknown', async () => {
+    const sk = generateSecretKey();
+    state.user = { method: 'nsec', pubkey: getPublicKey(sk), signer: new NSecSigner(sk) };
+    const nostr = relay.useNostr();
+    const silent = { ...nostr, pool: { ...nostr.pool, req: async function* () {} } } as typeof nostr;
+    const client = new QueryClient();
+    const key = ['contacts', state.user.pubkey];
+    client.setQueryData(key, [K('a')]);
+    const fast = { sleep: async () => {} };
+    expect(await followCall(silent, client, K('b'), true, fast)).toBe('reverted');
+    expect(client.getQueryData(key)).toEqual([K('a')]);
+    client.removeQueries({ queryKey: key });
+    expect(await followCall(silent, client, K('b'), true, fast)).toBe('reverted');
+    expect(client.getQueryData(key)).toBeUndefined();
+    expect(state.published).toEqual([]);
   });
 });
