@@ -21,6 +21,7 @@ import {
   LoginProvider,
   MediaModeProvider,
   NostrProvider,
+  ProfileSocialEvents,
   ProfileViewProvider,
   UpdateBanner,
   useStoredValue,
@@ -69,6 +70,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                       <Toaster />
                       <ImageLightbox />
                       <UpdateBanner />
+                      <ProfileSocialEvents />
                       <Suspense fallback={<LoadingBox />}>
                         <CollapsedNotesProvider>
                           <BrowserRouter>

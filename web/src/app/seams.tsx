@@ -34,6 +34,7 @@ export { readConfiguredServers as userMediaServers } from '../settings/blossom';
 
 export { LoginProvider, NostrProvider } from '../auth';
 export { WalletProvider } from '../zaps';
+export { ProfileSocialEvents } from '../social';
 
 export type QueryFirstEvent = (filter: Filter, options: { signal: AbortSignal; timeoutMs: number }) => Promise<NostrEvent | null>;
 

@@ -38,11 +38,13 @@ export type LatestListProbe =
   | { status: 'unconfirmed' };
 
 /**
- * Reads the newest kind 10002 over the pool's streaming read. Confirmed empty
- * only when every relay asked ended its stored events without one.
+ * Reads the newest replaceable list of one kind by one author over the pool's
+ * streaming read. Confirmed empty only when every relay asked ended its stored
+ * events without one; a silent, failed or closing relay leaves it unconfirmed.
  */
-export async function probeLatestRelayList(
+export async function probeLatestList(
   pool: Pick<RelayPool, 'req'>,
+  kind: number,
   pubkey: string,
   timeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<LatestListProbe> {
@@ -51,10 +53,10 @@ export async function probeLatestRelayList(
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    for await (const msg of pool.req([{ kinds: [10002], authors: [pubkey], limit: 5 }], {
+    for await (const msg of pool.req([{ kinds: [kind], authors: [pubkey], limit: 5 }], {
       signal: controller.signal,
     })) {
-      if (msg[0] === 'EVENT' && msg[2].pubkey === pubkey && msg[2].kind === 10002) found.push(msg[2]);
+      if (msg[0] === 'EVENT' && msg[2].pubkey === pubkey && msg[2].kind === kind) found.push(msg[2]);
       if (msg[0] === 'EOSE') {
         ended = true;
         break;
@@ -70,6 +72,15 @@ export async function probeLatestRelayList(
   const newest = newestEvent(found);
   if (newest) return { status: 'found', event: newest };
   return ended ? { status: 'confirmed-empty' } : { status: 'unconfirmed' };
+}
+
+/** The newest kind 10002 of the user, by the same confirmed-read rule. */
+export function probeLatestRelayList(
+  pool: Pick<RelayPool, 'req'>,
+  pubkey: string,
+  timeoutMs = PROBE_TIMEOUT_MS,
+): Promise<LatestListProbe> {
+  return probeLatestList(pool, 10002, pubkey, timeoutMs);
 }
 
 export async function publishRelayList(

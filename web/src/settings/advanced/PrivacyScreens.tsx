@@ -2,13 +2,12 @@
 import { useEffect, useState } from 'react';
 import { getPublicKey, nip19 } from 'nostr-tools';
 import { EyeOff, Globe, Tag, UserX, VenetianMask } from 'lucide-react';
-import { useQuery, useQueryClient } from '@tanstack/react-query';
-import { useNostr, useAuthor } from '../../relay';
+import { useAuthor } from '../../relay';
+import { useMutes } from '../../social';
 import { deleteKey, loginNsec, readKey } from '../../auth';
 import { idbRemoveSync, STORAGE_KEYS, useStoredValue } from '../../storage';
 import { toast } from '../../app/notices';
 import { Button } from '../../ui/input';
-import { readNewest } from '../emoji/confirmedRead';
 import { copySecret } from './secretClipboard';
 import { Confirm, Group, KeyQr, MenuEntry, Note, ScreenHeader } from './parts';
 
@@ -229,37 +228,19 @@ function MutedRow({ pubkey, onUnmute, busy }: { pubkey: string; onUnmute: () => 
 }
 
 export function MutedScreen({ onBack }: { onBack: () => void }) {
-  const { pool, user, publish } = useNostr();
-  const queryClient = useQueryClient();
-  const pubkey = user?.pubkey ?? null;
+  const { mutedPubkeys, unmute: unmuteKey } = useMutes();
   const [busy, setBusy] = useState<string | null>(null);
-  const muted = useQuery({
-    queryKey: ['mute-list-keys', pubkey],
-    enabled: !!pubkey,
-    queryFn: async () => {
-      const events = await pool.query([{ kinds: [10000], authors: [pubkey as string], limit: 1 }], { signal: AbortSignal.timeout(8_000) }).catch(() => []);
-      const newest = events.filter((e) => e.pubkey === pubkey).sort((a, b) => b.created_at - a.created_at)[0];
-      return (newest?.tags ?? []).filter((t) => t[0] === 'p' && /^[0-9a-f]{64}$/.test(t[1] ?? '')).map((t) => t[1] as string);
-    },
-  });
 
   const unmute = async (target: string) => {
-    if (!pubkey) return;
     setBusy(target);
     try {
-      const newest = await readNewest(pool, { kinds: [10000], authors: [pubkey], limit: 1 }, (e) => e.kind === 10000 && e.pubkey === pubkey);
-      if (newest.status !== 'found') throw new Error('Could not confirm your mute list on your relays — nothing was published. Try again when your relays answer.');
-      await publish({ kind: 10000, content: newest.event.content, tags: newest.event.tags.filter((t) => !(t[0] === 'p' && t[1] === target)) });
-      toast({ title: 'Unmuted', description: 'Mute list updated on relays — their notes will reappear' });
-      await queryClient.invalidateQueries({ queryKey: ['mute-list-keys'] });
-    } catch (err) {
-      toast({ title: 'Unmute failed', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      await unmuteKey(target);
     } finally {
       setBusy(null);
     }
   };
 
-  const keys = muted.data ?? [];
+  const keys = mutedPubkeys;
   return (
     <div className="grid gap-3">
       <ScreenHeader title="Muted users" onBack={onBack} />

@@ -1,0 +1,132 @@
+// Following and unfollowing: the cache shows the change at once, then the
+// rewrite runs one at a time per user over the newest contact list read from
+// relays. Nothing is published unless that read was confirmed; a change that
+// cannot be written is taken back and said so.
+import type { NostrEvent } from '@nostrify/types';
+import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
+import { probeLatestList } from '../relay';
+import type { NoticeInput } from '../app/notices';
+import { applyToKeys, applyToTags, contactKeys, followBase } from './followLists';
+import type { FollowOp, ListBase } from './followLists';
+
+export const BASE_REUSE_MS = 15_000;
+export const BASE_ATTEMPTS = 4;
+export const ATTEMPT_GAP_MS = 1_500;
+
+export const FOLLOW_FAILED = "Couldn't update follows";
+export const STILL_CONNECTING = 'Still connecting to your Nostr relays — give it a few seconds and try again.';
+export const NOT_SENT = 'The change could not be sent to any relay.';
+export const CONTACTS_UPDATED = 'Contact list updated';
+
+export interface FollowDeps {
+  pool: Pick<RelayGroup, 'req'>;
+  pubkey: string | null;
+  publish(template: EventTemplate): Promise<NostrEvent>;
+  notify(notice: NoticeInput): void;
+  /** The contact list the page shows (the query cache), or undefined when unknown. */
+  getContacts(): readonly string[] | undefined;
+  setContacts(keys: readonly string[] | undefined): void;
+  /** Injected in tests. */
+  probe?: (kind: number, pubkey: string) => Promise<LatestListProbe>;
+  sleep?: (ms: number) => Promise<void>;
+  now?: () => number;
+}
+
+interface RememberedBase {
+  base: ListBase;
+  at: number;
+}
+
+const bases = new Map<string, RememberedBase>();
+const chains = new Map<string, Promise<unknown>>();
+
+/** Forgets remembered bases and queues (account switch, tests). */
+export function resetFollowState(): void {
+  bases.clear();
+  chains.clear();
+}
+
+function serialised<T>(key: string, task: () => Promise<T>): Promise<T> {
+  const prev = chains.get(key) ?? Promise.resolve();
+  const next = prev.then(task, task);
+  const tail = next.catch(() => undefined);
+  chains.set(key, tail);
+  void tail.then(() => {
+    if (chains.get(key) === tail) chains.delete(key);
+  });
+  return next;
+}
+
+function sameKeys(a: readonly string[] | undefined, b: readonly string[]): boolean {
+  return !!a && a.length === b.length && a.every((k, i) => k === b[i]);
+}
+
+const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+export type FollowOutcome = 'unchanged' | 'published' | 'reverted' | 'failed';
+
+/**
+ * Applies one follow change. `successTitle` is "Followed" or "Unfollowed".
+ * Resolves with what happened; it never throws.
+ */
+export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle: string): Promise<FollowOutcome> {
+  const pubkey = deps.pubkey;
+  if (!pubkey) return 'unchanged';
+  const now = deps.now ?? Date.now;
+  const sleep = deps.sleep ?? realSleep;
+  const probe = deps.probe ?? ((kind: number, pk: string) => probeLatestList(deps.pool, kind, pk));
+
+  const previous = deps.getContacts();
+  const known = previous ?? [];
+  const shown = applyToKeys(known, op);
+  if (!shown) return 'unchanged';
+  deps.setContacts(shown);
+
+  return serialised(`kind3:${pubkey}`, async (): Promise<FollowOutcome> => {
+    let base: ListBase | null = null;
+    const remembered = bases.get(pubkey);
+    if (remembered && now() - remembered.at < BASE_REUSE_MS) {
+      base = remembered.base;
+    } else {
+      for (let attempt = 0; attempt < BASE_ATTEMPTS && !base; attempt++) {
+        if (attempt > 0) await sleep(ATTEMPT_GAP_MS);
+        const read = await probe(3, pubkey);
+        base = followBase(read, known, op);
+        if (!base) console.warn(`[follows] contact list not confirmed (attempt ${attempt + 1}/${BASE_ATTEMPTS})`);
+      }
+    }
+    if (!base) {
+      if (sameKeys(deps.getContacts(), shown)) deps.setContacts(previous);
+      deps.notify({ title: FOLLOW_FAILED, description: STILL_CONNECTING, variant: 'destructive' });
+      return 'reverted';
+    }
+
+    const tags = applyToTags(base.tags, op);
+    if (!tags) {
+      deps.setContacts(contactKeys(base.tags).keys);
+      return 'unchanged';
+    }
+    const before = bases.get(pubkey);
+    const next: ListBase = { tags, content: base.content };
+    bases.set(pubkey, { base: next, at: now() });
+    deps.setContacts(contactKeys(tags).keys);
+
+    let lastError: unknown = null;
+    for (let attempt = 0; attempt < 2; attempt++) {
+      if (attempt > 0) await sleep(ATTEMPT_GAP_MS);
+      try {
+        await deps.publish({ kind: 3, tags, content: next.content });
+        deps.notify({ title: successTitle, description: CONTACTS_UPDATED });
+        return 'published';
+      } catch (err) {
+        lastError = err;
+      }
+    }
+    deps.setContacts(previous);
+    if (before) bases.set(pubkey, before);
+    else bases.delete(pubkey);
+    const text = lastError instanceof Error && lastError.message ? lastError.message : NOT_SENT;
+    deps.notify({ title: FOLLOW_FAILED, description: text, variant: 'destructive' });
+    return 'failed';
+  });
+}

@@ -1,0 +1,112 @@
+// @vitest-environment jsdom
+// The profile view's window events reach the follow and mute rewrites.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { cleanup, render, waitFor } from '@testing-library/react';
+import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
+import type { NostrEvent } from '@nostrify/types';
+import { NSecSigner } from '@nostrify/nostrify';
+import { generateSecretKey, getPublicKey } from 'nostr-tools';
+
+const state = vi.hoisted(() => ({
+  user: null as null | { method: string; pubkey: string; signer: unknown },
+  published: [] as Array<{ kind: number; tags?: string[][]; content?: string }>,
+}));
+
+vi.mock('../../src/relay', async (importOriginal) => {
+  const actual = await importOriginal<typeof import('../../src/relay')>();
+  const pool = {
+    // Every read is confirmed empty.
+    req: async function* () {
+      yield ['EOSE', 'sub'];
+    },
+    query: async () => [],
+    group: () => pool,
+    relay: () => pool,
+  };
+  return {
+    ...actual,
+    useNostr: () => ({
+      pool,
+      user: state.user,
+      users: state.user ? [state.user] : [],
+      publish: async (t: { kind: number; tags?: string[][]; content?: string }) => {
+        state.published.push(t);
+        return { ...t, id: 'x', pubkey: state.user?.pubkey, sig: '', created_at: 1 } as unknown as NostrEvent;
+      },
+    }),
+  };
+});
+
+const { ProfileSocialEvents, followCall } = await import('../../src/social');
+const relay = await import('../../src/relay');
+const { noticeStore, dismiss } = await import('../../src/app/notices');
+
+const K = (c: string) => c.repeat(64);
+const raise = (name: string, pubkey: string) => window.dispatchEvent(new CustomEvent(name, { detail: { pubkey } }));
+const lastNotice = () => noticeStore.getNotices().at(-1);
+
+function mount() {
+  const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  render(
+    <QueryClientProvider client={client}>
+      <ProfileSocialEvents />
+    </QueryClientProvider>,
+  );
+  return client;
+}
+
+afterEach(() => {
+  cleanup();
+  dismiss();
+  state.published = [];
+  state.user = null;
+});
+
+describe('profile view events', () => {
+  it('follow without a user asks to sign in and publishes nothing', async () => {
+    mount();
+    raise('profile:follow', K('a'));
+    expect(lastNotice()).toMatchObject({ title: 'Not signed in', description: 'Sign in to follow people.' });
+    expect(state.published).toEqual([]);
+  });
+
+  it('follow, mute and unmute rewrite the lists and say so', async () => {
+    const sk = generateSecretKey();
+    state.user = { method: 'nsec', pubkey: getPublicKey(sk), signer: new NSecSigner(sk) };
+    const client = mount();
+    raise('profile:follow', K('a'));
+    await waitFor(() => expect(lastNotice()?.title).toBe('Followed'));
+    expect(state.published[0]).toEqual({ kind: 3, tags: [['p', K('a')]], content: '' });
+    expect(client.getQueryData(['contacts', state.user.pubkey])).toEqual([K('a')]);
+
+    raise('profile:mute', K('b'));
+    await waitFor(() => expect(lastNotice()?.title).toBe('Muted'));
+    expect(state.published[1]).toEqual({ kind: 10000, tags: [['p', K('b')]], content: '' });
+
+    raise('profile:unmute', K('b'));
+    await waitFor(() => expect(lastNotice()?.title).toBe('Unmuted'));
+    expect(state.published[2]).toEqual({ kind: 10000, tags: [], content: '' });
+
+    raise('profile:follow', 'not a key');
+    expect(state.published).toHaveLength(3);
+  });
+});
+
+describe('follow through the query cache', () => {
+  it('an unconfirmed read takes the shown change back, to the old list or to unknown', async () => {
+    const sk = generateSecretKey();
+    state.user = { method: 'nsec', pubkey: getPublicKey(sk), signer: new NSecSigner(sk) };
+    const nostr = relay.useNostr();
+    const silent = { ...nostr, pool: { ...nostr.pool, req: async function* () {} } } as typeof nostr;
+    const client = new QueryClient();
+    const key = ['contacts', state.user.pubkey];
+    client.setQueryData(key, [K('a')]);
+    const fast = { sleep: async () => {} };
+    expect(await followCall(silent, client, K('b'), true, fast)).toBe('reverted');
+    expect(client.getQueryData(key)).toEqual([K('a')]);
+    client.removeQueries({ queryKey: key });
+    expect(await followCall(silent, client, K('b'), true, fast)).toBe('reverted');
+    expect(client.getQueryData(key)).toBeUndefined();
+    expect(state.published).toEqual([]);
+  });
+});
