@@ -20,6 +20,7 @@ import {
   MediaModeProvider,
   NostrProvider,
   ProfileViewProvider,
+  ThreadHost,
   UpdateBanner,
   useStoredValue,
   WalletProvider,
@@ -74,6 +75,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                               <Suspense fallback={<LoadingBox />}>
                                 <AppRoutes />
                               </Suspense>
+                              <ThreadHost />
                             </ProfileViewProvider>
                           </BrowserRouter>
                         </CollapsedNotesProvider>

@@ -317,3 +317,11 @@ export function resetLookups(): void {
   outboxInFlight.clear();
   foundEvents.clear();
 }
+
+/** A note by id for the page's "/note1…"/"/nevent1…" routes: the reference lookup with the code's relays and author. */
+export function fetchNoteById(
+  pool: RelayPool,
+  args: { id: string; relays: string[]; author?: string; signal?: AbortSignal },
+): Promise<NostrEvent | null> {
+  return lookupEvent(args.id, pool, { hints: args.relays, author: args.author ?? null });
+}

@@ -20,8 +20,10 @@ vi.mock('../../src/app/seams', async (importOriginal) => {
   return {
     ...real,
     useProfile: () => ({ profile: seams.profile }),
-    fetchNoteById: seams.fetchNoteById,
+    useFetchNoteById: () => seams.fetchNoteById,
     useQueryFirstEvent: () => seams.queryFirstEvent,
+    // The card itself needs the relay layer; here only its place on the page matters.
+    NoteCard: ({ note }: { note: NostrEvent }) => <article>{note.content}</article>,
   };
 });
 

@@ -16,3 +16,4 @@ export {
   useDisplayName,
 } from './pieces';
 export { EmojiPicker, ReactButton, useSendReaction, type EmojiPickerProps } from './react';
+export { NoteCard, sameCardProps, opensThread, repostTarget, type NoteCardProps, type Engagement } from './NoteCard';
