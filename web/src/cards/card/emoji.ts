@@ -26,11 +26,11 @@ export const EMOJI_CATEGORIES: readonly EmojiCategory[] = [
 
 export type Favorites = Readonly<Record<string, number>>;
 
-/** One more use of `emoji`; only the 50 most used stay. */
+/** One more use of `emoji`; only the 50 most used stay (on a tie the one just used stays). */
 export function recordUse(favorites: Favorites, emoji: string): Record<string, number> {
   const next: Record<string, number> = { ...favorites, [emoji]: (favorites[emoji] ?? 0) + 1 };
   const kept = Object.entries(next)
-    .sort((a, b) => b[1] - a[1])
+    .sort((a, b) => b[1] - a[1] || (a[0] === emoji ? -1 : b[0] === emoji ? 1 : 0))
     .slice(0, FAVORITES_KEPT);
   return Object.fromEntries(kept);
 }
