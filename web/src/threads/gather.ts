@@ -71,7 +71,7 @@ export async function fetchAncestors(pool: RelayPool, target: NostrEvent): Promi
     } else if (HEX64.test(key)) {
       parent = await lookupEvent(key, pool, { hints: threadRefs(current).hints });
     }
-    if (!parent || seen.has(parent.id)) break;
+    if (!parent || (parent.id !== key && seen.has(parent.id))) break;
     seen.add(parent.id);
     out.unshift(parent);
     current = parent;
