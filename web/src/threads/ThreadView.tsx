@@ -177,6 +177,8 @@ export function ThreadView({ targetId, ...actions }: { targetId: string } & Thre
     getScrollElement: () => scrollRef.current,
     estimateSize: () => ROW_ESTIMATE_PX,
     overscan: 5,
+    // until the list is measured, assume a dialog-sized window
+    initialRect: { width: 700, height: 680 },
   });
 
   useEffect(() => setUserMoved(false), [targetId]);
