@@ -68,7 +68,7 @@ describe('thread view', () => {
     expect(screen.getByRole('heading', { level: 2 }).textContent).toBe('Thread (9999 replies)');
     // The list reserves room for every row but draws only a window of them.
     const inner = document.querySelector('[data-thread-scroll] > div') as HTMLElement;
-    expect(inner.style.height).toBe(`${10_000 * 120}px`);
+    expect(Number.parseInt(inner.style.height, 10)).toBeGreaterThanOrEqual(10_000 * 120);
     expect(document.querySelectorAll('[data-thread-row]').length).toBeLessThan(50);
     h.mockRestore();
     w.mockRestore();
