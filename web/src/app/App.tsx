@@ -21,6 +21,7 @@ import {
   NostrProvider,
   ProfileViewProvider,
   ThreadHost,
+  ThreadLookupProvider,
   UpdateBanner,
   useStoredValue,
   WalletProvider,
@@ -72,10 +73,12 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                           <BrowserRouter>
                             <ProfileViewProvider>
                               <ScrollReset />
-                              <Suspense fallback={<LoadingBox />}>
-                                <AppRoutes />
-                              </Suspense>
-                              <ThreadHost />
+                              <ThreadLookupProvider>
+                                <Suspense fallback={<LoadingBox />}>
+                                  <AppRoutes />
+                                </Suspense>
+                                <ThreadHost />
+                              </ThreadLookupProvider>
                             </ProfileViewProvider>
                           </BrowserRouter>
                         </CollapsedNotesProvider>

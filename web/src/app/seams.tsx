@@ -82,4 +82,4 @@ export function AboutText({ text }: { text: string }) {
 }
 
 export { NoteCard } from '../cards';
-export { ThreadHost } from '../threads';
+export { ThreadHost, ThreadLookupProvider } from '../threads';

@@ -9,3 +9,4 @@ export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor, missingParen
 export { ThreadView, ThreadDialog, ThreadHost, compactAge, indentPx, type ThreadActions } from './ThreadView';
 export { openThread, closeThread, useOpenThread, OPEN_THREAD_KEY } from './host';
 export { isNarrowScreen, useNarrowScreen } from './narrow';
+export { ThreadLookupProvider } from './LookupProvider';

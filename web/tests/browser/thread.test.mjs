@@ -74,6 +74,8 @@ test('a click on a note card opens its thread with the replies', async () => {
   await page.goto(`${site.origin}/${code}`);
   const card = page.locator(`[data-note-card="${root.id}"]`);
   await card.getByText('Root of the test thread').waitFor({ timeout: 30_000 });
+  await card.getByText('Alice').first().waitFor({ timeout: 15_000 });
+  await card.screenshot({ path: shotPath('thread-card') });
   await card.getByText('Root of the test thread').click();
   const dialog = page.locator('[data-thread-dialog="dialog"]');
   await dialog.waitFor({ timeout: 10_000 });

@@ -61,7 +61,7 @@ describe('assembling a thread', () => {
     ['the top ancestor', { ancestors: ['anc'] }, 'anc'],
     ['the root id', {}, 'root'],
     ['the target', { rootId: 'gone' }, 'target'],
-  ])('the tree grows from %s', (_n, over, want) => {
+  ] as Array<[string, { rootAddress?: string; ancestors?: string[]; rootId?: string }, string]>)('the tree grows from %s', (_n, over, want) => {
     const events = [
       { ...ev({ id: 'addr', kind: 30023, tags: [['d', 'x']] }) },
       ev({ id: 'anc' }),
@@ -151,7 +151,7 @@ describe('card helpers', () => {
 
   it('opens the thread only on a plain primary click outside controls', () => {
     document.body.innerHTML = '<article><p id="t">x</p><a id="a" href="https://x.example"><span id="s">s</span></a><button id="b"></button></article>';
-    const at = (id: string) => document.getElementById(id);
+    const at = (id: string) => document.getElementById(id)!;
     expect(opensThread({ button: 0, target: at('t') }, '')).toBe(true);
     expect(opensThread({ button: 1, target: at('t') }, '')).toBe(false);
     expect(opensThread({ button: 0, target: at('t') }, 'selected')).toBe(false);

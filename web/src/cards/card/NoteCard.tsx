@@ -373,15 +373,35 @@ function NoteCardInner(props: NoteCardProps) {
     );
   }
 
-  const author = (
-    <div className="flex min-w-0 items-center gap-2">
-      <ProfileButton pubkey={note.pubkey}>
-        <AuthorAvatar pubkey={note.pubkey} note={note} size={reply ? 32 : 40} withheld={blur} />
-        <AuthorName pubkey={note.pubkey} note={note} />
-      </ProfileButton>
+  const topLevel = !reply && !reactionLike && !repost && !props.isMinimized;
+  const badges = (
+    <>
       {badge && <span className="rounded bg-surface-2 px-1.5 py-0.5 text-[10px] font-semibold uppercase tracking-wide">{badge}</span>}
       {props.isPinned && <span className="rounded bg-orange-500/15 px-1.5 py-0.5 text-[10px] font-semibold text-orange-600">Pinned</span>}
+    </>
+  );
+  const author = topLevel ? (
+    <div className="flex min-w-0 items-center gap-2">
+      <ProfileButton pubkey={note.pubkey}>
+        <h3 className="truncate text-base">
+          <AuthorName pubkey={note.pubkey} note={note} />
+        </h3>
+      </ProfileButton>
+      {badges}
     </div>
+  ) : (
+    <div className="flex min-w-0 items-center gap-2">
+      <ProfileButton pubkey={note.pubkey}>
+        <AuthorAvatar pubkey={note.pubkey} note={note} size={32} withheld={blur} />
+        <AuthorName pubkey={note.pubkey} note={note} />
+      </ProfileButton>
+      {badges}
+    </div>
+  );
+  const bigAvatar = topLevel && (
+    <ProfileButton pubkey={note.pubkey} className="float-left mb-1 mr-3">
+      <AuthorAvatar pubkey={note.pubkey} note={note} size={120} withheld={blur} />
+    </ProfileButton>
   );
 
   let body: ReactNode;
@@ -472,7 +492,15 @@ function NoteCardInner(props: NoteCardProps) {
       ) : (
         <>
           {header}
-          {!reactionLike && !repost && author}
+          {bigAvatar ? (
+            <div className="flow-root">
+              {bigAvatar}
+              {author}
+              {body && <div className="mt-1 min-w-0">{body}</div>}
+            </div>
+          ) : (
+            !reactionLike && !repost && author
+          )}
           {props.hashtagTaggedOnly && props.hashtagTaggedLabel && (
             <span
               className="justify-self-start rounded bg-surface-2 px-1.5 py-0.5 text-[10px]"
@@ -481,7 +509,7 @@ function NoteCardInner(props: NoteCardProps) {
               tagged #{props.hashtagTaggedLabel} · not mentioned
             </span>
           )}
-          {body && <div className="min-w-0">{body}</div>}
+          {!bigAvatar && body && <div className="min-w-0">{body}</div>}
           {props.discoverMode && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
           {engagement && <EngagementRow reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
           {actionRow}
