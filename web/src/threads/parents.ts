@@ -175,6 +175,7 @@ async function runSweep(client: QueryClient, force: boolean, now: () => number):
     sinceLastMs: now() - sweepState.last,
   });
   if (decision !== 'sweep') return;
+  parentMisses.prune();
   sweepState.inFlight = true;
   sweepState.last = now();
   try {
