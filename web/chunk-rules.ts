@@ -31,6 +31,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['NostrProvider', /[\\/]src[\\/]relay[\\/]/],
   ['NIP19Page', /[\\/]src[\\/]app[\\/]nip19Route\.ts$/],
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
+  ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],
+  ['useEmojiCollection', /[\\/]src[\\/]settings[\\/]emoji[\\/]/],
 ];
 
 // Published libraries: five files of their own (with the bundler's runtime,
@@ -39,7 +41,7 @@ const nm = (names: string) => new RegExp(`[\\\\/]node_modules[\\\\/](${names})[\
 const LIBRARY_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['react', nm('react')],
   ['react-dom', nm('react-dom|scheduler|radix-ui|@radix-ui|@floating-ui|react-remove-scroll[^/\\\\]*|aria-hidden|use-callback-ref|use-sidecar|react-style-singleton|tslib|get-nonce|detect-node-es')],
-  ['markdown', nm('react-markdown|remark-[^/\\\\]+|micromark[^/\\\\]*|mdast-[^/\\\\]+|unist-[^/\\\\]+|hast-[^/\\\\]+|unified|vfile[^/\\\\]*|bail|trough|is-plain-obj|devlop|decode-named-character-reference|character-entities[^/\\\\]*|property-information|space-separated-tokens|comma-separated-tokens|zwitch|longest-streak|markdown-table|ccount|escape-string-regexp|html-url-attributes|estree-util-is-identifier-name|style-to-[^/\\\\]+|inline-style-parser|trim-lines|extend|@ungap[\\\\/]structured-clone')],
+  ['markdown', nm('react-markdown|remark-[^/\\\\]+|micromark[^/\\\\]*|mdast-[^/\\\\]+|unist-[^/\\\\]+|hast-[^/\\\\]+|unified|vfile[^/\\\\]*|bail|trough|is-plain-obj|devlop|decode-named-character-reference|character-entities[^/\\\\]*|property-information|space-separated-tokens|comma-separated-tokens|zwitch|longest-streak|markdown-table|ccount|escape-string-regexp|html-url-attributes|estree-util-is-identifier-name|style-to-[^/\\\\]+|inline-style-parser|trim-lines|extend|@ungap[\\/]structured-clone')],
   ['nostr', nm('nostr-tools|@noble|@scure|@nostrify|zod|websocket-ts|lru-cache|@smithy[\\\\/][^/\\\\]+')],
   ['hls', nm('hls\\.js')],
   ['input', nm('lucide-react')],

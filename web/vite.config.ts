@@ -5,18 +5,20 @@ import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { devPagePolicyText, pagePolicyText } from './page-policy.ts';
 import { chunkOf, chunkRulesPlugin } from './chunk-rules.ts';
+import { builtInEmojiPlugin } from './builtin-emoji.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
   version: string;
+  buildNumber: number;
 };
 
-// The site's build step. One build number (the build time in milliseconds)
-// names the service worker's cache, fills version.json and reaches the page as
+// The site's build step. One build number (package.json's `buildNumber`, a
+// time in milliseconds, raised for every release) names the service worker's cache, fills version.json and reaches the page as
 // __SORV_BUILD__. It writes the page policy into index.html (the development
 // server's variant when serving), and copies the hosting files of site/ (dot
 // files included) into the output.
 function sitePlugin(): Plugin {
-  const build = Date.now();
+  const build = pkg.buildNumber;
   const siteDir = new URL('./site/', import.meta.url);
   return {
     name: 'sorvalines-site',
@@ -52,7 +54,7 @@ function sitePlugin(): Plugin {
 }
 
 export default defineConfig({
-  plugins: [react(), tailwindcss(), sitePlugin(), chunkRulesPlugin()],
+  plugins: [react(), tailwindcss(), sitePlugin(), builtInEmojiPlugin(), chunkRulesPlugin()],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

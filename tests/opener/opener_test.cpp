@@ -141,8 +141,9 @@ TEST(Launch, StartsXdgOpenWithOneArgumentAndReapsIt) {
   const fs::path stub = dir.path / "xdg-open";
   {
     std::ofstream s(stub);
+    // One write per launch, so two launches running at once never interleave.
     s << "#!/bin/sh\n"
-         "{ echo \"argc=$#\"; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } >> '"
+         "out=\"argc=$#\n\"; for a in \"$@\"; do out=\"$out$a\n\"; done; printf '%s' \"$out\" >> '"
       << record.string() << "'\n"
          "[ -t 0 ] && echo tty >> '" << record.string() << "'\n"
          "exit 3\n";

@@ -19,6 +19,16 @@ export async function startKeyring(app) {
     if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('gnome-keyring did not start');
     await sleep(100);
   }
+  // The name comes before the login keyring is made and unlocked from the
+  // password on stdin; a store in between is refused as locked.
+  for (;;) {
+    const r = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.secrets',
+      '/org/freedesktop/secrets/aliases/default', 'org.freedesktop.DBus.Properties.Get',
+      'string:org.freedesktop.Secret.Collection', 'string:Locked'], { env });
+    if (r.stdout.includes('boolean false')) break;
+    if (Date.now() > deadline || daemon.exitCode !== null) throw new Error('gnome-keyring did not unlock its login keyring');
+    await sleep(100);
+  }
   return {
     stop: () => new Promise((res) => {
       if (daemon.exitCode !== null) return res();

@@ -1,6 +1,7 @@
 // The bar at the top of the page's views.
 import { Link } from 'react-router';
 import { AccountMenu } from '../auth';
+import { SettingsMenu } from '../settings';
 
 export function TopBar() {
   return (
@@ -10,7 +11,8 @@ export function TopBar() {
           <img src="/Sorvalines-favicon.png" alt="" width={28} height={28} className="size-7" />
           <h1 className="text-base font-semibold tracking-tight">Sorvalines</h1>
         </Link>
-        <div className="ml-auto">
+        <div className="ml-auto flex items-center gap-1">
+          <SettingsMenu />
           <AccountMenu />
         </div>
       </div>

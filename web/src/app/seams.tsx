@@ -30,9 +30,7 @@ export async function runStartupKeyMigration(): Promise<void> {
 }
 
 /** The user's media servers, for the emoji module's lookups by hash. */
-export function userMediaServers(): string[] {
-  return [];
-}
+export { readConfiguredServers as userMediaServers } from '../settings/blossom';
 
 export { LoginProvider, NostrProvider } from '../auth';
 export const WalletProvider = PassThrough;
@@ -50,11 +48,7 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 
 // ---------------------------------------------------------------- emoji, settings, media
 
-/** Hands the emoji module the function that answers the user's media servers. */
-export function setMediaServerProvider(_provider: () => string[]): void {}
-
-/** Applies a stored image- or title-proxy template when it is valid. */
-export function applyProxyTemplates(_image: string | null, _title: string | null): void {}
+export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export const ImageLightbox = (): ReactNode => null;

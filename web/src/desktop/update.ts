@@ -1,8 +1,9 @@
 // The check for a newer desktop build, against the web site's version file.
 import { isVessa, withTimeoutSignal } from '../bridge';
+import { BUILD_NUMBER } from '../buildInfo';
 
 /** The build stamp of this build (the `build` of the embedded "/version.json"). */
-export const DESKTOP_BUILD_STAMP = 1795585294601;
+export const DESKTOP_BUILD_STAMP: number = BUILD_NUMBER;
 export const SITE_VERSION_URL = 'https://sorvalines.app/version.json';
 export const DOWNLOAD_PAGE_URL = 'https://sorvalines.app/download';
 export const UPDATE_DISMISSED_KEY = 'sorvaline:desktop-update-dismissed';

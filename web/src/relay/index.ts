@@ -5,7 +5,7 @@ export * from './relayUrl';
 export * from './relaySets';
 export { RelayConnection, getCachedRelay, openRelay, NO_AUTH_OPTIONS, connectionCacheKey } from './connection';
 export type { RelayConnectionOptions, RelayMessage } from './connection';
-export { fetchRelayInfo, relayMaxLimit } from './nip11';
+export { fetchRelayInfo, fetchRelayInfoNow, relayMaxLimit } from './nip11';
 export { isRelayBackedOff, recentlyFailed, relayQuality } from './relayHealthState';
 export { allowAuthRelay, answerAuthChallenge } from './authPolicy';
 export { getWriteRelays, setWriteRelays, setReadRelays, loadRelayCache } from './relayCache';

@@ -120,8 +120,13 @@ test('lazily loaded pages: the NIP-19 page and the not-found page come from thei
   assert.equal(new URL(page.url()).pathname, '/');
   await page.screenshot({ path: shotPath('nsec-warning') });
 
-  // The hashtag route opens the lower-cased board and leaves "/".
-  await goInApp(page, '/t/MixedCase');
+  // The hashtag route opens the lower-cased board and leaves "/" (boards show
+  // for a signed-in account, so one is stored first).
+  const pubkey = 'a'.repeat(64);
+  await page.evaluate((pk) => {
+    localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
+  }, pubkey);
+  await page.goto(`${site.origin}/t/MixedCase`, { waitUntil: 'load' });
   await page.waitForSelector('[data-board="#mixedcase"]');
   assert.equal(new URL(page.url()).pathname, '/');
   await page.close();

@@ -5,3 +5,4 @@ export * from './feedProxy';
 export * from './tls';
 export * from './mediaStub';
 export * from './nip46Signer';
+export * from './corpus';

@@ -1,0 +1,493 @@
+// Assembly of the active tab's notes: time floor, own and pinned notes,
+// deletions, engagement collapsing, the display filter, order and the
+// board's allowance of older notes; and the assembly of a board's sources.
+import type { NostrEvent } from '@nostrify/types';
+import {
+  categoryVisible,
+  classifyReply,
+  embeddedEvent,
+  firstTagValue,
+  eventHashtags,
+  isFeedNote,
+  isHexId,
+  noteCategories,
+  reactionTargetId,
+} from '../notes';
+import { CONTENT_KIND_SET, DISPLAYABLE_KIND_SET } from '../feed/constants';
+import { atOrAbove } from '../feed/cursor';
+import type { Cursor } from '../feed/cursor';
+import { compareNotes } from '../feed/merge';
+import { passesContentFilter } from './contentFilter';
+import {
+  CATEGORY_KEY,
+  boardKinds,
+  contentFilterActive,
+  effectiveMode,
+  hiddenKeys,
+  isPictureKinds,
+} from './filterSettings';
+import type { FilterSettings } from './filterSettings';
+import { hasTTag, filterTabType } from './visibility';
+import type { DismissState, TabKind } from './visibility';
+
+const FUTURE_SKEW = 300;
+
+/** Sorts into display order unless already in it (the usual case). */
+function displayOrder(list: NostrEvent[]): NostrEvent[] {
+  for (let i = 1; i < list.length; i++) if (compareNotes(list[i - 1]!, list[i]!) > 0) return list.sort(compareNotes);
+  return list;
+}
+
+// Per note object: a note's classification and hashtags never change.
+const replyClasses = new WeakMap<NostrEvent, ReturnType<typeof classifyReply>>();
+const noteTags = new WeakMap<NostrEvent, ReadonlySet<string>>();
+
+function classified(e: NostrEvent): ReturnType<typeof classifyReply> {
+  let c = replyClasses.get(e);
+  if (!c) replyClasses.set(e, (c = classifyReply(e)));
+  return c;
+}
+
+function tagsOf(e: NostrEvent): ReadonlySet<string> {
+  let t = noteTags.get(e);
+  if (!t) noteTags.set(e, (t = eventHashtags(e)));
+  return t;
+}
+const ENGAGEMENT_KINDS = new Set([7, 9735, 6, 16]);
+
+export interface Engagement {
+  reactions: NostrEvent[];
+  zaps: NostrEvent[];
+  reposts: NostrEvent[];
+}
+
+export interface ParentNeed {
+  id: string;
+  relay?: string;
+  author?: string;
+  candidates: string[];
+}
+
+export interface AssemblyInput {
+  tab: TabKind;
+  now: number;
+  source: readonly NostrEvent[];
+  newer?: readonly NostrEvent[];
+  reveal?: Cursor | null;
+  pagingFloor?: number;
+  viewWindow?: number;
+  user: string | null;
+  muted: ReadonlySet<string>;
+  pinned: ReadonlySet<string>;
+  pinnedNotes?: readonly NostrEvent[];
+  /** The user's notes from the follows feed, the Me cache and the pinned notes. */
+  ownNotes?: readonly NostrEvent[];
+  settings: FilterSettings;
+  dismissals: DismissState;
+  /** Saved for later in an earlier session / in this session. */
+  saved?: ReadonlySet<string>;
+  savedSession?: ReadonlySet<string>;
+  collapseReactions?: boolean;
+  singlePersonBoard?: boolean;
+  boardLoading?: boolean;
+  board?: { kinds?: readonly number[]; filterSettings?: FilterSettings; hashtags: readonly string[]; hashtagMode?: string };
+  /** Board view window in seconds (0: none) and the allowance of older notes. */
+  boardWindow?: number;
+  boardAllowance?: number;
+  /** Known notes (parents, targets) beyond the list. */
+  known?: ReadonlyMap<string, NostrEvent>;
+}
+
+export interface TabStats {
+  total: number;
+  visible: number;
+  dismissed: number;
+  filtered: number;
+}
+
+export interface Assembly {
+  notes: NostrEvent[];
+  blanks: ReadonlySet<string>;
+  engagement: ReadonlyMap<string, Engagement>;
+  stubs: ReadonlySet<string>;
+  parents: ParentNeed[];
+  olderAvailable: number;
+  hashtagChips: Array<[string, number]>;
+  filteredAway: boolean;
+  allDismissed: boolean;
+  stats: TabStats;
+  categoryCounts: Map<string, number>;
+}
+
+const EMPTY: Assembly = {
+  notes: [],
+  blanks: new Set(),
+  engagement: new Map(),
+  stubs: new Set(),
+  parents: [],
+  olderAvailable: 0,
+  hashtagChips: [],
+  filteredAway: false,
+  allDismissed: false,
+  stats: { total: 0, visible: 0, dismissed: 0, filtered: 0 },
+  categoryCounts: new Map(),
+};
+
+const NO_FLOOR_TABS = new Set<TabKind>(['discover', 'search', 'rss', 'saved', 'notifications']);
+
+const targets = new WeakMap<NostrEvent, string | null>();
+
+function engagementTarget(e: NostrEvent): string | null {
+  if (e.kind === 7) return reactionTargetId(e);
+  if (e.kind === 9735) return firstTagValue(e, 'e') ?? null;
+  if (e.kind !== 6 && e.kind !== 16) return null;
+  // The embedded note is read once per repost object.
+  let t = targets.get(e);
+  if (t === undefined) targets.set(e, (t = embeddedEvent(e)?.id ?? firstTagValue(e, 'e') ?? null));
+  return t;
+}
+
+/** Kind-5 notes remove what they name by "e" tag when the author is the same. */
+export function applyDeletions(notes: readonly NostrEvent[]): NostrEvent[] {
+  if (!notes.some((e) => e.kind === 5)) return notes as NostrEvent[];
+  const deleted = new Set<string>();
+  const byId = new Map<string, NostrEvent>();
+  for (const e of notes) byId.set(e.id, e);
+  for (const d of notes) {
+    if (d.kind !== 5) continue;
+    for (const t of d.tags) {
+      if (t[0] !== 'e' || typeof t[1] !== 'string') continue;
+      const target = byId.get(t[1]);
+      if (target && target.pubkey === d.pubkey) deleted.add(t[1]);
+    }
+  }
+  return notes.filter((e) => !deleted.has(e.id));
+}
+
+export function assembleTab(input: AssemblyInput): Assembly {
+  const s = input.settings;
+  const isMe = input.tab === 'me';
+  const showOwn = s.showOwnNotes === true && !isMe;
+  const pinnedNotes = input.pinnedNotes ?? [];
+
+  // 1–2. Source with the newer notes in front.
+  let list: NostrEvent[];
+  if (input.newer?.length) {
+    // The newer notes usually sit in the source too: each note once.
+    const front = new Set(input.newer.map((e) => e.id));
+    list = [...input.newer, ...input.source.filter((e) => !front.has(e.id))];
+  } else {
+    list = [...input.source];
+  }
+
+  // 3. Time floor.
+  let floor = 0;
+  if (!NO_FLOOR_TABS.has(input.tab)) {
+    if (input.reveal) {
+      const r = input.reveal;
+      list = list.filter((e) => atOrAbove(e, r) || (isMe && input.pinned.has(e.id)));
+    } else {
+      const a = input.pagingFloor ?? 0;
+      const b = input.viewWindow ? input.now - input.viewWindow : 0;
+      floor = a > 0 && b > 0 ? Math.min(a, b) : a > 0 ? a : b > 0 ? b : 0;
+      if (floor > 0) list = list.filter((e) => e.created_at >= floor || (isMe && input.pinned.has(e.id)));
+    }
+  }
+
+  // 4. Nothing to show, unless pinned notes or own notes continue it.
+  if (list.length === 0 && !(isMe && pinnedNotes.length) && !(showOwn && input.tab !== 'discover')) return EMPTY;
+
+  // 5. Include my notes.
+  const present = new Set(list.map((e) => e.id));
+  if (showOwn && input.tab !== 'discover' && !input.boardLoading && input.user) {
+    const lo = floor;
+    for (const e of input.ownNotes ?? []) {
+      if (e.pubkey !== input.user || present.has(e.id)) continue;
+      if (e.created_at < lo || e.created_at > input.now + FUTURE_SKEW) continue;
+      list.push(e);
+      present.add(e.id);
+    }
+  }
+
+  // 6. Pinned notes.
+  if (isMe) {
+    for (const p of pinnedNotes) {
+      if (!present.has(p.id)) {
+        list.push(p);
+        present.add(p.id);
+      }
+    }
+  } else {
+    list = list.filter((e) => !input.pinned.has(e.id) || (showOwn && e.pubkey === input.user));
+  }
+
+  // 7. Deletions, then deletion notes, kinds outside the displayable set and muted authors go.
+  list = applyDeletions(list).filter((e) => e.kind !== 5 && DISPLAYABLE_KIND_SET.has(e.kind) && !input.muted.has(e.pubkey));
+
+  // 8. Engagement.
+  const ids = new Set(list.map((e) => e.id));
+  const engagement = new Map<string, Engagement>();
+  const record = (target: string, e: NostrEvent) => {
+    let g = engagement.get(target);
+    if (!g) engagement.set(target, (g = { reactions: [], zaps: [], reposts: [] }));
+    const bucket = e.kind === 7 ? g.reactions : e.kind === 9735 ? g.zaps : g.reposts;
+    if (!bucket.some((x) => x.id === e.id)) bucket.push(e);
+  };
+  for (const e of list) {
+    if (!ENGAGEMENT_KINDS.has(e.kind)) continue;
+    const t = engagementTarget(e);
+    if (t) record(t, e);
+  }
+  const collapse = (input.collapseReactions ?? true) && !isMe && input.tab !== 'person' && !input.singlePersonBoard;
+  const stubs = new Set<string>();
+  const kept: NostrEvent[] = [];
+  if (collapse) {
+    const stubFor = new Set<string>();
+    const listed = new Set<string>();
+    for (const e of list) {
+      if (ENGAGEMENT_KINDS.has(e.kind)) {
+        const t = engagementTarget(e);
+        if (t && ids.has(t)) continue;
+        if (t) {
+          if (stubFor.has(t) || listed.has(t)) continue;
+          stubFor.add(t);
+          stubs.add(e.id);
+        }
+        kept.push(e);
+        continue;
+      }
+      if (e.kind === 1 && e.tags.some((x) => x[0] === 'q') && !input.pinned.has(e.id)) continue;
+      listed.add(e.id);
+      kept.push(e);
+    }
+    // A note that arrived after a stub of itself clears the stub mark.
+    for (const e of kept) {
+      if ((e.kind === 1 || e.kind === 30023) && stubFor.has(e.id)) {
+        for (const x of kept) if (stubs.has(x.id) && engagementTarget(x) === e.id) stubs.delete(x.id);
+      }
+    }
+  } else {
+    const repostedTargets = new Set<string>();
+    for (const e of list) {
+      if (e.kind === 6 || e.kind === 16) {
+        const t = engagementTarget(e);
+        if (t) repostedTargets.add(t);
+      }
+    }
+    const firstRepost = new Set<string>();
+    for (const e of list) {
+      if (e.kind === 7 || e.kind === 9735) {
+        const t = engagementTarget(e);
+        const target = t ? list.find((x) => x.id === t) : undefined;
+        if (target && CONTENT_KIND_SET.has(target.kind)) continue;
+      } else if (e.kind === 6 || e.kind === 16) {
+        const t = engagementTarget(e);
+        if (t) {
+          if (firstRepost.has(t)) continue;
+          firstRepost.add(t);
+        }
+      } else if (e.kind === 1 && repostedTargets.has(e.id)) {
+        continue;
+      }
+      kept.push(e);
+    }
+  }
+  list = kept;
+
+  // 9. Classification: the parents replies need.
+  const parents: ParentNeed[] = [];
+  const known = input.known;
+  const listedIds = new Set(list.map((e) => e.id));
+  for (const e of list) {
+    if (e.kind !== 1 && e.kind !== 1111) continue;
+    if (!e.tags.some((t) => t[0] === 'e')) continue;
+    const c = classified(e);
+    if (!c.isReply) continue;
+    const eTag = e.tags.find((t) => t[0] === 'e' && t[1] === c.parentEventId) ?? e.tags.find((t) => t[0] === 'e');
+    const id = c.parentEventId ?? eTag?.[1];
+    if (!id || listedIds.has(id) || known?.has(id)) continue;
+    const pTags = e.tags.filter((t) => t[0] === 'p' && isHexId(t[1])).map((t) => t[1]!);
+    const author = isHexId(eTag?.[4]) ? eTag![4] : pTags[0];
+    parents.push({ id, relay: eTag?.[2] || undefined, author, candidates: pTags.filter((p) => p !== author) });
+  }
+
+  // 11. Display filter.
+  const d = input.dismissals;
+  const blanks = new Set<string>();
+  const lookupMap = new Map<string, NostrEvent>(known ?? []);
+  for (const e of list) lookupMap.set(e.id, e);
+  const hidden = new Set<string>(hiddenKeys(s, filterTabType(input.tab)));
+  const mode = effectiveMode(s, hidden.size);
+  const tagFilter = new Set((s.hashtagFilters ?? []).map((t) => t.toLowerCase()));
+  const content = contentFilterActive(s);
+  const exact = (s.hideExactText ?? '').trim().toLowerCase();
+  const lookup = (id: string) => lookupMap.get(id);
+  const keyOf = CATEGORY_KEY as Readonly<Record<string, string>>;
+  const saved = input.saved ?? new Set<string>();
+  const savedSession = input.savedSession ?? new Set<string>();
+  let dismissedCount = 0;
+  let filteredCount = 0;
+  const shown: NostrEvent[] = [];
+  const categoryCounts = new Map<string, number>();
+  const cats = new Map<NostrEvent, ReadonlySet<string>>();
+  const categoriesOf = (e: NostrEvent) => {
+    let c = cats.get(e);
+    if (!c) cats.set(e, (c = noteCategories(e, lookupMap)));
+    return c;
+  };
+  for (const e of list) {
+    for (const c of categoriesOf(e) as ReadonlySet<keyof typeof CATEGORY_KEY>) {
+      const key = CATEGORY_KEY[c];
+      categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
+    }
+  }
+
+  for (const e of list) {
+    const keepAll = isMe || (input.tab === 'search' && s.showDismissed);
+    if (!keepAll) {
+      const sessionGone = d.session.has(e.id) || savedSession.has(e.id);
+      if (input.tab === 'board' && s.showDismissed) {
+        if (saved.has(e.id) && !savedSession.has(e.id)) {
+          filteredCount++;
+          continue;
+        }
+      } else {
+        if (sessionGone) {
+          blanks.add(e.id);
+          shown.push(e);
+          continue;
+        }
+        let gone = d.dismissed.has(e.id) || (saved.has(e.id) && !savedSession.has(e.id)) || (d.roots.has(e.id) && !d.session.has(e.id));
+        if (!gone) {
+          for (const tag of e.tags) {
+            if ((tag[0] !== 'e' && tag[0] !== 'E') || tag[3] === 'mention') continue;
+            const t = tag[1];
+            if (typeof t === 'string' && (d.dismissed.has(t) || (d.roots.has(t) && !d.session.has(e.id)))) {
+              gone = true;
+              break;
+            }
+          }
+        }
+        if (gone) {
+          dismissedCount++;
+          continue;
+        }
+      }
+    }
+    const own = input.user !== null && e.pubkey === input.user;
+    const pinned = input.pinned.has(e.id);
+    let pass = true;
+    if (own && !isMe && !showOwn && !pinned) pass = false;
+    if (pass && isMe) {
+      if (pinned && s.showPinned === false) pass = false;
+      if (!pinned && s.showUnpinned === false) pass = false;
+    }
+    if (pass && input.tab !== 'discover') {
+      const judged = e.kind === 7 || e.kind === 9735 ? lookup(engagementTarget(e) ?? '') : e;
+      if (!judged && (e.kind === 7 || e.kind === 9735) && (hidden.size || tagFilter.size)) pass = false;
+      else {
+        const subject = judged ?? e;
+        if (hidden.size && !categoryVisible(categoriesOf(e), hidden, keyOf, mode)) pass = false;
+        else if (tagFilter.size && ![...tagsOf(subject)].some((t) => tagFilter.has(t))) pass = false;
+        else if (content && !passesContentFilter(e, s, exact, lookup)) pass = false;
+      }
+    }
+    if (!pass) {
+      filteredCount++;
+      continue;
+    }
+    shown.push(e);
+  }
+
+  // 12. Order.
+  let ordered: NostrEvent[];
+  if (isMe) {
+    const pins = shown.filter((e) => input.pinned.has(e.id));
+    const rest = shown.filter((e) => !input.pinned.has(e.id)).sort(compareNotes);
+    ordered = [...pins, ...rest];
+  } else {
+    ordered = displayOrder(shown);
+  }
+
+  // 13. The board's allowance of notes older than its window.
+  let olderAvailable = 0;
+  if (input.tab === 'board' && input.boardWindow && input.boardWindow > 0) {
+    const edge = input.now - input.boardWindow;
+    const allowance = input.boardAllowance ?? 0;
+    let taken = 0;
+    ordered = ordered.filter((e) => {
+      if (e.created_at >= edge) return true;
+      olderAvailable++;
+      return taken++ < allowance;
+    });
+  }
+
+  // 14. Hashtag chips.
+  const counts = new Map<string, number>();
+  for (const e of ordered) {
+    if (blanks.has(e.id)) continue;
+    for (const t of tagsOf(e)) counts.set(t, (counts.get(t) ?? 0) + 1);
+  }
+  const hashtagChips = [...counts.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, 15);
+
+  // 15. Flags.
+  const total = list.length;
+  const visible = ordered.filter((e) => !blanks.has(e.id)).length;
+  const filterActive = hidden.size > 0 || tagFilter.size > 0 || content || (isMe && (s.showPinned === false || s.showUnpinned === false));
+  return {
+    notes: ordered,
+    blanks,
+    engagement,
+    stubs,
+    parents,
+    olderAvailable,
+    hashtagChips,
+    filteredAway: total > 0 && visible === 0 && filterActive,
+    allDismissed: total > 0 && visible === 0 && !filterActive,
+    stats: { total, visible, dismissed: blanks.size + (s.showDismissed ? 0 : dismissedCount), filtered: filteredCount },
+    categoryCounts,
+  };
+}
+
+/** A board's notes: its feed plus, in additive mode, hashtag notes; RSS within the Nostr span; board kinds. */
+export function assembleBoard(
+  board: { kinds?: readonly number[]; filterSettings?: FilterSettings; hashtags: readonly string[]; hashtagMode?: string },
+  nostr: readonly NostrEvent[],
+  hashtagNotes: readonly NostrEvent[],
+  rss: readonly NostrEvent[],
+  log?: (line: string) => void,
+): NostrEvent[] {
+  const subtractive = board.hashtagMode === 'subtractive';
+  const byId = new Map<string, NostrEvent>();
+  for (const e of nostr) byId.set(e.id, e);
+  if (!subtractive) for (const e of hashtagNotes) if (!byId.has(e.id)) byId.set(e.id, e);
+  log?.(`[sorvaline] nostrNotes: ${nostr.length} hashtagNotes: ${hashtagNotes.length} rssNotes: ${rss.length}`);
+  let list = [...byId.values()];
+  if (subtractive && board.hashtags.length) {
+    const tags = new Set(board.hashtags.map((t) => t.toLowerCase().replace(/^#/, '')));
+    list = list.filter((e) => hasTTag(e, tags));
+  }
+  if (rss.length) {
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const e of list) {
+      if (isFeedNote(e)) continue;
+      lo = Math.min(lo, e.created_at);
+      hi = Math.max(hi, e.created_at);
+    }
+    const all = lo === Infinity;
+    for (const e of rss) if (!byId.has(e.id) && (all || (e.created_at >= lo && e.created_at <= hi))) list.push(e);
+  }
+  const kinds = boardKinds(board);
+  if (kinds) {
+    const set = new Set(kinds);
+    const picture = isPictureKinds(kinds);
+    list = list.filter((e) => {
+      if (isFeedNote(e)) return true;
+      if (!set.has(e.kind)) return false;
+      if (picture && (e.kind === 1 || e.kind === 1063)) return noteCategories(e).has('images');
+      return true;
+    });
+  }
+  return displayOrder(list);
+}

@@ -1,0 +1,71 @@
+// The narrow-screen rule, round-robin columns, the per-column render cap and
+// how the rendered row count grows and shrinks.
+
+export function isMobileLayout(width: number, height: number): boolean {
+  return width < 768 || (height < 480 && width < 1024);
+}
+
+export const INITIAL_ROWS = 8;
+export const ROW_STEP = 8;
+export const SENTINEL_MARGIN_PX = 600;
+export const HEAD_SHIFT_SEARCH = 200;
+export const POINTER_PAUSE_MS = 700;
+
+export function clampColumns(n: unknown, fallback: number): number {
+  return typeof n === 'number' && Number.isInteger(n) && n >= 1 && n <= 9 ? n : fallback;
+}
+
+/** The note at position i goes to column i mod columns. */
+export function dealColumns<T>(notes: readonly T[], columns: number): T[][] {
+  const n = Math.max(1, Math.min(9, Math.floor(columns)));
+  const out: T[][] = Array.from({ length: n }, () => []);
+  for (let i = 0; i < notes.length; i++) out[i % n]!.push(notes[i]!);
+  return out;
+}
+
+export function renderCap(columns: number): number {
+  return Math.max(24, Math.min(200, Math.ceil(600 / columns)));
+}
+
+/** How far the head of each column moved down: the index of the old head in the new column (within 200). */
+export function headShift(oldHeads: readonly (string | undefined)[], columns: readonly (readonly { id: string }[])[]): number {
+  let shift = 0;
+  columns.forEach((col, i) => {
+    const head = oldHeads[i];
+    if (!head) return;
+    const limit = Math.min(col.length, HEAD_SHIFT_SEARCH);
+    for (let j = 0; j < limit; j++) {
+      if (col[j]!.id === head) {
+        shift = Math.max(shift, j);
+        return;
+      }
+    }
+  });
+  return shift;
+}
+
+export interface RowState {
+  rows: number;
+  revealAll: boolean;
+}
+
+export function rowBound(columns: readonly (readonly unknown[])[], cap: number, revealAll: boolean): number {
+  const longest = columns.reduce((m, c) => Math.max(m, c.length), 0);
+  return revealAll ? longest : Math.min(longest, cap);
+}
+
+/** Rows after the column heads moved down by `shift`: rows already seen stay rendered. */
+export function growForShift(rows: number, shift: number, bound: number): number {
+  return shift > 0 ? Math.max(rows, Math.min(rows + shift, Math.max(bound, rows))) : rows;
+}
+
+/** Rows after the sentinel was reached. */
+export function growForSentinel(rows: number, bound: number): number {
+  return Math.max(rows, Math.min(rows + ROW_STEP, bound));
+}
+
+/** Rows after consolidation removed blanks: shrink by the most removed from one column. */
+export function shrinkForRemoved(rows: number, removedPerColumn: readonly number[]): number {
+  const most = removedPerColumn.reduce((m, n) => Math.max(m, n), 0);
+  return Math.max(INITIAL_ROWS, rows - most);
+}

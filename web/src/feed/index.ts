@@ -1,0 +1,13 @@
+// Feed loading and paging: constants, the merge rule, cursors, coverage,
+// filter building, the range fetch and the range pager.
+export * from './constants';
+export * from './merge';
+export * from './cursor';
+export * from './coverage';
+export * from './filters';
+export * from './query';
+export * from './rangeFetch';
+export * from './pager';
+export * from './pageQuery';
+export * from './controller';
+export * from './useTabFeed';

@@ -1,0 +1,100 @@
+// The page query of one source: its filters over [since, until], each read
+// from its relays one relay at a time in parallel, so that every relay's end,
+// cut or silence is known. Inside the desktop program each relay is read by
+// the native side; in a browser the page streams from its own sockets.
+import type { NostrEvent, NostrFilter } from '@nostrify/types';
+import { isVessa, vessaRelayQuery } from '../bridge';
+import { fetchRelayInfoNow, getCachedRelay, readRelaysForFilter, relayMaxLimit } from '../relay';
+import { buildFilters } from './filters';
+import type { PageSpec } from './filters';
+import { emptyAnswer, foldReads } from './query';
+import type { PageAnswer, PageQuery, RelayRead } from './query';
+
+export const PAGE_QUERY_BUDGET_MS = 4_000;
+export const STREAM_IDLE_MS = 1_200;
+const CAPS_WAIT_MS = 1_500;
+
+export type ReadRelay = (url: string, filter: NostrFilter, budgetMs: number, signal?: AbortSignal) => Promise<RelayRead>;
+
+async function knownCap(url: string): Promise<number | undefined> {
+  const cap = relayMaxLimit(url);
+  if (cap !== undefined) return cap;
+  await Promise.race([fetchRelayInfoNow(url).catch(() => undefined), new Promise((r) => setTimeout(r, CAPS_WAIT_MS))]);
+  return relayMaxLimit(url);
+}
+
+/** Streams one filter from one relay: the budget until the first event, then 1,200 ms after each one. */
+export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal) => {
+  const limit = typeof filter.limit === 'number' ? filter.limit : Infinity;
+  const cap = await knownCap(url);
+  const read: RelayRead = { url, events: [], ended: false, answered: false, limit: Math.min(limit, cap ?? limit) };
+  const stop = new AbortController();
+  const onAbort = () => stop.abort();
+  signal?.addEventListener('abort', onAbort, { once: true });
+  let timer = setTimeout(() => stop.abort(), budgetMs);
+  const seen = new Set<string>();
+  try {
+    for await (const msg of getCachedRelay(url).req([filter], { signal: stop.signal })) {
+      read.answered = true;
+      if (msg[0] === 'EVENT') {
+        const e = msg[2] as NostrEvent;
+        if (typeof e?.id === 'string' && !seen.has(e.id)) {
+          seen.add(e.id);
+          read.events.push(e);
+        }
+        clearTimeout(timer);
+        timer = setTimeout(() => stop.abort(), STREAM_IDLE_MS);
+      } else if (msg[0] === 'EOSE') {
+        read.ended = true;
+        break;
+      } else if (msg[0] === 'CLOSED') {
+        break;
+      }
+    }
+  } catch {
+    // an unreachable relay, a closed socket or the timer
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener('abort', onAbort);
+    stop.abort();
+  }
+  return read;
+};
+
+/** One relay through the native side. */
+export const nativeRelay: ReadRelay = async (url, filter, budgetMs) => {
+  const limit = typeof filter.limit === 'number' ? filter.limit : Infinity;
+  const cap = await knownCap(url);
+  const answer = await vessaRelayQuery(url, filter as Record<string, unknown>, budgetMs);
+  const events = Array.isArray(answer?.events) ? answer.events.filter((e) => typeof e?.id === 'string') : [];
+  const ok = !!answer && (answer.error === null || answer.error === undefined);
+  return { url, events, ended: ok && answer.complete === true, answered: ok, limit: Math.min(limit, cap ?? limit) };
+};
+
+export interface PageQueryDeps {
+  readRelay?: ReadRelay;
+  relaysFor?: (filter: NostrFilter) => string[];
+  log?: (line: string) => void;
+}
+
+export function createPageQuery(spec: PageSpec, deps: PageQueryDeps = {}): PageQuery {
+  const readRelay = deps.readRelay ?? (isVessa ? nativeRelay : streamRelay);
+  const relaysFor =
+    deps.relaysFor ?? ((f: NostrFilter) => (spec.scope === 'relays' ? [...(spec.relays ?? [])] : readRelaysForFilter(f)));
+  const log = deps.log ?? ((line: string) => console.log(line));
+  return async (since, until, { signal, limit, budgetMs = PAGE_QUERY_BUDGET_MS }): Promise<PageAnswer> => {
+    const filters = buildFilters(spec, since, until, limit);
+    if (!filters.length) return emptyAnswer(true);
+    const reads: RelayRead[] = [];
+    let total = 0;
+    for (const f of filters) {
+      if (signal?.aborted) break;
+      const urls = [...new Set(relaysFor(f))];
+      total = Math.max(total, urls.length);
+      reads.push(...(await Promise.all(urls.map((u) => readRelay(u, f, budgetMs, signal)))));
+    }
+    const answer = foldReads(reads, total);
+    log(`[pageQuery] ${spec.scope} ${since}..${until} limit=${limit} events=${answer.events.length} relays=${total}`);
+    return answer;
+  };
+}

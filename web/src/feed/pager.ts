@@ -1,0 +1,396 @@
+// The range pager: per source, remembers how far back relays were read,
+// fetches a recent window first, pages older notes by count, and fetches
+// newer notes from just below the newest one seen. Operations run one at a time.
+import type { NostrEvent } from '@nostrify/types';
+import { freshCoverage } from './coverage';
+import type { Coverage, TimeRange } from './coverage';
+import { atOrAbove, cursorOf, laterCursor, windowStartCursor } from './cursor';
+import type { Cursor } from './cursor';
+import { FEED_RANGE_LIMIT } from './constants';
+import type { PageAnswer, PageQuery } from './query';
+import { rangeFetch } from './rangeFetch';
+
+export const PAGE_BUDGET_MS = 4_000;
+export const NEWER_BUDGET_MS = 10_000;
+/** Pages a single load-newer fills at most before it records the rest as pending. */
+export const MAX_NEWER_PAGES = 10;
+const NEWER_OVERLAP = 120;
+const MAX_OLDER_ROUNDS = 3;
+
+export interface PagerContext {
+  getEvents(): readonly NostrEvent[];
+  mergeEvents(events: readonly NostrEvent[]): void;
+  persistEvents?(events: readonly NostrEvent[]): void | Promise<unknown>;
+  isVisible?(e: NostrEvent): boolean;
+  isDismissed?(e: NostrEvent): boolean;
+  onCoverage?(c: Coverage): void;
+  log?(line: string): void;
+}
+
+export interface PagerOptions {
+  query: PageQuery;
+  windowSeconds: number;
+  pageSize: number;
+  scopeSig: string;
+  rangeLimit?: number;
+  loadStored?: () => Promise<Coverage | null> | Coverage | null;
+  coverage?: Coverage | null;
+  /** Seconds clock. */
+  now?: () => number;
+  yieldToLoop?: () => Promise<void>;
+  /** Scales every relay budget (1: the budgets as written). */
+  budgetScale?: number;
+}
+
+export interface Selection {
+  kept: NostrEvent[];
+  examined: number;
+  hiddenDismissed: number;
+  hiddenFiltered: number;
+  scan: Cursor;
+  reveal: Cursor | null;
+}
+
+/**
+ * Walks the held notes (display order) below the scan cursor until `count`
+ * are kept or a note older than `floor` comes up.
+ */
+export function selectNotes(
+  notes: readonly NostrEvent[],
+  scan: Cursor,
+  count: number,
+  floor: number,
+  isVisible: (e: NostrEvent) => boolean = () => true,
+  isDismissed: (e: NostrEvent) => boolean = () => false,
+): Selection {
+  const out: Selection = { kept: [], examined: 0, hiddenDismissed: 0, hiddenFiltered: 0, scan, reveal: null };
+  // Binary search for the first note below the scan cursor.
+  let lo = 0;
+  let hi = notes.length;
+  while (lo < hi) {
+    const mid = (lo + hi) >>> 1;
+    if (atOrAbove(notes[mid]!, scan)) lo = mid + 1;
+    else hi = mid;
+  }
+  for (let i = lo; i < notes.length && out.kept.length < count; i++) {
+    const e = notes[i]!;
+    if (e.created_at < floor) break;
+    out.examined++;
+    out.scan = cursorOf(e);
+    if (isDismissed(e)) out.hiddenDismissed++;
+    else if (!isVisible(e)) out.hiddenFiltered++;
+    else {
+      out.kept.push(e);
+      out.reveal = cursorOf(e);
+    }
+  }
+  return out;
+}
+
+export interface OlderResult {
+  notes: NostrEvent[];
+  examined: number;
+  hiddenDismissed: number;
+  hiddenFiltered: number;
+  /** Relays confirmed there is nothing older. */
+  exhausted: boolean;
+  /** A round came back empty without any relay confirming the end: the user may retry. */
+  unconfirmed: boolean;
+  unreachable: string[];
+  relaysAnswered: number;
+  relaysTotal: number;
+  fallback?: false;
+}
+
+export interface NewerResult {
+  notes: NostrEvent[];
+  fallback: boolean;
+  older?: OlderResult;
+  /** A range of newer notes remains to be filled. */
+  pending: TimeRange | null;
+}
+
+export class RangePager {
+  private coverage: Coverage | null = null;
+  private chain: Promise<unknown> = Promise.resolve();
+  private storedRead = false;
+  private lastUnreachable: string[] = [];
+  private readonly o: Required<Omit<PagerOptions, 'loadStored' | 'coverage'>> & Pick<PagerOptions, 'loadStored'>;
+
+  constructor(options: PagerOptions) {
+    this.o = {
+      query: options.query,
+      windowSeconds: options.windowSeconds,
+      pageSize: options.pageSize,
+      scopeSig: options.scopeSig,
+      rangeLimit: options.rangeLimit ?? FEED_RANGE_LIMIT,
+      now: options.now ?? (() => Math.floor(Date.now() / 1000)),
+      yieldToLoop: options.yieldToLoop ?? (() => new Promise((r) => setTimeout(r, 0))),
+      loadStored: options.loadStored,
+      budgetScale: options.budgetScale ?? 1,
+    };
+    const c = options.coverage;
+    if (c && c.scopeSig === options.scopeSig) this.coverage = { ...c, scan: laterCursor(c.scan, c.reveal) };
+  }
+
+  private ms(budget: number): number {
+    return Math.round(budget * this.o.budgetScale);
+  }
+
+  getCoverage(): Coverage | null {
+    return this.coverage;
+  }
+
+  setCoverage(c: Coverage | null): void {
+    this.coverage = c && c.scopeSig === this.o.scopeSig ? c : null;
+  }
+
+  private run<T>(op: () => Promise<T>): Promise<T> {
+    const next = this.chain.then(op, op);
+    this.chain = next.catch(() => undefined);
+    return next;
+  }
+
+  private accept(c: Coverage | null): Coverage | null {
+    if (!c || c.scopeSig !== this.o.scopeSig) return null;
+    if (c.reveal.ts < this.o.now() - this.o.windowSeconds) return null;
+    return c;
+  }
+
+  /**
+   * The coverage to work from: the one this pager holds, else the stored one
+   * when its signature matches and its reveal time is inside the window.
+   */
+  private async reread(): Promise<Coverage | null> {
+    if (this.coverage && this.coverage.scopeSig === this.o.scopeSig) return this.coverage;
+    if (!this.storedRead && this.o.loadStored) {
+      this.storedRead = true;
+      try {
+        const stored = this.accept(await this.o.loadStored());
+        if (stored) this.coverage = { ...stored, scan: laterCursor(stored.scan, stored.reveal) };
+      } catch {
+        // the window is fetched instead
+      }
+    }
+    return this.coverage;
+  }
+
+  private commit(c: Coverage, ctx: PagerContext): void {
+    this.coverage = c;
+    ctx.onCoverage?.(c);
+  }
+
+  private async take(events: readonly NostrEvent[], ctx: PagerContext): Promise<void> {
+    if (!events.length) return;
+    ctx.mergeEvents(events);
+    try {
+      await ctx.persistEvents?.(events);
+    } catch {
+      // the feed works from memory
+    }
+  }
+
+  private async ask(since: number, until: number, limit: number, budgetMs: number): Promise<PageAnswer | null> {
+    try {
+      return await this.o.query(since, until, { limit, budgetMs });
+    } catch {
+      return null;
+    }
+  }
+
+  initialize(ctx: PagerContext): Promise<Coverage> {
+    return this.run(async () => (await this.reread()) ?? this.fetchWindow(ctx));
+  }
+
+  /** Makes sure a coverage exists (stored or fetched). */
+  ensurePersisted(ctx: PagerContext): Promise<Coverage> {
+    return this.initialize(ctx);
+  }
+
+  refreshWindow(ctx: PagerContext): Promise<Coverage> {
+    return this.run(async () => {
+      await this.reread();
+      return this.fetchWindow(ctx);
+    });
+  }
+
+  private async fetchWindow(ctx: PagerContext): Promise<Coverage> {
+    const now = this.o.now();
+    const start = Math.max(0, now - this.o.windowSeconds);
+    const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
+    const received: NostrEvent[] = [...(first?.events ?? [])];
+    let newest = received.reduce((m, e) => Math.max(m, e.created_at), 0) || null;
+    // A cut answer covers only down to its cut; below that the window is not read.
+    let covered = start;
+    if (first?.saturated && first.saturatedOldest !== null) covered = Math.max(start, first.saturatedOldest);
+    if (newest === null || newest < now - 60) {
+      const since = Math.max(start, (newest ?? now - 600) - 5);
+      const second = await this.ask(since, now, 200, this.ms(8_000));
+      if (second) {
+        received.push(...second.events);
+        for (const e of second.events) if (newest === null || e.created_at > newest) newest = e.created_at;
+      }
+    }
+    await this.take(received, ctx);
+    const old = this.coverage && this.coverage.scopeSig === this.o.scopeSig ? this.coverage : null;
+    let next: Coverage;
+    if (old && old.floor < covered) {
+      next = { ...old, ceiling: Math.max(old.ceiling, newest ?? start) };
+    } else {
+      next = freshCoverage(covered, newest ?? start, this.o.scopeSig);
+      if (old) next.pendingNewer = old.pendingNewer;
+    }
+    this.commit(next, ctx);
+    ctx.log?.(`[pager] window done: events=${received.length} floor=${next.floor} ceiling=${next.ceiling} reveal=${next.reveal.ts}`);
+    return next;
+  }
+
+  loadOlder(count: number, ctx: PagerContext): Promise<OlderResult> {
+    return this.run(() => this.older(count, ctx));
+  }
+
+  private async older(count: number, ctx: PagerContext): Promise<OlderResult> {
+    let cov = (await this.reread()) ?? (await this.fetchWindow(ctx));
+    const result: OlderResult = {
+      notes: [],
+      examined: 0,
+      hiddenDismissed: 0,
+      hiddenFiltered: 0,
+      exhausted: cov.exhausted,
+      unconfirmed: false,
+      unreachable: this.lastUnreachable,
+      relaysAnswered: 0,
+      relaysTotal: 0,
+    };
+    let scan = laterCursor(cov.scan, cov.reveal);
+    let reveal = cov.reveal;
+    let floor = cov.floor;
+    const pick = () => {
+      const sel = selectNotes(ctx.getEvents(), scan, count - result.notes.length, floor, ctx.isVisible, ctx.isDismissed);
+      result.notes.push(...sel.kept);
+      result.examined += sel.examined;
+      result.hiddenDismissed += sel.hiddenDismissed;
+      result.hiddenFiltered += sel.hiddenFiltered;
+      scan = sel.scan;
+      if (sel.reveal) reveal = sel.reveal;
+    };
+    pick();
+    let exhausted = cov.exhausted;
+    for (let round = 0; round < MAX_OLDER_ROUNDS && result.notes.length < count && !exhausted; round++) {
+      if (round > 0) await this.o.yieldToLoop();
+      // Everything at or above the floor is read; the next page ends just below it.
+      const bound = floor;
+      if (bound - 1 <= 0) {
+        exhausted = true;
+        floor = 0;
+        break;
+      }
+      const want = Math.max(200, 4 * (count - result.notes.length));
+      const answer = await this.ask(0, bound - 1, want, this.ms(PAGE_BUDGET_MS));
+      if (answer) {
+        result.relaysAnswered = Math.max(result.relaysAnswered, answer.relaysAnswered);
+        result.relaysTotal = Math.max(result.relaysTotal, answer.relaysTotal);
+        result.unreachable = answer.unreachable;
+        this.lastUnreachable = answer.unreachable;
+      }
+      if (!answer || answer.events.length === 0) {
+        if (answer?.complete) {
+          exhausted = true;
+          floor = 0;
+          break;
+        }
+        // Nothing came and no relay confirmed the end: not the beginning.
+        result.unconfirmed = true;
+        if (round === 0) continue;
+        break;
+      }
+      result.unconfirmed = false;
+      await this.take(answer.events, ctx);
+      if (!answer.saturated && answer.complete) {
+        floor = 0;
+        exhausted = true;
+      } else if (answer.saturatedOldest !== null && answer.saturatedOldest >= bound - 1) {
+        // One second holds more than a page: read that second with a larger limit.
+        const second = bound - 1;
+        const again = await rangeFetch(this.o.query, second, second, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
+        await this.take(again.events, ctx);
+        floor = second;
+      } else {
+        // Below the newest cut some relay may hold more: the floor stops there.
+        const oldest = answer.events.reduce((m, e) => Math.min(m, e.created_at), Infinity);
+        floor = answer.saturatedOldest ?? oldest;
+      }
+      pick();
+    }
+    if (exhausted) pick();
+    result.exhausted = exhausted && result.notes.length < count;
+    cov = {
+      ...cov,
+      floor: Math.min(cov.floor, floor),
+      scan,
+      reveal: result.notes.length ? reveal : cov.reveal,
+      exhausted,
+    };
+    this.commit(cov, ctx);
+    ctx.log?.(
+      `[pager] page done: requested=${count} added=${result.notes.length} examined=${result.examined} hidden=${
+        result.hiddenDismissed + result.hiddenFiltered
+      } cursor=${cov.floor} reveal=${cov.reveal.ts} exhausted=${exhausted}`,
+    );
+    return result;
+  }
+
+  loadNewer(manual: boolean, count: number, ctx: PagerContext): Promise<NewerResult> {
+    return this.run(async () => {
+      const cov = (await this.reread()) ?? (await this.fetchWindow(ctx));
+      const now = this.o.now();
+      const held = new Set(ctx.getEvents().map((e) => e.id));
+      const received: NostrEvent[] = [];
+      let pages = 0;
+      let pending: TimeRange | null = null;
+
+      // Reads [since, until] page by page downwards until an answer is not cut.
+      const fill = async (since: number, until: number): Promise<TimeRange | null> => {
+        let top = until;
+        while (pages < MAX_NEWER_PAGES) {
+          pages++;
+          const a = await this.ask(since, top, this.o.rangeLimit, this.ms(NEWER_BUDGET_MS));
+          if (!a) return { since, until: top };
+          received.push(...a.events);
+          if (!a.saturated || a.saturatedOldest === null) return null;
+          const next = a.saturatedOldest;
+          if (next <= since) return null;
+          if (next >= top) {
+            // One second holds more than a page: read it wider, then go below it.
+            const wide = await rangeFetch(this.o.query, top, top, { limit: this.o.rangeLimit, budgetMs: this.ms(NEWER_BUDGET_MS), nowSec: this.o.now });
+            received.push(...wide.events);
+            top -= 1;
+          } else {
+            top = next;
+          }
+        }
+        return top >= since ? { since, until: top } : null;
+      };
+
+      const lo = Math.max(0, Math.min(cov.ceiling, now) - NEWER_OVERLAP);
+      pending = await fill(lo, now);
+      if (!pending && cov.pendingNewer) pending = await fill(cov.pendingNewer.since, cov.pendingNewer.until);
+      else if (pending && cov.pendingNewer) pending = { since: Math.min(pending.since, cov.pendingNewer.since), until: pending.until };
+
+      await this.take(received, ctx);
+      const fresh = received.filter((e) => !held.has(e.id) && (held.add(e.id), true));
+      const newest = received.reduce((m, e) => Math.max(m, e.created_at), cov.ceiling);
+      const next: Coverage = { ...cov, ceiling: newest, pendingNewer: pending };
+      this.commit(next, ctx);
+      ctx.log?.(`[pager] newer: fresh=${fresh.length} ceiling=${next.ceiling}`);
+      if (manual && fresh.length === 0) {
+        const older = await this.older(count, ctx);
+        return { notes: older.notes, fallback: true, older, pending };
+      }
+      fresh.sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
+      return { notes: fresh, fallback: false, pending };
+    });
+  }
+}
+
+export { windowStartCursor };

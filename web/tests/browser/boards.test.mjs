@@ -1,0 +1,173 @@
+// The board view in Chromium against a relay of its own (wss under a ".test"
+// name with the test CA): rows grow on scroll, the 767/768 switch, tab drag
+// reorder, and load newer keeping the note under the reader in place.
+// Screenshots at 1280×800 and 700×900 go to the artefacts folder.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createServer } from 'node:https';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { launchBrowser, makeTestCertificates, startSite, webDir } from './rig.mjs';
+
+const require = createRequire(join(webDir, 'package.json'));
+const { WebSocketServer } = require('ws');
+const { finalizeEvent, generateSecretKey, matchFilter } = await import('nostr-tools');
+
+/** A small relay: REQ answered newest first up to the limit (capped), then EOSE; NIP-11 with max_limit. */
+async function startBoardRelay(certs) {
+  const events = [];
+  const server = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
+    res.end(JSON.stringify({ name: 'board test relay', limitation: { max_limit: 500 } }));
+  });
+  const wss = new WebSocketServer({ server });
+  wss.on('connection', (ws) => {
+    ws.on('message', (data) => {
+      let msg;
+      try {
+        msg = JSON.parse(String(data));
+      } catch {
+        return;
+      }
+      if (msg[0] === 'REQ') {
+        const [, sub, ...filters] = msg;
+        const out = new Map();
+        for (const f of filters) {
+          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 500);
+          const hits = events.filter((e) => matchFilter(f, e)).sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
+          for (const e of hits.slice(0, limit)) out.set(e.id, e);
+        }
+        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
+        ws.send(JSON.stringify(['EOSE', sub]));
+      } else if (msg[0] === 'CLOSE') {
+        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
+      }
+    });
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return {
+    port: server.address().port,
+    events,
+    close: () => new Promise((ok) => {
+      for (const c of wss.clients) c.terminate();
+      server.close(ok);
+    }),
+  };
+}
+
+const keys = Array.from({ length: 20 }, () => generateSecretKey());
+let counter = 0;
+function note(createdAt, text) {
+  counter++;
+  return finalizeEvent({ kind: 1, created_at: createdAt, tags: [], content: text ?? `Board note ${counter}: a line of text that wraps over a few words so cards have some height.` }, keys[counter % keys.length]);
+}
+
+let dir;
+let site;
+let relay;
+let relayUrl;
+before(async () => {
+  dir = mkdtempSync(join(tmpdir(), 'sorv-boards-'));
+  const certs = makeTestCertificates(dir);
+  relay = await startBoardRelay(certs);
+  relayUrl = `wss://relay-a.test:${relay.port}`;
+  const now = Math.floor(Date.now() / 1000);
+  for (let i = 0; i < 240; i++) relay.events.push(note(now - 10 - i * 2));
+  site = await startSite();
+});
+after(async () => {
+  await relay?.close();
+  await site?.close();
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+/** Opens the site with two relay boards stored and the first one active. */
+async function openBoards(viewport) {
+  const browser = await launchBrowser({ viewport });
+  const boards = [
+    { id: '1', title: 'Relay A', sourceScope: 'relays', pubkeys: [], relays: [relayUrl], rssUrls: [], hashtags: [] },
+    { id: '2', title: 'Second', sourceScope: 'relays', pubkeys: [], relays: [relayUrl], rssUrls: [], hashtags: [] },
+  ];
+  await browser.page.addInitScript((stored) => {
+    if (!sessionStorage.getItem('sorvaline:active-tab')) {
+      localStorage.setItem('nostr-custom-feeds', stored);
+      sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
+    }
+  }, JSON.stringify(boards));
+  await browser.page.goto(site.origin + '/');
+  await browser.page.waitForSelector('[data-note-id]', { timeout: 30_000 });
+  return browser;
+}
+
+test('1280×800: three columns, rows grow on scroll, tabs reorder by dragging', async () => {
+  const b = await openBoards({ width: 1280, height: 800 });
+  try {
+    const { page } = b;
+    assert.equal(await page.getAttribute('[data-board-view]', 'data-mobile'), 'false');
+    assert.equal(await page.locator('[data-column]').count(), 3);
+    await b.screenshot('boards-1280x800');
+    // The sentinel may already have added rows to fill the first screen.
+    await page.waitForTimeout(500);
+    const first = Number(await page.getAttribute('[data-rows]', 'data-rows'));
+    assert.ok(first >= 8 && first < 80, `rows ${first}`);
+    await page.mouse.wheel(0, 20_000);
+    await page.waitForFunction((n) => Number(document.querySelector('[data-rows]')?.getAttribute('data-rows')) > n, first, { timeout: 10_000 });
+
+    const order = () => page.$$eval('[data-tab^="feed:"]', (els) => els.map((e) => e.textContent));
+    assert.deepEqual(await order(), ['Relay A', 'Second']);
+    await page.dragAndDrop('[data-tab="feed:2"]', '[data-tab="feed:1"]');
+    await page.waitForFunction(() => document.querySelector('[data-tab^="feed:"]')?.textContent === 'Second');
+    assert.deepEqual(await order(), ['Second', 'Relay A']);
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+  }
+});
+
+test('700×900 is narrow with one column; at 768 it is wide', async () => {
+  const b = await openBoards({ width: 700, height: 900 });
+  try {
+    const { page } = b;
+    assert.equal(await page.getAttribute('[data-board-view]', 'data-mobile'), 'true');
+    assert.equal(await page.locator('[data-column]').count(), 1);
+    await b.screenshot('boards-700x900');
+    await page.setViewportSize({ width: 767, height: 900 });
+    assert.equal(await page.getAttribute('[data-board-view]', 'data-mobile'), 'true');
+    await page.setViewportSize({ width: 768, height: 900 });
+    await page.waitForFunction(() => document.querySelector('[data-board-view]')?.getAttribute('data-mobile') === 'false');
+  } finally {
+    await b.close();
+  }
+});
+
+test('load newer keeps the note under the reader within 2 px', async () => {
+  const b = await openBoards({ width: 1280, height: 800 });
+  try {
+    const { page } = b;
+    await page.mouse.wheel(0, 600);
+    await page.waitForFunction(() => window.scrollY > 300);
+    const probe = () =>
+      page.evaluate(() => {
+        const cards = [...document.querySelectorAll('[data-note-id]')];
+        const top = cards.find((c) => c.getBoundingClientRect().top > 0);
+        return top ? { id: top.getAttribute('data-note-id'), top: top.getBoundingClientRect().top } : null;
+      });
+    const before = await probe();
+    assert.ok(before);
+    const now = Math.floor(Date.now() / 1000);
+    for (let i = 0; i < 12; i++) relay.events.push(note(now - i));
+    await page.getByRole('button', { name: 'Load all newer notes' }).click();
+    await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, { timeout: 15_000 });
+    await page.waitForTimeout(1_400);
+    const after = await page.evaluate((id) => document.querySelector(`[data-note-id="${id}"]`)?.getBoundingClientRect().top, before.id);
+    assert.ok(Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
+    // Each note once: the visible count is the cached count.
+    const bar = await page.textContent('[data-status-bar]');
+    assert.equal(/Visible (\d+)/.exec(bar)?.[1], /Cached (\d+)/.exec(bar)?.[1]);
+    await b.screenshot('boards-after-newer');
+  } finally {
+    await b.close();
+  }
+});
