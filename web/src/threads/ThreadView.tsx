@@ -23,6 +23,7 @@ import { Button, Skeleton } from '../ui/input';
 import { useNarrowScreen } from './narrow';
 import { useThread } from './useThread';
 import { closeThread, openThread, useOpenThread } from './host';
+import { useUnresolvedSweep } from './parents';
 
 export const ROW_ESTIMATE_PX = 120;
 export const MAX_INDENT_DEPTH = 8;
@@ -357,8 +358,9 @@ export function ThreadDialog({
   );
 }
 
-/** The page's one thread dialog, showing the thread that `openThread` chose. */
+/** The page's one thread dialog, showing the thread that `openThread` chose; it also runs the background sweep. */
 export function ThreadHost(actions: ThreadActions) {
+  useUnresolvedSweep();
   const id = useOpenThread();
   if (!id) return null;
   return (
