@@ -23,6 +23,8 @@ import {
   NostrProvider,
   ProfileSocialEvents,
   ProfileViewProvider,
+  ThreadHost,
+  ThreadLookupProvider,
   UpdateBanner,
   useStoredValue,
   WalletProvider,
@@ -77,9 +79,12 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                             <ProfileViewProvider>
                               <ComposeProvider>
                                 <ScrollReset />
-                                <Suspense fallback={<LoadingBox />}>
-                                  <AppRoutes />
-                                </Suspense>
+                                <ThreadLookupProvider>
+                                  <Suspense fallback={<LoadingBox />}>
+                                    <AppRoutes />
+                                  </Suspense>
+                                  <ThreadHost />
+                                </ThreadLookupProvider>
                               </ComposeProvider>
                             </ProfileViewProvider>
                           </BrowserRouter>

@@ -11,7 +11,7 @@ import {
   type Nip19View,
 } from './nip19Route';
 import { TopBar } from './TopBar';
-import { fetchNoteById, NoteCard, ProfilePanel, useQueryFirstEvent } from './seams';
+import { NoteCard, ProfilePanel, useFetchNoteById, useQueryFirstEvent } from './seams';
 
 function Frame({ children }: { children: ReactNode }) {
   return (
@@ -76,12 +76,13 @@ function ProfileView({ pubkey }: { pubkey: string }) {
 }
 
 function EventView({ id, relays, author }: { id: string; relays: string[]; author?: string }) {
+  const fetchNoteById = useFetchNoteById();
   const query = useQuery({
     queryKey: eventQueryKey(id, relays, author),
     queryFn: ({ signal }) => fetchNoteById({ id, relays, ...(author ? { author } : {}), signal }),
   });
   if (query.isPending) return <Placeholders count={3} />;
-  if (query.data) return <NoteCard event={query.data} />;
+  if (query.data) return <NoteCard note={query.data} forceExpanded />;
   return (
     <Alert variant="destructive" title="Event Not Found">
       <p>The requested event could not be found on connected relays</p>
@@ -100,7 +101,7 @@ function AddressView({ kind, pubkey, identifier }: { kind: number; pubkey: strin
       ),
   });
   if (query.isPending) return <Placeholders count={3} />;
-  if (query.data) return <NoteCard event={query.data} />;
+  if (query.data) return <NoteCard note={query.data} forceExpanded />;
   return (
     <Alert variant="destructive" title="Content Not Found">
       <p>The requested resource could not be found on connected relays</p>

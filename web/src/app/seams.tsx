@@ -73,28 +73,9 @@ export function useProfile(pubkey: string): { profile: ProfileSummary | undefine
 }
 
 /** Fetches a note by id, with relay hints and author when known. */
-export async function fetchNoteById(_args: {
-  id: string;
-  relays: string[];
-  author?: string;
-  signal: AbortSignal;
-}): Promise<NostrEvent | null> {
-  return null;
-}
+export { useFetchNoteById } from '../threads/routeLookup';
 
 export { AboutText } from '../profile';
 
-/** One note, as a card. */
-export function NoteCard({ event }: { event: NostrEvent }) {
-  return (
-    <article className="grid gap-2 rounded-lg border border-border bg-surface p-4 text-sm">
-      <header className="flex items-baseline justify-between gap-3 text-xs text-muted">
-        <span className="truncate font-mono">{event.pubkey.slice(0, 12)}…</span>
-        <time dateTime={new Date(event.created_at * 1000).toISOString()}>
-          {new Date(event.created_at * 1000).toLocaleString()}
-        </time>
-      </header>
-      <p className="whitespace-pre-wrap break-words leading-relaxed">{event.content}</p>
-    </article>
-  );
-}
+export { NoteCard } from '../cards';
+export { ThreadHost, ThreadLookupProvider } from '../threads';

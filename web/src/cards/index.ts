@@ -38,3 +38,4 @@ export { ListingCard } from './kinds/ListingCard';
 export { EmojiPackCard } from './kinds/EmojiPackCard';
 export { KindHandlersContext, useKindHandlers, type KindHandlers, type EmojiPackStore } from './kinds/context';
 export { NotePreview, PREVIEW_LENGTH } from './kinds/NotePreview';
+export * from './card';

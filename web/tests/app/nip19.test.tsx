@@ -19,8 +19,10 @@ vi.mock('../../src/app/seams', async (importOriginal) => {
   return {
     ...real,
     ProfilePanel: ({ pubkey }: { pubkey: string }) => <div data-testid="profile-panel">{pubkey}</div>,
-    fetchNoteById: seams.fetchNoteById,
+    useFetchNoteById: () => seams.fetchNoteById,
     useQueryFirstEvent: () => seams.queryFirstEvent,
+    // The card itself needs the relay layer; here only its place on the page matters.
+    NoteCard: ({ note }: { note: NostrEvent }) => <article>{note.content}</article>,
   };
 });
 

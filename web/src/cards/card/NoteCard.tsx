@@ -1,0 +1,549 @@
+// The note card: author header, relation headers of replies, reposts,
+// reactions and zap receipts, badges, the content-warning gate, corner
+// controls, the body and the action row.
+import { memo, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { useQuery } from '@tanstack/react-query';
+import { Heart, MessageCircle, Pin, RefreshCw, Repeat2, Zap } from 'lucide-react';
+import { nip19, type NostrEvent } from 'nostr-tools';
+import { reactionTargetId } from '../../notes';
+import { useNostr } from '../../relay';
+import {
+  MissingParentBox,
+  MoreFromAuthor,
+  ParentBox,
+  RelationLine,
+  lookupEvent,
+  openThread,
+  usableHints,
+} from '../../threads';
+import { cn } from '../../ui/input';
+import { unwrapEmbeddedEvent } from '../content/embedded';
+import { fullDate, relativeTime } from '../content/names';
+import { NotePreview } from '../kinds/NotePreview';
+import { EmojiPackCard } from '../kinds/EmojiPackCard';
+import { HighlightBody, KindBody } from '../kinds/KindBody';
+import { cardHeights, revealedWarnings, zapSent } from './caches';
+import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
+import {
+  AuthorAvatar,
+  AuthorName,
+  CopyNoteIdButton,
+  DeleteRequestButton,
+  EngagementRow,
+  GlyphView,
+  NoteDetailsButton,
+  ProfileButton,
+} from './pieces';
+import { ReactButton } from './react';
+import { useValidZaps } from '../../zaps';
+
+export interface Engagement {
+  reactions: NostrEvent[];
+  reposts: NostrEvent[];
+  zaps: NostrEvent[];
+}
+
+export interface NoteCardProps {
+  note: NostrEvent;
+  parentNote?: NostrEvent | null;
+  engagement?: Engagement;
+  isPinned?: boolean;
+  showPinButton?: boolean;
+  onPinClick?: () => void;
+  onPinToBoard?: () => void;
+  onThreadClick?: () => void;
+  onOpenThread?: (id: string) => void;
+  onComment?: () => void;
+  onZapClick?: () => void;
+  onRepost?: () => void;
+  onDelete?: () => void;
+  onDismiss?: () => void;
+  onDismissThread?: () => void;
+  showDismissed?: boolean;
+  isOnSavedForLaterPage?: boolean;
+  isMinimized?: boolean;
+  onMinimize?: () => void;
+  onExpand?: () => void;
+  showCategoryHandle?: boolean;
+  onCategorize?: () => void;
+  onCategoryDragStart?: () => void;
+  onCategoryDragEnd?: () => void;
+  isFresh?: boolean;
+  isOwnNote?: boolean;
+  isMeTab?: boolean;
+  discoverMode?: boolean;
+  isOnboarding?: boolean;
+  blurMedia?: boolean;
+  forceExpanded?: boolean;
+  mediaFilterActive?: boolean;
+  isEngagementStub?: boolean;
+  hashtagTaggedOnly?: boolean;
+  hashtagTaggedLabel?: string;
+  onReactionPublished?: (reaction: NostrEvent) => void;
+  onOpenEmojiSets?: () => void;
+}
+
+const BY_VALUE = new Set(['showDismissed', 'hashtagTaggedLabel']);
+
+/** Re-render only when an input changed: ids and a few values by value, engagement by identity, the rest by truthiness. */
+export function sameCardProps(a: NoteCardProps, b: NoteCardProps): boolean {
+  if (a.note.id !== b.note.id) return false;
+  if ((a.parentNote?.id ?? null) !== (b.parentNote?.id ?? null)) return false;
+  if (a.engagement !== b.engagement) return false;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]) as Set<keyof NoteCardProps>;
+  for (const k of keys) {
+    if (k === 'note' || k === 'parentNote' || k === 'engagement') continue;
+    if (BY_VALUE.has(k)) {
+      if (a[k] !== b[k]) return false;
+    } else if (!!a[k] !== !!b[k]) return false;
+  }
+  return true;
+}
+
+/** A click that should open the thread: primary button, no selection, not on a control. */
+export function opensThread(e: Pick<MouseEvent, 'button' | 'target'>, selection: string): boolean {
+  if (e.button !== 0 || selection !== '') return false;
+  const el = e.target as Element | null;
+  return !el?.closest?.('a, button, iframe, video, input, textarea, select, [role="button"], [data-no-thread]');
+}
+
+const RETRY_SCHEDULE = [2_000, 5_000, 15_000, 30_000, 60_000];
+
+/** The target of a reaction, zap receipt or repost, by the reference lookup. */
+function useTargetNote(kind: 'reaction' | 'repost', id: string | null, hints: string[], author: string | null) {
+  const { pool } = useNostr();
+  return useQuery({
+    queryKey: [kind === 'reaction' ? 'reaction-target-outbox' : 'repost-event', id ?? ''],
+    queryFn: async () => {
+      const found = await lookupEvent(id!, pool, { hints, author });
+      if (!found) throw new Error('not found');
+      return found;
+    },
+    enabled: !!id,
+    staleTime: 5 * 60_000,
+    retry: 5,
+    retryDelay: (n) => RETRY_SCHEDULE[Math.min(n, RETRY_SCHEDULE.length - 1)]!,
+  });
+}
+
+function hintsOf(note: NostrEvent): string[] {
+  return usableHints(note.tags.filter((t) => t[0] === 'e').map((t) => t[2]));
+}
+
+function firstP(note: NostrEvent): string | null {
+  const p = note.tags.find((t) => t[0] === 'p' && /^[0-9a-f]{64}$/.test(t[1] ?? ''))?.[1];
+  return p ?? null;
+}
+
+/** The reposted note's id: embedded event, first "e" tag, first note1/nevent1 code in the content. */
+export function repostTarget(note: NostrEvent): { embedded: NostrEvent | null; id: string | null } {
+  const embedded = unwrapEmbeddedEvent(note.content);
+  if (embedded) return { embedded, id: embedded.id };
+  const e = note.tags.find((t) => t[0] === 'e' && /^[0-9a-f]{64}$/.test(t[1] ?? ''))?.[1];
+  if (e) return { embedded: null, id: e };
+  for (const m of note.content.matchAll(/(?:note1|nevent1)[02-9ac-hj-np-z]+/g)) {
+    try {
+      const d = nip19.decode(m[0]);
+      if (d.type === 'note') return { embedded: null, id: d.data };
+      if (d.type === 'nevent') return { embedded: null, id: d.data.id };
+    } catch {
+      // not a code
+    }
+  }
+  return { embedded: null, id: null };
+}
+
+function StatusLine({ fetching, failedText, hints, onRetry, loadingText }: {
+  fetching: boolean;
+  failedText: string;
+  loadingText: string;
+  hints: string[];
+  onRetry: () => void;
+}) {
+  return (
+    <div className="flex items-center gap-2 text-xs text-muted">
+      <span>{fetching ? 'Retrying…' : failedText || loadingText}</span>
+      {!fetching && failedText && hints.length > 0 && <span>{hints.map((h) => h.replace(/^wss?:\/\//, '')).join(', ')}</span>}
+      <button type="button" title="Retry" aria-label="Retry" className="rounded p-0.5" onClick={onRetry}>
+        <RefreshCw className="h-3 w-3" />
+      </button>
+    </div>
+  );
+}
+
+function ReactionHeader({ note, open }: { note: NostrEvent; open: (id: string) => void }) {
+  const id = reactionTargetId(note);
+  const validId = id && /^[0-9a-f]{64}$/.test(id) ? id : null;
+  const query = useTargetNote('reaction', validId, hintsOf(note), firstP(note));
+  const glyph = cornerGlyph(note);
+  if (!id) return <div className="text-xs text-muted">Reaction (no target)</div>;
+  const text = note.kind === 7 && !isEmojiReaction(note.content) ? note.content : null;
+  if (!query.data) {
+    return (
+      <div className="flex items-center gap-2">
+        <GlyphView glyph={glyph} />
+        <StatusLine
+          fetching={query.isFetching}
+          failedText={query.isError ? 'Note not found' : ''}
+          loadingText="Loading reacted note..."
+          hints={hintsOf(note)}
+          onRetry={() => void query.refetch()}
+        />
+      </div>
+    );
+  }
+  const target = query.data;
+  return (
+    <div className="grid gap-2" data-relation="reaction">
+      <div className="flex flex-wrap items-center gap-1 text-xs text-muted">
+        <ProfileButton pubkey={note.pubkey}>
+          <AuthorName pubkey={note.pubkey} className="text-foreground" />
+        </ProfileButton>
+        <Heart className="h-3 w-3" />
+        <span>reacted</span>
+        {text && <span className="text-foreground">{text}</span>}
+        <span>to</span>
+        <ProfileButton pubkey={target.pubkey}>
+          <AuthorName pubkey={target.pubkey} className="text-foreground" />
+        </ProfileButton>
+      </div>
+      <div className="relative flex gap-2 rounded-md border border-border p-2">
+        <ProfileButton pubkey={target.pubkey}>
+          <AuthorAvatar pubkey={target.pubkey} size={48} />
+        </ProfileButton>
+        <div className="min-w-0 flex-1">
+          <NotePreview event={target} onViewThread={open} blurMedia />
+        </div>
+        <span className="absolute -right-2 -top-2 rounded-full bg-surface px-1 text-lg" data-corner-glyph="">
+          <GlyphView glyph={glyph} />
+        </span>
+      </div>
+    </div>
+  );
+}
+
+function RepostHeader({ note, open, meTab }: { note: NostrEvent; open: (id: string) => void; meTab?: boolean }) {
+  const { embedded, id } = repostTarget(note);
+  const query = useTargetNote('repost', embedded ? null : id, hintsOf(note), firstP(note));
+  const target = embedded ?? query.data ?? null;
+  if (!target) {
+    return (
+      <StatusLine
+        fetching={query.isFetching}
+        failedText={id ? (query.isError ? 'Reposted note not found' : '') : 'Reposted note unavailable'}
+        loadingText="Retrying…"
+        hints={hintsOf(note)}
+        onRetry={() => void query.refetch()}
+      />
+    );
+  }
+  return (
+    <div className="grid gap-2" data-relation="repost">
+      {!meTab && (
+        <div className="flex items-center gap-1 text-xs text-muted">
+          <Repeat2 className="h-3 w-3" />
+          <ProfileButton pubkey={note.pubkey}>
+            <AuthorName pubkey={note.pubkey} className="text-foreground" />
+          </ProfileButton>
+          <span>reposted</span>
+        </div>
+      )}
+      <div className="grid gap-1 rounded-md border border-border p-2">
+        <div className="flex items-center gap-2 text-xs">
+          <ProfileButton pubkey={target.pubkey}>
+            <AuthorAvatar pubkey={target.pubkey} size={24} />
+            <AuthorName pubkey={target.pubkey} />
+          </ProfileButton>
+          <span className="text-muted" title={fullDate(target.created_at)}>
+            {relativeTime(target.created_at)}
+          </span>
+        </div>
+        <NotePreview event={target} onViewThread={open} />
+      </div>
+    </div>
+  );
+}
+
+function dateLine(note: NostrEvent): string {
+  const client = note.tags.find((t) => t[0] === 'client')?.[1];
+  return `${fullDate(note.created_at)} | ${relativeTime(note.created_at).replace(/ ago$/, '')}${client ? ` · ${client}` : ''}`;
+}
+
+function Corner({ side, title, onClick, className }: { side: 'left' | 'right'; title: string; onClick: () => void; className?: string }) {
+  return (
+    <button
+      type="button"
+      title={title}
+      aria-label={title}
+      className={cn(
+        'absolute top-0 h-11 w-11 opacity-0 transition-opacity group-hover:opacity-100 focus:opacity-100',
+        side === 'left' ? 'left-0 [clip-path:polygon(0_0,100%_0,0_100%)]' : 'right-0 [clip-path:polygon(0_0,100%_0,100%_100%)]',
+        className ?? 'bg-surface-2',
+      )}
+      onClick={(e) => {
+        e.stopPropagation();
+        onClick();
+      }}
+    />
+  );
+}
+
+function NoteCardInner(props: NoteCardProps) {
+  const { note, parentNote, engagement } = props;
+  const blur = props.mediaFilterActive ? false : !!props.blurMedia;
+  const ref = useRef<HTMLElement>(null);
+  const [revealed, setRevealed] = useState(() => revealedWarnings.has(note.id));
+  const zapSentSats = zapSent.get(note.id) ?? 0;
+  const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : []);
+  const receiptSats = note.kind === 9735 ? (receiptSelf.valid[0]?.sats ?? null) : null;
+
+  useLayoutEffect(() => {
+    if (ref.current) cardHeights.set(note.id, ref.current.offsetHeight);
+  });
+
+  const reactionLike = note.kind === 7 || note.kind === 9735;
+  const repost = note.kind === 6 || note.kind === 16;
+  const reply = isReplyNote(note);
+  const targetId = reactionLike ? reactionTargetId(note) : repost ? repostTarget(note).id : null;
+  const openId = (id: string) => {
+    if (props.onOpenThread) props.onOpenThread(id);
+    else openThread(id);
+  };
+  const openOwn = () => {
+    if (props.onThreadClick) props.onThreadClick();
+    else openId(targetId && /^[0-9a-f]{64}$/.test(targetId) ? targetId : note.id);
+  };
+
+  const onCardClick = (e: MouseEvent) => {
+    if (!opensThread(e, window.getSelection?.()?.toString() ?? '')) return;
+    if (props.isOnSavedForLaterPage && props.isMinimized) {
+      props.onExpand?.();
+      return;
+    }
+    openOwn();
+  };
+
+  const warning = note.tags.find((t) => t[0] === 'content-warning');
+  const badge = kindBadge(note, receiptSats);
+
+  const corners = !props.forceExpanded || props.isOnSavedForLaterPage;
+  const cornerControls = corners && (
+    <>
+      {props.isOnboarding ? (
+        <Corner
+          side="left"
+          title="Follow this user"
+          onClick={() => window.dispatchEvent(new CustomEvent('profile:follow', { detail: { pubkey: note.pubkey, cornerFollow: true } }))}
+        />
+      ) : props.isOnSavedForLaterPage ? (
+        <Corner side="left" title={props.isMinimized ? 'Expand note' : 'Minimize note'} onClick={() => (props.isMinimized ? props.onExpand?.() : props.onMinimize?.())} />
+      ) : null}
+      {props.onDismiss && (
+        <Corner
+          side="right"
+          title="Dismiss note"
+          onClick={() => {
+            if (ref.current) cardHeights.set(note.id, ref.current.offsetHeight);
+            props.onDismiss?.();
+          }}
+        />
+      )}
+    </>
+  );
+
+  const border = props.isPinned
+    ? 'border-orange-400'
+    : props.isOwnNote
+      ? 'border-2 border-orange-500'
+      : props.isFresh
+        ? 'border-purple-500 bg-purple-500/5'
+        : 'border-border';
+
+  let header: ReactNode = null;
+  if (reactionLike) header = <ReactionHeader note={note} open={openId} />;
+  else if (repost) header = <RepostHeader note={note} open={openId} meTab={props.isMeTab} />;
+  else if (reply) {
+    header = parentNote ? (
+      <div className="grid gap-1">
+        <RelationLine author={note.pubkey} parentAuthor={parentNote.pubkey} />
+        <ParentBox parent={parentNote} onOpenThread={openId} />
+      </div>
+    ) : (
+      <MissingParentBox note={note} />
+    );
+  }
+
+  const topLevel = !reply && !reactionLike && !repost && !props.isMinimized;
+  const badges = (
+    <>
+      {badge && <span className="rounded bg-surface-2 px-1.5 py-0.5 text-[10px] font-semibold uppercase tracking-wide">{badge}</span>}
+      {props.isPinned && <span className="rounded bg-orange-500/15 px-1.5 py-0.5 text-[10px] font-semibold text-orange-600">Pinned</span>}
+    </>
+  );
+  const author = topLevel ? (
+    <div className="flex min-w-0 items-center gap-2">
+      <ProfileButton pubkey={note.pubkey}>
+        <h3 className="truncate text-base">
+          <AuthorName pubkey={note.pubkey} note={note} />
+        </h3>
+      </ProfileButton>
+      {badges}
+    </div>
+  ) : (
+    <div className="flex min-w-0 items-center gap-2">
+      <ProfileButton pubkey={note.pubkey}>
+        <AuthorAvatar pubkey={note.pubkey} note={note} size={32} withheld={blur} />
+        <AuthorName pubkey={note.pubkey} note={note} />
+      </ProfileButton>
+      {badges}
+    </div>
+  );
+  const bigAvatar = topLevel && (
+    <ProfileButton pubkey={note.pubkey} className="float-left mb-1 mr-3">
+      <AuthorAvatar pubkey={note.pubkey} note={note} size={120} withheld={blur} />
+    </ProfileButton>
+  );
+
+  let body: ReactNode;
+  if (props.isMinimized) {
+    body = <p className="text-sm text-muted">{note.content.length > 60 ? `${note.content.slice(0, 60)}...` : note.content}</p>;
+  } else if (reactionLike || repost) {
+    body = null;
+  } else if (warning && !revealed) {
+    body = (
+      <button
+        type="button"
+        className="grid w-full justify-items-center gap-1 rounded-md border border-dashed border-border p-4 text-sm"
+        onClick={(e) => {
+          e.stopPropagation();
+          revealedWarnings.add(note.id);
+          setRevealed(true);
+        }}
+      >
+        <span className="font-semibold">Content warning{warning[1] ? `: ${warning[1]}` : ''}</span>
+        <span className="text-xs text-muted">Click to reveal</span>
+      </button>
+    );
+  } else if (note.kind === 9802) {
+    body = <HighlightBody event={note} onViewThread={openId} blurMedia={blur} forceExpand={!!props.mediaFilterActive} />;
+  } else {
+    body = <KindBody event={note} onViewThread={openId} blurMedia={blur} forceExpand={!!props.mediaFilterActive || !!props.forceExpanded} />;
+  }
+
+  const sentTitle = zapSentSats > 0 ? `Zapped ${zapSentSats} sats` : 'Zap';
+  const action = 'inline-flex items-center gap-1 rounded px-2 py-1 text-xs hover:bg-surface-2';
+  const actionRow = !props.isMinimized && (
+    <div className="flex flex-wrap items-center gap-1 text-muted" data-action-row="">
+      <button type="button" className={action} onClick={(e) => { e.stopPropagation(); if (props.onComment) props.onComment(); else openOwn(); }}>
+        <MessageCircle className="h-4 w-4" />
+        Comment
+      </button>
+      <ReactButton note={note} onReactionPublished={props.onReactionPublished} onOpenEmojiSets={props.onOpenEmojiSets} />
+      {props.onZapClick && (
+        <button type="button" title={sentTitle} className={cn(action, zapSentSats > 0 && 'text-amber-500')} onClick={(e) => { e.stopPropagation(); props.onZapClick?.(); }}>
+          <Zap className="h-4 w-4" />
+          {zapSentSats > 0 ? compactSats(zapSentSats) : 'Zap'}
+        </button>
+      )}
+      {props.onRepost && (
+        <button type="button" className={action} onClick={(e) => { e.stopPropagation(); props.onRepost?.(); }}>
+          <Repeat2 className="h-4 w-4" />
+          Repost
+        </button>
+      )}
+      {props.onPinToBoard && (
+        <button
+          type="button"
+          className={action}
+          title={props.isPinned ? 'Re-pin to my sorvaline' : 'Pin to my sorvaline'}
+          onClick={(e) => { e.stopPropagation(); props.onPinToBoard?.(); }}
+        >
+          <Pin className="h-4 w-4" />
+          {props.isPinned ? 'Re-pin' : 'Pin to board'}
+        </button>
+      )}
+      {props.showPinButton && (!props.onPinToBoard || props.isPinned) && (
+        <button type="button" className={action} onClick={(e) => { e.stopPropagation(); props.onPinClick?.(); }}>
+          {props.isPinned ? 'Unpin' : 'Pin'}
+        </button>
+      )}
+      <span className="ml-auto flex items-center gap-1">
+        {!props.discoverMode && <span className="text-xs" title={fullDate(note.created_at)}>{dateLine(note)}</span>}
+        <CopyNoteIdButton eventId={note.id} />
+        <NoteDetailsButton note={note} />
+        {props.onDelete && <DeleteRequestButton onDelete={props.onDelete} />}
+      </span>
+    </div>
+  );
+
+  return (
+    <article
+      ref={ref}
+      className={cn('group relative grid gap-2 rounded-lg border bg-surface p-3 text-sm', border)}
+      data-note-card={note.id}
+      onClick={onCardClick}
+    >
+      {cornerControls}
+      {note.kind === 30030 ? (
+        <>
+          <EmojiPackCard event={note} />
+          {actionRow}
+        </>
+      ) : (
+        <>
+          {header}
+          {bigAvatar ? (
+            <div className="flow-root">
+              {bigAvatar}
+              {author}
+              {body && <div className="mt-1 min-w-0">{body}</div>}
+            </div>
+          ) : (
+            !reactionLike && !repost && author
+          )}
+          {props.hashtagTaggedOnly && props.hashtagTaggedLabel && (
+            <span
+              className="justify-self-start rounded bg-surface-2 px-1.5 py-0.5 text-[10px]"
+              title={`This note is tagged #${props.hashtagTaggedLabel} but doesn't mention it in its text.`}
+            >
+              tagged #{props.hashtagTaggedLabel} · not mentioned
+            </span>
+          )}
+          {!bigAvatar && body && <div className="min-w-0">{body}</div>}
+          {props.discoverMode && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
+          {engagement && <EngagementRow reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
+          {actionRow}
+        </>
+      )}
+      {props.onDismissThread && (
+        <button
+          type="button"
+          title="Dismiss this and all associated notes"
+          aria-label="Dismiss this and all associated notes"
+          className="absolute bottom-0 left-0 h-6 w-6 bg-[repeating-linear-gradient(45deg,#dc2626_0_3px,transparent_3px_6px)] [clip-path:polygon(0_0,0_100%,100%_100%)]"
+          onClick={(e) => { e.stopPropagation(); props.onDismissThread?.(); }}
+        />
+      )}
+      {props.showCategoryHandle && (
+        <button
+          type="button"
+          draggable
+          title="Drag onto a category, or click to choose"
+          aria-label="Categorize note"
+          className="absolute bottom-0 right-0 h-6 w-6 bg-[repeating-linear-gradient(45deg,#16a34a_0_3px,transparent_3px_6px)] [clip-path:polygon(100%_0,0_100%,100%_100%)]"
+          onDragStart={(e) => {
+            e.dataTransfer.setData('application/x-sorvaline-note', note.id);
+            e.dataTransfer.setData('text/plain', note.id);
+            e.dataTransfer.effectAllowed = 'copy';
+            props.onCategoryDragStart?.();
+          }}
+          onDragEnd={() => props.onCategoryDragEnd?.()}
+          onClick={(e) => { e.stopPropagation(); props.onCategorize?.(); }}
+        />
+      )}
+    </article>
+  );
+}
+
+
+export const NoteCard = memo(NoteCardInner, sameCardProps);
