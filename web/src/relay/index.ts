@@ -30,3 +30,5 @@ export type { RelayHealthRecord, RelayHealthStatus } from './relayHealth';
 export { fetchAuthorProfile, noteBackupRelayAnswered, AUTHOR_QUERY_OPTIONS } from './profileLookup';
 export type { AuthorProfile } from './profileLookup';
 export { useAuthor } from './useAuthor';
+export { fetchFollowsProfiles, refreshProfileSummaries, FOLLOWS_PAGE_SIZE } from './followsProfiles';
+export type { FollowProfile } from './followsProfiles';
