@@ -9,15 +9,36 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { nostr, startRelays, testCa } from './lib/relays443.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
+const WEB = fileURLToPath(new URL('../../web', import.meta.url));
+const READ_RELAYS = ['wss://relay.damus.io', 'wss://nos.lol', 'wss://relay.primal.net'];
+const PUBLISH_REFUSAL =
+  'Publishing is blocked: you require a proxy, but this window is not routed through one, so posting would reveal your IP address alongside your signed event. Set a working proxy in Settings → Network Privacy and restart Sorvalines.';
+let script;
+
+// The page's own relay code (pool, publish) as one script run in the real page,
+// where the bridge is the program's.
+async function inject(app) {
+  await app.execute(`${script}\nwindow.SorvRelayBench = SorvRelayBench; return true;`);
+}
+const pageCall = (app, fn, ...args) =>
+  app.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.SorvRelayBench[${JSON.stringify(fn)}](...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ thrown: String(e) }));`,
+    ...args,
+  );
 
 let dir;
 let tls;
 let bundle;
 before(() => {
+  execFileSync('npx', ['vite', 'build', '--config', 'tests/bench/relay-read/vite.config.ts'], { cwd: WEB, stdio: 'pipe' });
+  script = readFileSync(join(WEB, 'dist-bench', 'relay-read.js'), 'utf8');
   dir = mkdtempSync(join(tmpdir(), 'sorv-relay-read-e2e-'));
   tls = testCa(dir);
   bundle = join(dir, 'bundle.crt');
@@ -40,7 +61,7 @@ const debugLog = (app) => {
   return existsSync(file) ? readFileSync(file, 'utf8') : '';
 };
 
-test('a profile read goes through the program: signature-checked, newest valid version shown', async () => {
+test('page reads go through the program: signature-checked and de-duplicated', async () => {
   const sk = nostr.generateSecretKey();
   const pubkey = nostr.getPublicKey(sk);
   const now = Math.floor(Date.now() / 1000);
@@ -49,7 +70,12 @@ test('a profile read goes through the program: signature-checked, newest valid v
   // Newer than the valid one, but its signature does not check out.
   const signed = nostr.finalizeEvent({ kind: 0, created_at: now, tags: [], content: JSON.stringify({ about: 'forged version' }) }, sk);
   const forged = { ...signed, sig: signed.sig.slice(0, -1) + (signed.sig.endsWith('0') ? '1' : '0') };
-  const relays = await startRelays(tls, (host) => (host === 'relay.damus.io' ? [forged, older] : [valid, older]));
+  const notes = Array.from({ length: 30 }, (_, i) =>
+    nostr.finalizeEvent({ kind: 1, created_at: now - 1000 - i, tags: [], content: `note ${i}` }, sk));
+  const badNote = { ...notes[0], id: notes[0].id.replace(/^./, (c) => (c === 'a' ? 'b' : 'a')), content: 'tampered' };
+  // Every relay holds the same notes; one also a forged profile and a note whose id does not match.
+  const relays = await startRelays(tls, (host) =>
+    host === 'relay.damus.io' ? [forged, older, badNote, ...notes] : [valid, older, ...notes]);
   let app;
   try {
     app = await launch();
@@ -70,17 +96,26 @@ test('a profile read goes through the program: signature-checked, newest valid v
     // Every relay socket was the program's (it sends no User-Agent), none the web view's.
     assert.ok(relays.seen.upgrades.length > 0);
     assert.deepEqual(relays.seen.upgrades.filter((u) => u.userAgent !== null || u.origin !== null), []);
+
+    // The pool's read of two overlapping filters on three relays: each valid note once.
+    await inject(app);
+    const before = relays.seen.reqs.length;
+    const read = await pageCall(app, 'readBoard', READ_RELAYS, [{ kinds: [1], limit: 100 }, { kinds: [1], authors: [pubkey], limit: 50 }]);
+    assert.equal(read.path, 'native', JSON.stringify(read));
+    assert.deepEqual([...read.ids].sort(), notes.map((e) => e.id).sort());
+    assert.equal(new Set(relays.seen.reqs.slice(before).map((r) => r.host)).size, 3);
+    assert.deepEqual(relays.seen.upgrades.filter((u) => u.userAgent !== null || u.origin !== null), []);
   } finally {
     await app?.close();
     await relays.close();
   }
 });
 
-test('with a required proxy and none: nothing reaches the relays, and the refusal is logged', async () => {
+test('with a required proxy and none: reads, publishing and AUTH are refused and nothing reaches the relays', async () => {
   const sk = nostr.generateSecretKey();
   const pubkey = nostr.getPublicKey(sk);
   const profile = nostr.finalizeEvent({ kind: 0, created_at: Math.floor(Date.now() / 1000), tags: [], content: '{"about":"must not load"}' }, sk);
-  const relays = await startRelays(tls, () => [profile]);
+  const relays = await startRelays(tls, () => [profile], { authChallenge: true });
   let app;
   try {
     app = await launch({ [`${DATA}/proxy.json`]: '{"required":true,"url":""}' });
@@ -96,6 +131,10 @@ test('with a required proxy and none: nothing reaches the relays, and the refusa
     const read = await app.invoke('relay_query', { url: 'wss://nos.lol', filter: { kinds: [0], authors: [pubkey] } });
     assert.equal(read.error, 'proxy required but not available — refusing direct connection');
     assert.ok(!(await pageText(app)).includes('must not load'));
+    // The page's one publish operation refuses before signing; nothing goes out.
+    await inject(app);
+    const published = await pageCall(app, 'publishNote', ['wss://nos.lol', 'wss://relay.damus.io'], Buffer.from(sk).toString('hex'), 'must not reach a relay');
+    assert.deepEqual(published, { error: PUBLISH_REFUSAL });
     assert.equal(relays.seen.connections, 0, JSON.stringify(relays.seen));
     assert.deepEqual([relays.seen.events, relays.seen.auths], [[], []]);
   } finally {

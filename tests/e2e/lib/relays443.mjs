@@ -34,8 +34,9 @@ const matches = (f, e) =>
 
 // One TLS server on 127.0.0.1:443 answering for every built-in relay name;
 // `eventsFor(host)` is what the relay of that name holds, newest first. Every TLS
-// connection, WebSocket upgrade and REQ is recorded.
-export async function startRelays(tls, eventsFor) {
+// connection, WebSocket upgrade, REQ, EVENT and AUTH answer is recorded;
+// `authChallenge` sends an AUTH challenge on every connection.
+export async function startRelays(tls, eventsFor, { authChallenge = false } = {}) {
   const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
   const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
     // NIP-11 documents: none here.
@@ -46,6 +47,7 @@ export async function startRelays(tls, eventsFor) {
   wss.on('connection', (ws, req) => {
     const host = (req.headers.host ?? '').replace(/:\d+$/, '');
     seen.upgrades.push({ host, userAgent: req.headers['user-agent'] ?? null, origin: req.headers.origin ?? null });
+    if (authChallenge) ws.send(JSON.stringify(['AUTH', `challenge-${seen.upgrades.length}`]));
     ws.on('message', (data) => {
       let msg;
       try { msg = JSON.parse(String(data)); } catch { return; }

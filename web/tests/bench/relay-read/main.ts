@@ -1,13 +1,18 @@
-// The board read of the relay-read benchmark, as one script for injection into
-// a page: inside the desktop program the pool reads through the native relay
+// The page's relay reads and its publish operation, as one script for
+// injection into a page (the relay-read benchmark and the desktop e2e test): inside the desktop program the pool reads through the native relay
 // commands (nativeRelayQuery); in a browser, over the page's own sockets.
+import { NSecSigner } from '@nostrify/nostrify';
 import type { NostrFilter } from '@nostrify/types';
+import { hex } from '@scure/base';
 import { isVessa } from '../../../src/bridge';
 import { createRelayPool } from '../../../src/relay/pool';
+import { publishAsUser } from '../../../src/relay/publish';
 
 export interface BoardReadResult {
   path: 'native' | 'page sockets';
   events: number;
+  /** The distinct event ids read, in arrival order. */
+  ids: string[];
   totalMs: number;
   first20Ms: number | null;
 }
@@ -28,5 +33,19 @@ export async function readBoard(urls: string[], filters: NostrFilter[]): Promise
   );
   const totalMs = performance.now() - started;
   await pool.close().catch(() => {});
-  return { path: isVessa ? 'native' : 'page sockets', events: seen.size, totalMs, first20Ms };
+  return { path: isVessa ? 'native' : 'page sockets', events: seen.size, ids: [...seen], totalMs, first20Ms };
+}
+
+/** The page's one publish operation, as `secretHex`, to `urls`: the signed event's id or the error text. */
+export async function publishNote(urls: string[], secretHex: string, content: string): Promise<{ id: string } | { error: string }> {
+  const pool = createRelayPool();
+  const signer = new NSecSigner(hex.decode(secretHex));
+  try {
+    const signed = await publishAsUser(pool.group(urls), { pubkey: await signer.getPublicKey(), signer }, { kind: 1, content });
+    return { id: signed.id };
+  } catch (err) {
+    return { error: err instanceof Error ? err.message : String(err) };
+  } finally {
+    await pool.close().catch(() => {});
+  }
 }
