@@ -15,7 +15,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   xvfb xauth xdotool xclip dbus-x11 gnome-keyring dante-server microsocks zenity kdialog
   imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
-  chromium nodejs ca-certificates openssl util-linux procps
+  chromium nodejs ca-certificates openssl util-linux procps iproute2
   php-cli php-curl php-xml
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
 )

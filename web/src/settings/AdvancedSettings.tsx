@@ -7,7 +7,7 @@ import { toast } from '../app/notices';
 import { AccountMenu, ApprovalsScreen, KeysScreen } from './advanced/AccountScreens';
 import { BlossomScreen, RelaysScreen } from './advanced/ConnectionScreens';
 import { DangerZone } from './advanced/DangerZone';
-import { DataScreen, FeedDisplayScreen, ScheduledScreen } from './advanced/DataScreens';
+import { DataScreen, FeedDisplayScreen, ProfileCacheScreen, ScheduledScreen } from './advanced/DataScreens';
 import { NetworkScreen } from './advanced/NetworkScreen';
 import { Group, MenuEntry } from './advanced/parts';
 import { AnonymousScreen, MutedScreen, PrivacyMenu } from './advanced/PrivacyScreens';
@@ -23,6 +23,7 @@ export type AdvancedSection =
   | 'feed'
   | 'data'
   | 'scheduled'
+  | 'profile-cache'
   | 'account'
   | 'approvals'
   | 'keys'
@@ -90,7 +91,7 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
 
   const main = () => setSection('main');
   const backFor = (s: AdvancedSection) => () =>
-    setSection(PRIVACY_SCREENS.includes(s) ? 'privacy' : ACCOUNT_SCREENS.includes(s) ? 'account' : s === 'scheduled' ? 'data' : 'main');
+    setSection(PRIVACY_SCREENS.includes(s) ? 'privacy' : ACCOUNT_SCREENS.includes(s) ? 'account' : s === 'scheduled' || s === 'profile-cache' ? 'data' : 'main');
   const noop = () => {};
 
   switch (section) {
@@ -136,12 +137,14 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
           closeDialog={onClose}
           {...(props.onClearDismissed ? { onClearDismissed: props.onClearDismissed } : {})}
           {...(props.onRestoreOwnDismissed ? { onRestoreOwnDismissed: props.onRestoreOwnDismissed } : {})}
-          {...(props.onOpenProfileCache ? { onOpenProfileCache: props.onOpenProfileCache } : {})}
+          {...(props.onOpenProfileCache ? { onOpenProfileCache: props.onOpenProfileCache } : { openProfileCacheScreen: () => setSection('profile-cache') })}
           {...(props.onClearFetchedNotes ? { onClearFetchedNotes: props.onClearFetchedNotes } : {})}
         />
       );
     case 'scheduled':
       return <ScheduledScreen onBack={backFor('scheduled')} />;
+    case 'profile-cache':
+      return <ProfileCacheScreen onBack={backFor('profile-cache')} />;
     case 'account':
       return (
         <AccountMenu

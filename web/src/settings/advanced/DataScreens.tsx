@@ -4,7 +4,7 @@ import { useEffect, useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { CalendarClock, Database, ListChecks, RotateCcw, Trash2, UserCheck } from 'lucide-react';
 import { getStoredTombstones, idbGetSync, idbSetSync, STORAGE_KEYS, useStoredValue } from '../../storage';
-import { useNostr } from '../../relay';
+import { ProfileCacheStats, useNostr } from '../../relay';
 import { toast } from '../../app/notices';
 import { Button } from '../../ui/input';
 import { readScheduledPosts, restoreConfirmText, SCHEDULED_POSTS_EVENT, SCHEDULED_POSTS_KEY, scheduledPreview } from '../dataActions';
@@ -133,6 +133,7 @@ export function DataScreen({
   onClearDismissed,
   onRestoreOwnDismissed,
   onOpenProfileCache,
+  openProfileCacheScreen,
   onClearFetchedNotes,
   closeDialog,
 }: {
@@ -142,6 +143,8 @@ export function DataScreen({
   onClearDismissed?: () => void;
   onRestoreOwnDismissed?: () => void;
   onOpenProfileCache?: () => void;
+  /** Opens the profile cache screen inside this dialog (when the app opens none of its own). */
+  openProfileCacheScreen?: () => void;
   onClearFetchedNotes?: () => void;
   closeDialog: () => void;
 }) {
@@ -171,7 +174,7 @@ export function DataScreen({
       </Group>
       <Confirm open={asking === 'restore'} title="Bring back dismissed notes?" description={restoreConfirmText(n)} action="Restore notes" onCancel={() => setAsking(null)} onConfirm={done(onClearDismissed)} />
       <Confirm open={asking === 'restore-own'} title="Bring back only your own notes?" action="Restore my notes" onCancel={() => setAsking(null)} onConfirm={done(onRestoreOwnDismissed)} />
-      <Confirm open={asking === 'profile-cache'} title="Open Profile Cache?" action="Open" onCancel={() => setAsking(null)} onConfirm={done(onOpenProfileCache, true)} />
+      <Confirm open={asking === 'profile-cache'} title="Open Profile Cache?" action="Open" onCancel={() => setAsking(null)} onConfirm={onOpenProfileCache ? done(onOpenProfileCache, true) : done(openProfileCacheScreen)} />
       <Confirm open={asking === 'clear-fetched'} title="Clear all fetched notes?" action="Clear fetched notes" onCancel={() => setAsking(null)} onConfirm={done(onClearFetchedNotes, true)} />
       <RecoverDialog open={recovering} onClose={() => setRecovering(false)} />
     </div>
@@ -223,6 +226,15 @@ export function ScheduledScreen({ onBack }: { onBack: () => void }) {
           ))}
         </ul>
       )}
+    </div>
+  );
+}
+
+export function ProfileCacheScreen({ onBack }: { onBack: () => void }) {
+  return (
+    <div className="grid gap-3">
+      <ScreenHeader title="Profile Cache" onBack={onBack} />
+      <ProfileCacheStats Confirm={Confirm} />
     </div>
   );
 }

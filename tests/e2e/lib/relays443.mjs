@@ -1,0 +1,80 @@
+// Relays of our own answering for the built-in relay names on 127.0.0.1:443,
+// for tests and benchmarks run under netns.sh (private network namespace and
+// /etc/hosts), with a test CA whose leaf covers every name.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const require = createRequire(join(process.env.NODE_PATH?.split(':')[0] ?? '', 'package.json'));
+const { WebSocketServer } = require('ws');
+export const nostr = require('nostr-tools');
+
+export const NAMES = readFileSync(fileURLToPath(new URL('../relay_names.txt', import.meta.url)), 'utf8').split('\n').filter(Boolean);
+
+export function testCa(dir) {
+  const p = (f) => join(dir, f);
+  const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
+  ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
+    '-subj', '/CN=Sorvalines relay e2e CA', '-keyout', p('ca.key'), '-out', p('ca.pem'),
+    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
+  ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${NAMES[0]}`,
+    '-keyout', p('leaf.key'), '-out', p('leaf.csr'));
+  writeFileSync(p('leaf.ext'), `subjectAltName=${NAMES.map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
+  ssl('x509', '-req', '-in', p('leaf.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'), '-CAcreateserial',
+    '-days', '2', '-extfile', p('leaf.ext'), '-out', p('leaf.pem'));
+  return { caFile: p('ca.pem'), cert: readFileSync(p('leaf.pem')), key: readFileSync(p('leaf.key')) };
+}
+
+const matches = (f, e) =>
+  (!f.kinds || f.kinds.includes(e.kind)) && (!f.authors || f.authors.includes(e.pubkey)) && (!f.ids || f.ids.includes(e.id))
+  && Object.entries(f).every(([k, v]) => !k.startsWith('#') || e.tags.some((t) => t[0] === k.slice(1) && v.includes(t[1])));
+
+// One TLS server on 127.0.0.1:443 answering for every built-in relay name;
+// `eventsFor(host)` is what the relay of that name holds, newest first. Every TLS
+// connection, WebSocket upgrade, REQ, EVENT and AUTH answer is recorded;
+// `authChallenge` sends an AUTH challenge on every connection.
+export async function startRelays(tls, eventsFor, { authChallenge = false } = {}) {
+  const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
+  const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
+    // NIP-11 documents: none here.
+    res.writeHead(404).end();
+  });
+  server.on('secureConnection', () => { seen.connections += 1; });
+  const wss = new WebSocketServer({ server });
+  wss.on('connection', (ws, req) => {
+    const host = (req.headers.host ?? '').replace(/:\d+$/, '');
+    seen.upgrades.push({ host, userAgent: req.headers['user-agent'] ?? null, origin: req.headers.origin ?? null });
+    if (authChallenge) ws.send(JSON.stringify(['AUTH', `challenge-${seen.upgrades.length}`]));
+    ws.on('message', (data) => {
+      let msg;
+      try { msg = JSON.parse(String(data)); } catch { return; }
+      if (msg[0] === 'REQ') {
+        const [, subId, ...filters] = msg;
+        seen.reqs.push({ host, filters });
+        const sent = new Set();
+        for (const f of filters) {
+          let n = 0;
+          for (const e of eventsFor(host)) {
+            if (!matches(f, e) || sent.has(e.id) || (f.limit !== undefined && n >= f.limit)) continue;
+            sent.add(e.id);
+            n += 1;
+            ws.send(JSON.stringify(['EVENT', subId, e]));
+          }
+        }
+        ws.send(JSON.stringify(['EOSE', subId]));
+      } else if (msg[0] === 'EVENT') {
+        seen.events.push({ host, event: msg[1] });
+        ws.send(JSON.stringify(['OK', msg[1]?.id ?? '', false, 'blocked: test relay']));
+      } else if (msg[0] === 'AUTH') {
+        seen.auths.push({ host });
+      }
+    });
+    ws.on('error', () => {});
+  });
+  await new Promise((res) => server.listen(443, '127.0.0.1', res));
+  return { seen, close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }) };
+}
+
