@@ -16,6 +16,7 @@ import { amberConnect, bunkerLogin, nostrconnect, prewarmConnectRelays } from '.
 import { bunkerErrorText, checkSignerUrl } from './nip46Texts';
 import { ACCOUNT_EXISTS, EXISTENCE_UNKNOWN, probeAccount, publishNewProfile } from './newAccount';
 import { shownError } from './redact';
+import { toast } from '../app/notices';
 
 type Step = 'name' | 'method' | 'key-backup' | 'email-password' | 'handoff' | 'done';
 type Panel = 'main' | 'keystore' | 'amber' | 'signer' | 'email' | 'nsec' | 'mnemonic';
@@ -35,6 +36,10 @@ function ErrorLine({ text }: { text: string }) {
       {text}
     </p>
   ) : null;
+}
+
+function keySecured(): void {
+  toast({ title: 'Key secured', description: "Your new key was stored in this device's OS keychain." });
 }
 
 function short(pubkey: string): string {
@@ -165,6 +170,28 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
 
   const nsecText = newKey ? nip19.nsecEncode(newKey) : '';
 
+  // The page's last step of account creation: the login itself.
+  const finishSetup = async () => {
+    if (!newKey) return;
+    setBusy(true);
+    try {
+      await publishNewProfile(pool, newKey, name);
+      try {
+        sessionStorage.setItem('sorvaline:active-tab', 'discover');
+        sessionStorage.setItem('sorvaline:new-user', 'true');
+      } catch {
+        // a session without storage starts on the default tab
+      }
+      const { keychainSaved } = await loginNsec(nsecText, { isNewUser: true });
+      if (keychainSaved) keySecured();
+      finished();
+    } catch (err) {
+      toast({ title: 'Could not finish setup', description: shownError(err, 'Please try again.'), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
+
   if (step !== 'name') {
     return (
       <div className="grid gap-3" data-step={step}>
@@ -199,10 +226,13 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <Button disabled={busy} onClick={() => void run(async () => {
               if (!newKey) return;
               await publishNewProfile(pool, newKey, name);
+              if (!inDialog) {
+                setStep('done');
+                return;
+              }
               const { keychainSaved } = await loginNsec(nsecText, { isNewUser: true });
-              if (keychainSaved) setInfo('Key secured — Your new key was stored in this device\'s OS keychain.');
-              if (inDialog) finished();
-              else setStep('done');
+              if (keychainSaved) keySecured();
+              finished();
             }, 'Could not save this key')}>{busy ? 'Creating...' : "I've saved it"}</Button>
           </>
         )}
@@ -222,7 +252,8 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           <>
             <h2 className="text-lg font-semibold">You're in!</h2>
             <p className="text-sm">Your account is created and your key is kept here on this device.</p>
-            <Button onClick={() => { try { sessionStorage.setItem('sorvaline:active-tab', 'discover'); sessionStorage.setItem('sorvaline:new-user', 'true'); } catch { /* not kept */ } finished(); }}>Go to sorvalines</Button>
+            <p className="text-sm text-muted">{isVessa ? 'This computer keeps it in the OS keychain and asks before signing anything important.' : 'This browser keeps it encrypted; a signer app or extension keeps it safer.'}</p>
+            <Button disabled={busy} onClick={() => void finishSetup()}>{busy ? 'Setting up…' : 'Go to sorvalines'}</Button>
           </>
         )}
         {step !== 'method' && step !== 'done' && <Button variant="ghost" onClick={() => setStep('method')}>Back</Button>}
@@ -240,10 +271,25 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
       {!inDialog && <p className="text-center text-sm">No email needed. Just pick a name and you're in.</p>}
       {panel === 'main' && (
         <>
-          <Field label="Name">
-            <TextInput value={name} onChange={(e) => setName(e.target.value)} placeholder="What should we call you?" />
-          </Field>
-          <Button disabled={!name.trim()} onClick={() => { const k = generateSecretKey(); setNewKey(k); setExpected(getPublicKey(k)); setStep('method'); }}>Start</Button>
+          <form
+            className="grid gap-2"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (!name.trim()) {
+                toast({ title: 'Name required', description: 'Please enter a name to get started.', variant: 'destructive' });
+                return;
+              }
+              const k = generateSecretKey();
+              setNewKey(k);
+              setExpected(getPublicKey(k));
+              setStep('method');
+            }}
+          >
+            <Field label="Name">
+              <TextInput value={name} onChange={(e) => setName(e.target.value)} placeholder="What should we call you?" />
+            </Field>
+            <Button type="submit" disabled={!name.trim()}>Start</Button>
+          </form>
           <p className="text-xs uppercase text-muted">{inDialog ? 'or log in' : 'already have an account?'}</p>
           {!isVessa && <Button variant="outline" onClick={() => { reset('amber'); const ctl = new AbortController(); abortRef.current = ctl; void run(async () => { await amberConnect(ctl.signal, { expectedPubkey }); finished(); }, 'Connection failed'); }}>Login with {phone}</Button>}
           {isVessa && keystore && keystore.length > 0 && <Button onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
