@@ -11,7 +11,9 @@ import { checkSignerIdentity } from './identity';
 import { readLogins, subscribeLogins, LOGIN_KEY } from './loginList';
 import { MISSING_KEY_TITLE, checkMissingKeys, missingKeyText } from './missingKeys';
 import { reloadPage } from './reload';
-import { usersFor } from './signers';
+import { isVessa } from '../bridge';
+import { readKey } from './keyStore';
+import { NO_KEY_MATERIAL, usersFor } from './signers';
 import type { StoredLogin, User } from './types';
 
 interface LoginContextValue {
@@ -66,6 +68,20 @@ function useAccountChecks(logins: readonly StoredLogin[], user: User | null): vo
       },
     );
   }, [user]);
+  // In a browser, the current key-store login's key is read once: an entry
+  // that cannot be decrypted would otherwise only fail at the next signing.
+  const current = logins[0];
+  const storedKeyLogin = !isVessa && current?.type === 'nsec' && !(current.data as { nsec?: string } | null)?.nsec ? current.pubkey : null;
+  useEffect(() => {
+    if (!storedKeyLogin) return;
+    let alive = true;
+    void readKey(storedKeyLogin).then((text) => {
+      if (alive && !text) toast({ title: NO_KEY_MATERIAL, variant: 'destructive' });
+    });
+    return () => {
+      alive = false;
+    };
+  }, [storedKeyLogin]);
   const nsecKeys = logins.filter((l) => l.type === 'nsec').map((l) => l.pubkey).join(',');
   useEffect(() => {
     let alive = true;

@@ -1,0 +1,197 @@
+// Accounts in the real program with a gnome-keyring Secret Service: a new
+// account's key goes to the secret store and nowhere else (page storage, the
+// program's output, debug.log); logging out keeps the entry and the keystore
+// login takes it again; a second account is added and the menu switches back.
+// Screenshots of the login screen and the account menu go to the artefacts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { existsSync, readFileSync } from 'node:fs';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp, sleep } from './lib/app.mjs';
+import { startKeyring } from './lib/keyring.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
+const require = createRequire(join(nodeDir, 'package.json'));
+const { nip19, getPublicKey } = require('nostr-tools');
+
+const DATA = '.local/share/app.sorvalines.desktop';
+const ELEMENT = 'element-6066-11e4-a52f-4a5cd8d3e93b';
+
+// Everything the page keeps: localStorage, sessionStorage and every IndexedDB
+// database (binary values as hex, so a raw key would show as its hex form).
+const DUMP_STORAGE = `
+  const done = arguments[arguments.length - 1];
+  const hex = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength))
+    .map((b) => b.toString(16).padStart(2, '0')).join('');
+  const req = (r) => new Promise((res, rej) => { r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error); });
+  (async () => {
+    const out = { local: { ...localStorage }, session: { ...sessionStorage }, idb: {} };
+    for (const { name } of await indexedDB.databases()) {
+      const db = await req(indexedDB.open(name));
+      for (const store of db.objectStoreNames) {
+        const os = db.transaction(store, 'readonly').objectStore(store);
+        out.idb[name + '/' + store] = { keys: await req(os.getAllKeys()), values: await req(os.getAll()) };
+      }
+      db.close();
+    }
+    return JSON.stringify(out, (k, v) => (v instanceof ArrayBuffer || ArrayBuffer.isView(v) ? hex(v) : v));
+  })().then(done, (e) => done('dump failed: ' + e));`;
+
+class Page {
+  constructor(app) {
+    this.app = app;
+  }
+
+  async find(xpath, timeoutMs = 20000) {
+    let id;
+    await this.app.waitFor(
+      async () => {
+        try {
+          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
+          id = els?.[0]?.[ELEMENT];
+          return !!id;
+        } catch {
+          return false; // the page is reloading
+        }
+      },
+      { timeoutMs, intervalMs: 100, what: xpath },
+    );
+    return id;
+  }
+
+  async click(xpath) {
+    const id = await this.find(xpath);
+    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
+  }
+
+  async type(xpath, text) {
+    const id = await this.find(xpath);
+    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
+  }
+
+  async js(script, ...args) {
+    try {
+      return await this.app.execute(script, ...args);
+    } catch {
+      return undefined; // between two documents
+    }
+  }
+
+  logins() {
+    return this.js("try { return JSON.parse(localStorage.getItem('sorvaline:login') || '[]').map((l) => l.pubkey); } catch { return null; }");
+  }
+
+  async waitCurrent(pubkey, what) {
+    await this.app.waitFor(async () => (await this.logins())?.[0] === pubkey && !!(await this.js(
+      "return document.readyState === 'complete' && !!document.querySelector('[aria-label=\"Account menu\"]');",
+    )), { timeoutMs: 30000, what });
+  }
+
+  async shot(name) {
+    await this.app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await sleep(600); // let the X server receive the painted frame
+    const file = await this.app.screenshot(name);
+    assert.ok(existsSync(file));
+    return file;
+  }
+}
+
+const button = (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`;
+const menuItem = (text) => `//*[@role='menuitem'][contains(normalize-space(), ${JSON.stringify(text)})]`;
+
+// Creates an account through "This computer's keyring"; answers its nsec.
+async function createAccount(page, name, { inDialog }) {
+  const scope = inDialog ? "//*[@role='dialog']" : '';
+  await page.type(`${scope}//input[@placeholder='What should we call you?']`, name);
+  await page.click(`${scope}${button('Start')}`);
+  await page.click(`${scope}${button("This computer's keyring")}`);
+  await page.find(`${scope}//input[@aria-label='New key']`);
+  const nsec = await page.js("return document.querySelector('[aria-label=\"New key\"]').value;");
+  assert.match(nsec, /^nsec1/);
+  await page.click(`${scope}${button("I've saved it")}`);
+  if (!inDialog) {
+    await page.find("//h2[normalize-space()=\"You're in!\"]", 30000);
+    await page.click(button('Go to sorvalines'));
+  }
+  return nsec;
+}
+
+test('desktop accounts keep their keys in the Secret Service only', { timeout: 170000 }, async () => {
+  const app = await startApp({ files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } });
+  let keyring;
+  try {
+    keyring = await startKeyring(app);
+    const page = new Page(app);
+    const debugLog = () => {
+      const file = join(app.env.HOME, DATA, 'debug.log');
+      return existsSync(file) ? readFileSync(file, 'utf8') : '';
+    };
+
+    // The login screen, before any account.
+    await page.find(button('Start'));
+    await page.shot('accounts-login-screen');
+
+    // 1. A new account: the key lands in the secret store.
+    const nsecA = await createAccount(page, 'Alice', { inDialog: false });
+    const skA = nip19.decode(nsecA).data;
+    const pubA = getPublicKey(skA);
+    await page.waitCurrent(pubA, 'the new account');
+    assert.deepEqual(await app.invoke('keychain_list_accounts'), [pubA]);
+    assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
+    const secrets = [nsecA, Buffer.from(skA).toString('hex')];
+    const assertNoSecret = async (where) => {
+      const dump = await app.executeAsync(DUMP_STORAGE);
+      assert.equal(typeof dump, 'string');
+      assert.ok(!dump.startsWith('dump failed'), dump);
+      assert.ok(dump.includes(pubA), `${where}: the dump holds the account`);
+      for (const s of secrets) {
+        assert.ok(!dump.toLowerCase().includes(s.toLowerCase()), `${where}: a key in page storage`);
+        assert.ok(!debugLog().includes(s) && !app.log().includes(s), `${where}: a key in the logs`);
+      }
+    };
+    await assertNoSecret('after creating');
+
+    // 2. Log out: the secret-store entry stays, and the keystore login takes it again.
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Log out'));
+    await page.find(button("Log in with this device's keystore"), 40000);
+    assert.deepEqual(await page.logins(), []);
+    assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
+    await page.click(button("Log in with this device's keystore"));
+    await page.find(`//span[normalize-space()='${pubA.slice(0, 12)}…${pubA.slice(-4)}']`);
+    await page.click(button('Use this key'));
+    await page.waitCurrent(pubA, 'the keystore login');
+
+    // 3. A second account from the menu's add-account dialog, then a switch back.
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Add Account'));
+    const nsecB = await createAccount(page, 'Bob', { inDialog: true });
+    secrets.push(nsecB);
+    const pubB = getPublicKey(nip19.decode(nsecB).data);
+    await page.waitCurrent(pubB, 'the second account');
+    assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
+    assert.deepEqual(await page.logins(), [pubB, pubA]);
+
+    await page.click("//button[@aria-label='Account menu']");
+    await page.find(menuItem(`${pubA.slice(0, 8)}…`));
+    await page.shot('accounts-menu');
+    await page.click(menuItem(`${pubA.slice(0, 8)}…`));
+    await page.waitCurrent(pubA, 'the switch');
+    assert.deepEqual(await page.logins(), [pubA, pubB]);
+    await assertNoSecret('after switching');
+
+    // 4. Logging out one of two switches to the other; both keys stay stored.
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Log out'));
+    await page.waitCurrent(pubB, 'the switch after logout');
+    assert.deepEqual(await page.logins(), [pubB]);
+    assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
+    assert.ok(debugLog().includes('[reload] account-switch'), 'the switch reload is logged');
+  } finally {
+    await keyring?.stop();
+    await app.close();
+  }
+});
