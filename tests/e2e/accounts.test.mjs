@@ -176,9 +176,11 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     assert.deepEqual(await page.logins(), [pubB, pubA]);
 
     await page.click("//button[@aria-label='Account menu']");
-    await page.find(menuItem(`${pubA.slice(0, 8)}…`));
+    // The other account shows by its profile name (cached at creation), else its short key.
+    const alice = `//*[@role='menuitem'][contains(normalize-space(), 'Alice') or contains(normalize-space(), '${pubA.slice(0, 8)}…')]`;
+    await page.find(alice);
     await page.shot('accounts-menu');
-    await page.click(menuItem(`${pubA.slice(0, 8)}…`));
+    await page.click(alice);
     await page.waitCurrent(pubA, 'the switch');
     assert.deepEqual(await page.logins(), [pubA, pubB]);
     await assertNoSecret('after switching');

@@ -7,6 +7,7 @@ import { NostrProvider as RelayNostrProvider, useNostr } from '../relay';
 import { idbReady } from '../storage';
 import { toast } from '../app/notices';
 import { WIPE_FAILED_TITLE, checkAccountDeleted, checkOwnership, logoutAccount, takeWipeFailure } from './accounts';
+import { AccountDeletedScreen } from './AccountDeletion';
 import { checkSignerIdentity } from './identity';
 import { readLogins, subscribeLogins, LOGIN_KEY } from './loginList';
 import { MISSING_KEY_TITLE, checkMissingKeys, missingKeyText } from './missingKeys';
@@ -133,6 +134,7 @@ export function useDeletedAccount(): string | null {
 function DeletedAccountCheck() {
   const { user, pool } = useNostr();
   const [, setTick] = useState(0);
+  const deleted = useDeletedAccount();
   useEffect(() => {
     const pubkey = user?.pubkey;
     if (!pubkey || deletedChecked.has(pubkey)) return;
@@ -144,5 +146,5 @@ function DeletedAccountCheck() {
       setTick((n) => n + 1);
     });
   }, [user, pool]);
-  return null;
+  return user && deleted === user.pubkey ? <AccountDeletedScreen pubkey={user.pubkey} /> : null;
 }

@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
+import { useQueryClient } from '@tanstack/react-query';
 import { generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { isVessa, lastKeychainStoreError, vessaKeychainHas, vessaKeychainListAccounts } from '../bridge';
 import { useNostr } from '../relay';
@@ -16,6 +17,7 @@ import { amberConnect, bunkerLogin, nostrconnect, prewarmConnectRelays } from '.
 import { bunkerErrorText, checkSignerUrl } from './nip46Texts';
 import { ACCOUNT_EXISTS, EXISTENCE_UNKNOWN, probeAccount, publishNewProfile } from './newAccount';
 import { shownError } from './redact';
+import { ACCOUNTS_QUERY_KEY } from './accountList';
 import { toast } from '../app/notices';
 
 type Step = 'name' | 'method' | 'key-backup' | 'email-password' | 'handoff' | 'done';
@@ -82,6 +84,13 @@ function OldKeyNotice() {
 
 export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; onDone?: () => void }) {
   const { pool } = useNostr();
+  const queryClient = useQueryClient();
+  // The new account's first profile; the account list and the profile query read it afresh.
+  const publishProfile = async (secret: Uint8Array, profileName: string) => {
+    await publishNewProfile(pool, secret, profileName);
+    void queryClient.invalidateQueries({ queryKey: ['author', getPublicKey(secret)] });
+    void queryClient.invalidateQueries({ queryKey: [ACCOUNTS_QUERY_KEY] });
+  };
   const [step, setStep] = useState<Step>('name');
   const [panel, setPanel] = useState<Panel>('main');
   const [name, setName] = useState('');
@@ -143,7 +152,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
     abortRef.current = ctl;
     void run(async () => {
       await nostrconnect(ctl.signal, setLink, { expectedPubkey: expected });
-      if (newKey) await publishNewProfile(pool, newKey, name);
+      if (newKey) await publishProfile(newKey, name);
       finished();
     }, 'Connection failed');
   };
@@ -162,7 +171,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           finished();
           return;
         }
-        await publishNewProfile(pool, key, name);
+        await publishProfile(key, name);
       }
       await loginEmailPassword(input, input2, { derivedKey: key, isNewUser: creating });
       finished();
@@ -175,7 +184,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
     if (!newKey) return;
     setBusy(true);
     try {
-      await publishNewProfile(pool, newKey, name);
+      await publishProfile(newKey, name);
       try {
         sessionStorage.setItem('sorvaline:active-tab', 'discover');
         sessionStorage.setItem('sorvaline:new-user', 'true');
@@ -225,7 +234,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             </div>
             <Button disabled={busy} onClick={() => void run(async () => {
               if (!newKey) return;
-              await publishNewProfile(pool, newKey, name);
+              await publishProfile(newKey, name);
               if (!inDialog) {
                 setStep('done');
                 return;
