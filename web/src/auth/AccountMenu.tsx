@@ -6,6 +6,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../ui/input';
 import { SWITCHING_EVENT, runLogout, setLogin } from './accounts';
 import { ACCOUNTS_QUERY_KEY, accountName } from './accountList';
+import { TipLine } from './LoginExtras';
 import { LoginScreen } from './LoginScreen';
 import { useLogins } from './LoginProvider';
 import { useAccountList } from './useAccountList';
@@ -39,6 +40,7 @@ export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: 
             </li>
           ))}
         </ul>
+        <TipLine />
       </div>
     </div>
   );

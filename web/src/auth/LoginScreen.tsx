@@ -17,6 +17,7 @@ import { amberConnect, bunkerLogin, nostrconnect, prewarmConnectRelays } from '.
 import { bunkerErrorText, checkSignerUrl } from './nip46Texts';
 import { ACCOUNT_EXISTS, EXISTENCE_UNKNOWN, probeAccount, publishNewProfile } from './newAccount';
 import { shownError } from './redact';
+import { DOWNLOAD_URL, InfoPopover, LoginFooter, SignerTable, TipLine } from './LoginExtras';
 import { ACCOUNTS_QUERY_KEY } from './accountList';
 import { toast } from '../app/notices';
 
@@ -208,16 +209,32 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           <>
             <h2 className="text-lg font-semibold">How do you want to sign in?</h2>
             {isVessa && (
-              <Button variant="outline" onClick={() => setStep('key-backup')}>
-                This computer's keyring — Stored in the OS keychain. Most secure here, but not portable.
-              </Button>
+              <div className="flex items-center gap-1">
+                <Button className="flex-1" variant="outline" onClick={() => setStep('key-backup')}>
+                  This computer's keyring — Stored in the OS keychain. Most secure here, but not portable.
+                </Button>
+                <InfoPopover title="This computer's keyring">
+                  <p>The key is kept by the OS keychain of this computer and never enters the page. Signing is confirmed in a native dialog. To use the account elsewhere, export the key or add it to a signer.</p>
+                </InfoPopover>
+              </div>
             )}
-            <Button variant="outline" onClick={() => { setExpected(undefined); setNewKey(null); setStep('email-password'); }}>
-              Email &amp; password — Derived from your credentials — portable across devices.
-            </Button>
-            <Button variant="outline" onClick={() => setStep('handoff')}>
-              A signer app — Key lives in Clave, Amber, Alby Go, or a browser extension.
-            </Button>
+            <div className="flex items-center gap-1">
+              <Button className="flex-1" variant="outline" onClick={() => { setExpected(undefined); setNewKey(null); setStep('email-password'); }}>
+                Email &amp; password — Derived from your credentials — portable across devices.
+              </Button>
+              <InfoPopover title="Email & password">
+                <p>The key is computed from your e-mail and password on every device. Nothing is sent to a server — but the password can never change, and anyone who guesses it holds the account.</p>
+              </InfoPopover>
+            </div>
+            <div className="flex items-center gap-1">
+              <Button className="flex-1" variant="outline" onClick={() => setStep('handoff')}>
+                A signer app — Key lives in Clave, Amber, Alby Go, or a browser extension.
+              </Button>
+              <InfoPopover title="A signer app">
+                <p>The key lives in a separate app or extension that signs for Sorvalines when asked. Safest across devices.</p>
+                <SignerTable />
+              </InfoPopover>
+            </div>
             <Button variant="ghost" onClick={() => setStep('name')}>Back</Button>
           </>
         )}
@@ -262,6 +279,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <h2 className="text-lg font-semibold">You're in!</h2>
             <p className="text-sm">Your account is created and your key is kept here on this device.</p>
             <p className="text-sm text-muted">{isVessa ? 'This computer keeps it in the OS keychain and asks before signing anything important.' : 'This browser keeps it encrypted; a signer app or extension keeps it safer.'}</p>
+            {!isVessa && (
+              <details className="text-sm">
+                <summary className="cursor-pointer">Signers you can move this key into</summary>
+                <SignerTable />
+              </details>
+            )}
             <Button disabled={busy} onClick={() => void finishSetup()}>{busy ? 'Setting up…' : 'Go to sorvalines'}</Button>
           </>
         )}
@@ -277,7 +300,20 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
   return (
     <div className="grid gap-4" data-panel={panel}>
       <OldKeyNotice />
-      {!inDialog && <p className="text-center text-sm">No email needed. Just pick a name and you're in.</p>}
+      {!inDialog && (
+        <div className="grid justify-items-center gap-2 text-center">
+          <img src="/Sorvalines-Wordmark.png" alt="Sorvalines" width={469} height={117} className="h-auto w-full max-w-[220px]" />
+          <p className="text-sm">No email needed. Just pick a name and you're in.</p>
+          {panel === 'main' && (
+            <p className="text-xs text-muted">
+              Log in below — or{' '}
+              <a href={DOWNLOAD_URL} target="_blank" rel="noopener noreferrer" className="underline">
+                test drive it or download the app here
+              </a>
+            </p>
+          )}
+        </div>
+      )}
       {panel === 'main' && (
         <>
           <form
@@ -308,7 +344,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             finished();
           }, 'Extension login failed')}>{busy ? 'Connecting...' : 'Log in with browser extension'}</Button>}
           <Button variant="outline" onClick={() => startSigner(undefined)}>Log in with signer (QR code / bunker)</Button>
-          <Button variant="outline" onClick={() => reset('email')}>Use email &amp; password</Button>
+          <div className="flex items-center gap-1">
+            <Button className="flex-1" variant="outline" onClick={() => reset('email')}>Use email &amp; password</Button>
+            <InfoPopover title="Email & password">
+              <p>Log in on any device with the same e-mail and password: the key is derived from them, never stored on a server.</p>
+            </InfoPopover>
+          </div>
           {isVessa && (!keystore || keystore.length === 0) && <Button variant="link" onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
           <details>
             <summary className="cursor-pointer text-sm">Not recommended</summary>
@@ -318,6 +359,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             </div>
           </details>
           <ErrorLine text={error} />
+          {!inDialog && (
+            <>
+              <TipLine />
+              <LoginFooter />
+            </>
+          )}
         </>
       )}
       {panel === 'nsec' && (
@@ -387,11 +434,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <>
               <QRCodeSVG value={link} size={280} marginSize={2} fgColor="#000000" bgColor="#ffffff" />
               <p className="text-sm">Scan with Clave, Amber, Alby Go, or any NIP-46 signer app</p>
-              <Button variant="outline" onClick={() => navigator.clipboard.writeText(link).then(() => setInfo('Copied'), () => setInfo('Copy failed'))}>{info || 'Copy URI'}</Button>
+              <Button variant="outline" onClick={() => navigator.clipboard.writeText(link).then(() => { setInfo('Copied'); setTimeout(() => setInfo(''), 2_000); }, () => setInfo('Copy failed'))}>{info || 'Copy URI'}</Button>
               <p className="text-sm">Waiting for signer to respond...</p>
             </>
           )}
           <ErrorLine text={error} />
+          <h3 className="text-sm font-semibold">Or paste URI</h3>
           <Field label="Bunker / Remote Signer URI"><TextInput value={input} placeholder="bunker://... or nostrconnect://..." onChange={(e) => setInput(e.target.value)} /></Field>
           <Button disabled={busy && !link} onClick={() => void run(async () => {
             const url = checkSignerUrl(input);
@@ -421,6 +469,11 @@ function EmailForm(p: { title: string; action: string; busy: boolean; input: str
       <Field label="Password"><TextInput type="password" placeholder="A strong password" value={p.input2} onChange={(e) => p.setInput2(e.target.value)} /></Field>
       <p className="text-xs">This password can NEVER change and can't be recovered. Use a whole sentence you will remember.</p>
       <Button type="submit" disabled={p.busy || !p.input.trim() || !p.input2}>{p.busy ? 'Signing in…' : p.action}</Button>
+      <details className="rounded-md border border-border p-2 text-xs">
+        <summary className="cursor-pointer font-medium">FYI — you may still want a signer</summary>
+        <p className="mt-1">Anyone who learns this e-mail and password holds the account. A signer app keeps the key away from guessable credentials:</p>
+        <SignerTable />
+      </details>
     </form>
   );
 }
