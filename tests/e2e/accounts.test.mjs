@@ -18,7 +18,7 @@ const require = createRequire(join(nodeDir, 'package.json'));
 const { nip19, getPublicKey } = require('nostr-tools');
 
 const DATA = '.local/share/app.sorvalines.desktop';
-const ELEMENT = 'element-6066-11e4-a52f-4a5cd8d3e93b';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Everything the page keeps: localStorage, sessionStorage and every IndexedDB
 // database (binary values as hex, so a raw key would show as its hex form).
@@ -78,6 +78,18 @@ class Page {
     } catch {
       return undefined; // between two documents
     }
+  }
+
+  // Marks this document; newDocument() then waits for the reload that follows.
+  mark() {
+    return this.app.execute('window.__e2eOldDocument = true;');
+  }
+
+  async newDocument(what) {
+    await this.app.waitFor(
+      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
+      { timeoutMs: 40000, what },
+    );
   }
 
   logins() {
@@ -155,9 +167,10 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     await assertNoSecret('after creating');
 
     // 2. Log out: the secret-store entry stays, and the keystore login takes it again.
+    await page.mark();
     await page.click("//button[@aria-label='Account menu']");
     await page.click(menuItem('Log out'));
-    await page.find(button("Log in with this device's keystore"), 40000);
+    await page.newDocument('the reload after logout');
     assert.deepEqual(await page.logins(), []);
     assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
     await page.click(button("Log in with this device's keystore"));
@@ -168,9 +181,12 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     // 3. A second account from the menu's add-account dialog, then a switch back.
     await page.click("//button[@aria-label='Account menu']");
     await page.click(menuItem('Add Account'));
+    await page.mark();
     const nsecB = await createAccount(page, 'Bob', { inDialog: true });
     secrets.push(nsecB);
     const pubB = getPublicKey(nip19.decode(nsecB).data);
+    // The storage owner differs from the new current account: the page reloads onto B's own state.
+    await page.newDocument('the account-isolation reload');
     await page.waitCurrent(pubB, 'the second account');
     assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
     assert.deepEqual(await page.logins(), [pubB, pubA]);
@@ -180,18 +196,28 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     const alice = `//*[@role='menuitem'][contains(normalize-space(), 'Alice') or contains(normalize-space(), '${pubA.slice(0, 8)}…')]`;
     await page.find(alice);
     await page.shot('accounts-menu');
+    await page.mark();
     await page.click(alice);
+    await page.newDocument('the reload after the switch');
     await page.waitCurrent(pubA, 'the switch');
     assert.deepEqual(await page.logins(), [pubA, pubB]);
     await assertNoSecret('after switching');
 
     // 4. Logging out one of two switches to the other; both keys stay stored.
+    await page.mark();
     await page.click("//button[@aria-label='Account menu']");
     await page.click(menuItem('Log out'));
+    await page.newDocument('the reload after logging out one of two');
     await page.waitCurrent(pubB, 'the switch after logout');
     assert.deepEqual(await page.logins(), [pubB]);
     assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
     assert.ok(debugLog().includes('[reload] account-switch'), 'the switch reload is logged');
+  } catch (e) {
+    // What the page showed, for the failure report.
+    await app.screenshot('accounts-failure').catch(() => {});
+    const text = await app.execute('return document.body.innerText').catch(() => '');
+    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    throw e;
   } finally {
     await keyring?.stop();
     await app.close();
