@@ -1,12 +1,15 @@
 // Accounts in the real program with a gnome-keyring Secret Service: a new
 // account's key goes to the secret store and nowhere else (page storage, the
 // program's output, debug.log); logging out keeps the entry and the keystore
-// login takes it again; a second account is added and the menu switches back.
-// Screenshots of the login screen and the account menu go to the artefacts.
+// login takes it again; a second account is added and the menu switches back;
+// an account whose deletion request sits on a (real, loopback) relay gets the
+// "Account Deleted" screen, whose "Log out" wipes the device, both secret-store
+// entries included. Screenshots go to the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
@@ -15,7 +18,10 @@ import { startKeyring } from './lib/keyring.mjs';
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
 const require = createRequire(join(nodeDir, 'package.json'));
-const { nip19, getPublicKey } = require('nostr-tools');
+const { nip19, getPublicKey, finalizeEvent } = require('nostr-tools');
+process.env.SORV_TEST_NODE_DIR = nodeDir;
+const { makeCerts } = await import('../relay/lib/common.mjs');
+const { startRealRelay } = await import('../relay/lib/relays.mjs');
 
 const DATA = '.local/share/app.sorvalines.desktop';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
@@ -132,7 +138,25 @@ async function createAccount(page, name, { inDialog }) {
 }
 
 test('desktop accounts keep their keys in the Secret Service only', { timeout: 170000 }, async () => {
-  const app = await startApp({ files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } });
+  // A real relay as wss://relay.test:<port>, reached through a private /etc/hosts;
+  // the program's native TLS trusts the test CA.
+  const dir = mkdtempSync(join(tmpdir(), 'sorv-accounts-'));
+  const certs = makeCerts(dir);
+  const relay = await startRealRelay({ cert: certs.cert, key: certs.key });
+  const hosts = join(dir, 'hosts');
+  writeFileSync(hosts, '127.0.0.1 localhost relay.test\n::1 localhost\n');
+  let app;
+  try {
+    app = await startApp({
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      env: { SSL_CERT_FILE: certs.caFile },
+      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`],
+    });
+  } catch (e) {
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
   let keyring;
   try {
     keyring = await startKeyring(app);
@@ -151,6 +175,7 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     const skA = nip19.decode(nsecA).data;
     const pubA = getPublicKey(skA);
     await page.waitCurrent(pubA, 'the new account');
+    await app.waitFor(async () => (await app.invoke('keychain_list_accounts')).length === 1, { what: 'the account registry' });
     assert.deepEqual(await app.invoke('keychain_list_accounts'), [pubA]);
     assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
     const secrets = [nsecA, Buffer.from(skA).toString('hex')];
@@ -212,6 +237,39 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     assert.deepEqual(await page.logins(), [pubB]);
     assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
     assert.ok(debugLog().includes('[reload] account-switch'), 'the switch reload is logged');
+
+    // 5. B deleted itself elsewhere: its kind-62 request is on B's relay. The
+    // page finds it and shows "Account Deleted"; its "Log out" is the full wipe
+    // (B is the only login), which also removes the parked account A's entry.
+    const skB = nip19.decode(nsecB).data;
+    relay.repo.upsert(finalizeEvent({
+      kind: 62, content: 'Account deleted by owner. Please erase all events for this pubkey.',
+      tags: [['relay', 'ALL_RELAYS']], created_at: Math.floor(Date.now() / 1000),
+    }, skB));
+    await app.executeAsync(
+      `const [config, done] = arguments;
+       const open = indexedDB.open('sorvaline');
+       open.onsuccess = () => {
+         const tx = open.result.transaction('kv', 'readwrite');
+         tx.objectStore('kv').put(config, 'sorvaline:app-config');
+         tx.oncomplete = () => { open.result.close(); done(true); };
+         tx.onerror = () => done(String(tx.error));
+       };
+       open.onerror = () => done(String(open.error));`,
+      JSON.stringify({ theme: 'light', relayMetadata: { relays: [{ url: relay.url, read: true, write: true }], updatedAt: 1 } }),
+    );
+    await page.mark();
+    await app.execute('location.reload();');
+    await page.newDocument('the reload with the relay list');
+    await page.find("//h2[normalize-space()='Account Deleted']", 30000);
+    await page.shot('accounts-deleted');
+    await page.mark();
+    await page.click(button('Log out'));
+    await page.newDocument('the reload after the wipe');
+    await app.waitFor(async () => (await app.invoke('keychain_list_accounts')).length === 0, { what: 'the secret store to be empty' });
+    for (const pk of [pubA, pubB]) assert.equal(await app.invoke('keychain_has', { key: `nsec:${pk}` }), false);
+    await page.find(button('Start'));
+    assert.deepEqual(await page.logins(), []);
   } catch (e) {
     // What the page showed, for the failure report.
     await app.screenshot('accounts-failure').catch(() => {});
@@ -221,5 +279,7 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
   } finally {
     await keyring?.stop();
     await app.close();
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
   }
 });

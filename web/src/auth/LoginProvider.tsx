@@ -139,12 +139,16 @@ function DeletedAccountCheck() {
     const pubkey = user?.pubkey;
     if (!pubkey || deletedChecked.has(pubkey)) return;
     deletedChecked.add(pubkey);
-    void checkAccountDeleted((filters, signal) => pool.query(filters, { signal }), pubkey).then((deleted) => {
-      if (!deleted) return;
-      deletedAccount = pubkey;
-      for (const l of deletedListeners) l();
-      setTick((n) => n + 1);
-    });
+    // The user's relay list is read from the page store, ready after idbReady.
+    void idbReady
+      .catch(() => {})
+      .then(() => checkAccountDeleted((filters, signal) => pool.query(filters, { signal }), pubkey))
+      .then((found) => {
+        if (!found) return;
+        deletedAccount = pubkey;
+        for (const l of deletedListeners) l();
+        setTick((n) => n + 1);
+      });
   }, [user, pool]);
   return user && deleted === user.pubkey ? <AccountDeletedScreen pubkey={user.pubkey} /> : null;
 }
