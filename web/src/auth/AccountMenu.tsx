@@ -10,6 +10,7 @@ import { TipLine } from './LoginExtras';
 import { LoginScreen } from './LoginScreen';
 import { useLogins } from './LoginProvider';
 import { useAccountList } from './useAccountList';
+import type { StoredLogin, User } from './types';
 
 /** Before a switch, profile answers of the old account's session are dropped. */
 function useSwitchingReset(): void {
@@ -48,12 +49,15 @@ export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: 
 
 export function AccountMenu() {
   const { user, logins } = useLogins();
+  return user ? <SignedInMenu user={user} logins={logins} /> : null;
+}
+
+function SignedInMenu({ user, logins }: { user: User; logins: readonly StoredLogin[] }) {
   const [adding, setAdding] = useState(false);
   const [lines, setLines] = useState<string[] | null>(null);
   const [switching, setSwitching] = useState(false);
   const { currentUser, otherUsers } = useAccountList(logins);
   useSwitchingReset();
-  if (!user) return null;
   const others = otherUsers.filter((l) => l.pubkey !== user.pubkey);
 
   const logout = () => {
