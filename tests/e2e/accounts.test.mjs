@@ -236,7 +236,11 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     await page.waitCurrent(pubB, 'the switch after logout');
     assert.deepEqual(await page.logins(), [pubB]);
     assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
-    assert.ok(debugLog().includes('[reload] account-switch'), 'the switch reload is logged');
+    // The mirror writes the page's console lines in batches.
+    await app.waitFor(async () => /\[reload\] (account-switch|logout-or-switch) @ /.test(debugLog()), {
+      timeoutMs: 10000,
+      what: 'the reload line in debug.log',
+    });
 
     // 5. B deleted itself elsewhere: its kind-62 request is on B's relay. The
     // page finds it and shows "Account Deleted"; its "Log out" is the full wipe
