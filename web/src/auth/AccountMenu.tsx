@@ -1,14 +1,28 @@
 // The account menu: other accounts to switch to, "Add Account" and "Log out";
 // and the logout screen it turns into.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { Dialog, DropdownMenu } from 'radix-ui';
+import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../ui/input';
-import { runLogout, setLogin } from './accounts';
+import { SWITCHING_EVENT, runLogout, setLogin } from './accounts';
+import { ACCOUNTS_QUERY_KEY, accountName } from './accountList';
+import { TipLine } from './LoginExtras';
 import { LoginScreen } from './LoginScreen';
 import { useLogins } from './LoginProvider';
+import { useAccountList } from './useAccountList';
+import type { StoredLogin, User } from './types';
 
-function shortName(pubkey: string): string {
-  return `${pubkey.slice(0, 8)}…`;
+/** Before a switch, profile answers of the old account's session are dropped. */
+function useSwitchingReset(): void {
+  const queryClient = useQueryClient();
+  useEffect(() => {
+    const onSwitch = () => {
+      queryClient.removeQueries({ queryKey: ['author'] });
+      queryClient.removeQueries({ queryKey: [ACCOUNTS_QUERY_KEY] });
+    };
+    window.addEventListener(SWITCHING_EVENT, onSwitch);
+    return () => window.removeEventListener(SWITCHING_EVENT, onSwitch);
+  }, [queryClient]);
 }
 
 const OPACITY = [1, 0.7, 0.7, 0.4, 0.2, 0.1];
@@ -27,6 +41,7 @@ export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: 
             </li>
           ))}
         </ul>
+        <TipLine />
       </div>
     </div>
   );
@@ -34,11 +49,16 @@ export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: 
 
 export function AccountMenu() {
   const { user, logins } = useLogins();
+  return user ? <SignedInMenu user={user} logins={logins} /> : null;
+}
+
+function SignedInMenu({ user, logins }: { user: User; logins: readonly StoredLogin[] }) {
   const [adding, setAdding] = useState(false);
   const [lines, setLines] = useState<string[] | null>(null);
   const [switching, setSwitching] = useState(false);
-  if (!user) return null;
-  const others = logins.filter((l) => l.pubkey !== user.pubkey);
+  const { currentUser, otherUsers } = useAccountList(logins);
+  useSwitchingReset();
+  const others = otherUsers.filter((l) => l.pubkey !== user.pubkey);
 
   const logout = () => {
     setLines([]);
@@ -50,7 +70,7 @@ export function AccountMenu() {
       <DropdownMenu.Root>
         <DropdownMenu.Trigger asChild>
           <Button variant="ghost" aria-label="Account menu">
-            {shortName(user.pubkey)}
+            {currentUser ? accountName(currentUser) : accountName({ pubkey: user.pubkey, metadata: {} })}
           </Button>
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
@@ -64,7 +84,7 @@ export function AccountMenu() {
                   void setLogin(l.id);
                 }}
               >
-                {shortName(l.pubkey)}
+                {accountName(l)}
               </DropdownMenu.Item>
             ))}
             <DropdownMenu.Item className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2" onSelect={() => setAdding(true)}>

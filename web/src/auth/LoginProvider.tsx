@@ -7,11 +7,14 @@ import { NostrProvider as RelayNostrProvider, useNostr } from '../relay';
 import { idbReady } from '../storage';
 import { toast } from '../app/notices';
 import { WIPE_FAILED_TITLE, checkAccountDeleted, checkOwnership, logoutAccount, takeWipeFailure } from './accounts';
+import { AccountDeletedScreen } from './AccountDeletion';
 import { checkSignerIdentity } from './identity';
 import { readLogins, subscribeLogins, LOGIN_KEY } from './loginList';
 import { MISSING_KEY_TITLE, checkMissingKeys, missingKeyText } from './missingKeys';
 import { reloadPage } from './reload';
-import { usersFor } from './signers';
+import { isVessa } from '../bridge';
+import { readKey } from './keyStore';
+import { NO_KEY_MATERIAL, usersFor } from './signers';
 import type { StoredLogin, User } from './types';
 
 interface LoginContextValue {
@@ -66,6 +69,20 @@ function useAccountChecks(logins: readonly StoredLogin[], user: User | null): vo
       },
     );
   }, [user]);
+  // In a browser, the current key-store login's key is read once: an entry
+  // that cannot be decrypted would otherwise only fail at the next signing.
+  const current = logins[0];
+  const storedKeyLogin = !isVessa && current?.type === 'nsec' && !(current.data as { nsec?: string } | null)?.nsec ? current.pubkey : null;
+  useEffect(() => {
+    if (!storedKeyLogin) return;
+    let alive = true;
+    void readKey(storedKeyLogin).then((text) => {
+      if (alive && !text) toast({ title: NO_KEY_MATERIAL, variant: 'destructive' });
+    });
+    return () => {
+      alive = false;
+    };
+  }, [storedKeyLogin]);
   const nsecKeys = logins.filter((l) => l.type === 'nsec').map((l) => l.pubkey).join(',');
   useEffect(() => {
     let alive = true;
@@ -117,16 +134,21 @@ export function useDeletedAccount(): string | null {
 function DeletedAccountCheck() {
   const { user, pool } = useNostr();
   const [, setTick] = useState(0);
+  const deleted = useDeletedAccount();
   useEffect(() => {
     const pubkey = user?.pubkey;
     if (!pubkey || deletedChecked.has(pubkey)) return;
     deletedChecked.add(pubkey);
-    void checkAccountDeleted((filters, signal) => pool.query(filters, { signal }), pubkey).then((deleted) => {
-      if (!deleted) return;
-      deletedAccount = pubkey;
-      for (const l of deletedListeners) l();
-      setTick((n) => n + 1);
-    });
+    // The user's relay list is read from the page store, ready after idbReady.
+    void idbReady
+      .catch(() => {})
+      .then(() => checkAccountDeleted((filters, signal) => pool.query(filters, { signal }), pubkey))
+      .then((found) => {
+        if (!found) return;
+        deletedAccount = pubkey;
+        for (const l of deletedListeners) l();
+        setTick((n) => n + 1);
+      });
   }, [user, pool]);
-  return null;
+  return user && deleted === user.pubkey ? <AccountDeletedScreen pubkey={user.pubkey} /> : null;
 }

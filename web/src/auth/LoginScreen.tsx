@@ -3,6 +3,7 @@
 import { useEffect, useRef, useState } from 'react';
 import type { ReactNode } from 'react';
 import { QRCodeSVG } from 'qrcode.react';
+import { useQueryClient } from '@tanstack/react-query';
 import { generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { isVessa, lastKeychainStoreError, vessaKeychainHas, vessaKeychainListAccounts } from '../bridge';
 import { useNostr } from '../relay';
@@ -16,6 +17,9 @@ import { amberConnect, bunkerLogin, nostrconnect, prewarmConnectRelays } from '.
 import { bunkerErrorText, checkSignerUrl } from './nip46Texts';
 import { ACCOUNT_EXISTS, EXISTENCE_UNKNOWN, probeAccount, publishNewProfile } from './newAccount';
 import { shownError } from './redact';
+import { DOWNLOAD_URL, InfoPopover, LoginFooter, SignerTable, TipLine } from './LoginExtras';
+import { ACCOUNTS_QUERY_KEY } from './accountList';
+import { toast } from '../app/notices';
 
 type Step = 'name' | 'method' | 'key-backup' | 'email-password' | 'handoff' | 'done';
 type Panel = 'main' | 'keystore' | 'amber' | 'signer' | 'email' | 'nsec' | 'mnemonic';
@@ -35,6 +39,10 @@ function ErrorLine({ text }: { text: string }) {
       {text}
     </p>
   ) : null;
+}
+
+function keySecured(): void {
+  toast({ title: 'Key secured', description: "Your new key was stored in this device's OS keychain." });
 }
 
 function short(pubkey: string): string {
@@ -77,6 +85,13 @@ function OldKeyNotice() {
 
 export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; onDone?: () => void }) {
   const { pool } = useNostr();
+  const queryClient = useQueryClient();
+  // The new account's first profile; the account list and the profile query read it afresh.
+  const publishProfile = async (secret: Uint8Array, profileName: string) => {
+    await publishNewProfile(pool, secret, profileName);
+    void queryClient.invalidateQueries({ queryKey: ['author', getPublicKey(secret)] });
+    void queryClient.invalidateQueries({ queryKey: [ACCOUNTS_QUERY_KEY] });
+  };
   const [step, setStep] = useState<Step>('name');
   const [panel, setPanel] = useState<Panel>('main');
   const [name, setName] = useState('');
@@ -138,7 +153,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
     abortRef.current = ctl;
     void run(async () => {
       await nostrconnect(ctl.signal, setLink, { expectedPubkey: expected });
-      if (newKey) await publishNewProfile(pool, newKey, name);
+      if (newKey) await publishProfile(newKey, name);
       finished();
     }, 'Connection failed');
   };
@@ -157,13 +172,35 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           finished();
           return;
         }
-        await publishNewProfile(pool, key, name);
+        await publishProfile(key, name);
       }
       await loginEmailPassword(input, input2, { derivedKey: key, isNewUser: creating });
       finished();
     }, 'Login failed');
 
   const nsecText = newKey ? nip19.nsecEncode(newKey) : '';
+
+  // The page's last step of account creation: the login itself.
+  const finishSetup = async () => {
+    if (!newKey) return;
+    setBusy(true);
+    try {
+      await publishProfile(newKey, name);
+      try {
+        sessionStorage.setItem('sorvaline:active-tab', 'discover');
+        sessionStorage.setItem('sorvaline:new-user', 'true');
+      } catch {
+        // a session without storage starts on the default tab
+      }
+      const { keychainSaved } = await loginNsec(nsecText, { isNewUser: true });
+      if (keychainSaved) keySecured();
+      finished();
+    } catch (err) {
+      toast({ title: 'Could not finish setup', description: shownError(err, 'Please try again.'), variant: 'destructive' });
+    } finally {
+      setBusy(false);
+    }
+  };
 
   if (step !== 'name') {
     return (
@@ -172,16 +209,32 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           <>
             <h2 className="text-lg font-semibold">How do you want to sign in?</h2>
             {isVessa && (
-              <Button variant="outline" onClick={() => setStep('key-backup')}>
-                This computer's keyring — Stored in the OS keychain. Most secure here, but not portable.
-              </Button>
+              <div className="flex items-center gap-1">
+                <Button className="flex-1" variant="outline" onClick={() => setStep('key-backup')}>
+                  This computer's keyring — Stored in the OS keychain. Most secure here, but not portable.
+                </Button>
+                <InfoPopover title="This computer's keyring">
+                  <p>The key is kept by the OS keychain of this computer and never enters the page. Signing is confirmed in a native dialog. To use the account elsewhere, export the key or add it to a signer.</p>
+                </InfoPopover>
+              </div>
             )}
-            <Button variant="outline" onClick={() => { setExpected(undefined); setNewKey(null); setStep('email-password'); }}>
-              Email &amp; password — Derived from your credentials — portable across devices.
-            </Button>
-            <Button variant="outline" onClick={() => setStep('handoff')}>
-              A signer app — Key lives in Clave, Amber, Alby Go, or a browser extension.
-            </Button>
+            <div className="flex items-center gap-1">
+              <Button className="flex-1" variant="outline" onClick={() => { setExpected(undefined); setNewKey(null); setStep('email-password'); }}>
+                Email &amp; password — Derived from your credentials — portable across devices.
+              </Button>
+              <InfoPopover title="Email & password">
+                <p>The key is computed from your e-mail and password on every device. Nothing is sent to a server — but the password can never change, and anyone who guesses it holds the account.</p>
+              </InfoPopover>
+            </div>
+            <div className="flex items-center gap-1">
+              <Button className="flex-1" variant="outline" onClick={() => setStep('handoff')}>
+                A signer app — Key lives in Clave, Amber, Alby Go, or a browser extension.
+              </Button>
+              <InfoPopover title="A signer app">
+                <p>The key lives in a separate app or extension that signs for Sorvalines when asked. Safest across devices.</p>
+                <SignerTable />
+              </InfoPopover>
+            </div>
             <Button variant="ghost" onClick={() => setStep('name')}>Back</Button>
           </>
         )}
@@ -198,11 +251,14 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             </div>
             <Button disabled={busy} onClick={() => void run(async () => {
               if (!newKey) return;
-              await publishNewProfile(pool, newKey, name);
+              await publishProfile(newKey, name);
+              if (!inDialog) {
+                setStep('done');
+                return;
+              }
               const { keychainSaved } = await loginNsec(nsecText, { isNewUser: true });
-              if (keychainSaved) setInfo('Key secured — Your new key was stored in this device\'s OS keychain.');
-              if (inDialog) finished();
-              else setStep('done');
+              if (keychainSaved) keySecured();
+              finished();
             }, 'Could not save this key')}>{busy ? 'Creating...' : "I've saved it"}</Button>
           </>
         )}
@@ -222,7 +278,14 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           <>
             <h2 className="text-lg font-semibold">You're in!</h2>
             <p className="text-sm">Your account is created and your key is kept here on this device.</p>
-            <Button onClick={() => { try { sessionStorage.setItem('sorvaline:active-tab', 'discover'); sessionStorage.setItem('sorvaline:new-user', 'true'); } catch { /* not kept */ } finished(); }}>Go to sorvalines</Button>
+            <p className="text-sm text-muted">{isVessa ? 'This computer keeps it in the OS keychain and asks before signing anything important.' : 'This browser keeps it encrypted; a signer app or extension keeps it safer.'}</p>
+            {!isVessa && (
+              <details className="text-sm">
+                <summary className="cursor-pointer">Signers you can move this key into</summary>
+                <SignerTable />
+              </details>
+            )}
+            <Button disabled={busy} onClick={() => void finishSetup()}>{busy ? 'Setting up…' : 'Go to sorvalines'}</Button>
           </>
         )}
         {step !== 'method' && step !== 'done' && <Button variant="ghost" onClick={() => setStep('method')}>Back</Button>}
@@ -237,13 +300,41 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
   return (
     <div className="grid gap-4" data-panel={panel}>
       <OldKeyNotice />
-      {!inDialog && <p className="text-center text-sm">No email needed. Just pick a name and you're in.</p>}
+      {!inDialog && (
+        <div className="grid justify-items-center gap-2 text-center">
+          <img src="/Sorvalines-Wordmark.png" alt="Sorvalines" width={469} height={117} className="h-auto w-full max-w-[220px]" />
+          <p className="text-sm">No email needed. Just pick a name and you're in.</p>
+          {panel === 'main' && (
+            <p className="text-xs text-muted">
+              Log in below — or{' '}
+              <a href={DOWNLOAD_URL} target="_blank" rel="noopener noreferrer" className="underline">
+                test drive it or download the app here
+              </a>
+            </p>
+          )}
+        </div>
+      )}
       {panel === 'main' && (
         <>
-          <Field label="Name">
-            <TextInput value={name} onChange={(e) => setName(e.target.value)} placeholder="What should we call you?" />
-          </Field>
-          <Button disabled={!name.trim()} onClick={() => { const k = generateSecretKey(); setNewKey(k); setExpected(getPublicKey(k)); setStep('method'); }}>Start</Button>
+          <form
+            className="grid gap-2"
+            onSubmit={(e) => {
+              e.preventDefault();
+              if (!name.trim()) {
+                toast({ title: 'Name required', description: 'Please enter a name to get started.', variant: 'destructive' });
+                return;
+              }
+              const k = generateSecretKey();
+              setNewKey(k);
+              setExpected(getPublicKey(k));
+              setStep('method');
+            }}
+          >
+            <Field label="Name">
+              <TextInput value={name} onChange={(e) => setName(e.target.value)} placeholder="What should we call you?" />
+            </Field>
+            <Button type="submit" disabled={!name.trim()}>Start</Button>
+          </form>
           <p className="text-xs uppercase text-muted">{inDialog ? 'or log in' : 'already have an account?'}</p>
           {!isVessa && <Button variant="outline" onClick={() => { reset('amber'); const ctl = new AbortController(); abortRef.current = ctl; void run(async () => { await amberConnect(ctl.signal, { expectedPubkey }); finished(); }, 'Connection failed'); }}>Login with {phone}</Button>}
           {isVessa && keystore && keystore.length > 0 && <Button onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
@@ -253,7 +344,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             finished();
           }, 'Extension login failed')}>{busy ? 'Connecting...' : 'Log in with browser extension'}</Button>}
           <Button variant="outline" onClick={() => startSigner(undefined)}>Log in with signer (QR code / bunker)</Button>
-          <Button variant="outline" onClick={() => reset('email')}>Use email &amp; password</Button>
+          <div className="flex items-center gap-1">
+            <Button className="flex-1" variant="outline" onClick={() => reset('email')}>Use email &amp; password</Button>
+            <InfoPopover title="Email & password">
+              <p>Log in on any device with the same e-mail and password: the key is derived from them, never stored on a server.</p>
+            </InfoPopover>
+          </div>
           {isVessa && (!keystore || keystore.length === 0) && <Button variant="link" onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
           <details>
             <summary className="cursor-pointer text-sm">Not recommended</summary>
@@ -263,6 +359,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             </div>
           </details>
           <ErrorLine text={error} />
+          {!inDialog && (
+            <>
+              <TipLine />
+              <LoginFooter />
+            </>
+          )}
         </>
       )}
       {panel === 'nsec' && (
@@ -332,11 +434,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <>
               <QRCodeSVG value={link} size={280} marginSize={2} fgColor="#000000" bgColor="#ffffff" />
               <p className="text-sm">Scan with Clave, Amber, Alby Go, or any NIP-46 signer app</p>
-              <Button variant="outline" onClick={() => navigator.clipboard.writeText(link).then(() => setInfo('Copied'), () => setInfo('Copy failed'))}>{info || 'Copy URI'}</Button>
+              <Button variant="outline" onClick={() => navigator.clipboard.writeText(link).then(() => { setInfo('Copied'); setTimeout(() => setInfo(''), 2_000); }, () => setInfo('Copy failed'))}>{info || 'Copy URI'}</Button>
               <p className="text-sm">Waiting for signer to respond...</p>
             </>
           )}
           <ErrorLine text={error} />
+          <h3 className="text-sm font-semibold">Or paste URI</h3>
           <Field label="Bunker / Remote Signer URI"><TextInput value={input} placeholder="bunker://... or nostrconnect://..." onChange={(e) => setInput(e.target.value)} /></Field>
           <Button disabled={busy && !link} onClick={() => void run(async () => {
             const url = checkSignerUrl(input);
@@ -366,6 +469,11 @@ function EmailForm(p: { title: string; action: string; busy: boolean; input: str
       <Field label="Password"><TextInput type="password" placeholder="A strong password" value={p.input2} onChange={(e) => p.setInput2(e.target.value)} /></Field>
       <p className="text-xs">This password can NEVER change and can't be recovered. Use a whole sentence you will remember.</p>
       <Button type="submit" disabled={p.busy || !p.input.trim() || !p.input2}>{p.busy ? 'Signing in…' : p.action}</Button>
+      <details className="rounded-md border border-border p-2 text-xs">
+        <summary className="cursor-pointer font-medium">FYI — you may still want a signer</summary>
+        <p className="mt-1">Anyone who learns this e-mail and password holds the account. A signer app keeps the key away from guessable credentials:</p>
+        <SignerTable />
+      </details>
     </form>
   );
 }

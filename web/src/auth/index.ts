@@ -23,3 +23,4 @@ export { KEYSTORE_WARNING_EVENT } from './warnings';
 export { LoginProvider, NostrProvider, useLogins, useDeletedAccount } from './LoginProvider';
 export { LoginScreen } from './LoginScreen';
 export { AccountMenu, LogoutScreen } from './AccountMenu';
+export { DeleteAccountDialog, AccountDeletedScreen } from './AccountDeletion';

@@ -1,0 +1,289 @@
+// Accounts in the real program with a gnome-keyring Secret Service: a new
+// account's key goes to the secret store and nowhere else (page storage, the
+// program's output, debug.log); logging out keeps the entry and the keystore
+// login takes it again; a second account is added and the menu switches back;
+// an account whose deletion request sits on a (real, loopback) relay gets the
+// "Account Deleted" screen, whose "Log out" wipes the device, both secret-store
+// entries included. Screenshots go to the artefacts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp, sleep } from './lib/app.mjs';
+import { startKeyring } from './lib/keyring.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
+const require = createRequire(join(nodeDir, 'package.json'));
+const { nip19, getPublicKey, finalizeEvent } = require('nostr-tools');
+process.env.SORV_TEST_NODE_DIR = nodeDir;
+const { makeCerts } = await import('../relay/lib/common.mjs');
+const { startRealRelay } = await import('../relay/lib/relays.mjs');
+
+const DATA = '.local/share/app.sorvalines.desktop';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Everything the page keeps: localStorage, sessionStorage and every IndexedDB
+// database (binary values as hex, so a raw key would show as its hex form).
+const DUMP_STORAGE = `
+  const done = arguments[arguments.length - 1];
+  const hex = (v) => Array.from(v instanceof ArrayBuffer ? new Uint8Array(v) : new Uint8Array(v.buffer, v.byteOffset, v.byteLength))
+    .map((b) => b.toString(16).padStart(2, '0')).join('');
+  const req = (r) => new Promise((res, rej) => { r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error); });
+  (async () => {
+    const out = { local: { ...localStorage }, session: { ...sessionStorage }, idb: {} };
+    for (const { name } of await indexedDB.databases()) {
+      const db = await req(indexedDB.open(name));
+      for (const store of db.objectStoreNames) {
+        const os = db.transaction(store, 'readonly').objectStore(store);
+        out.idb[name + '/' + store] = { keys: await req(os.getAllKeys()), values: await req(os.getAll()) };
+      }
+      db.close();
+    }
+    return JSON.stringify(out, (k, v) => (v instanceof ArrayBuffer || ArrayBuffer.isView(v) ? hex(v) : v));
+  })().then(done, (e) => done('dump failed: ' + e));`;
+
+class Page {
+  constructor(app) {
+    this.app = app;
+  }
+
+  async find(xpath, timeoutMs = 20000) {
+    let id;
+    await this.app.waitFor(
+      async () => {
+        try {
+          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
+          id = els?.[0]?.[ELEMENT];
+          return !!id;
+        } catch {
+          return false; // the page is reloading
+        }
+      },
+      { timeoutMs, intervalMs: 100, what: xpath },
+    );
+    return id;
+  }
+
+  async click(xpath) {
+    const id = await this.find(xpath);
+    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
+  }
+
+  async type(xpath, text) {
+    const id = await this.find(xpath);
+    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
+  }
+
+  async js(script, ...args) {
+    try {
+      return await this.app.execute(script, ...args);
+    } catch {
+      return undefined; // between two documents
+    }
+  }
+
+  // Marks this document; newDocument() then waits for the reload that follows.
+  mark() {
+    return this.app.execute('window.__e2eOldDocument = true;');
+  }
+
+  async newDocument(what) {
+    await this.app.waitFor(
+      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
+      { timeoutMs: 40000, what },
+    );
+  }
+
+  logins() {
+    return this.js("try { return JSON.parse(localStorage.getItem('sorvaline:login') || '[]').map((l) => l.pubkey); } catch { return null; }");
+  }
+
+  async waitCurrent(pubkey, what) {
+    await this.app.waitFor(async () => (await this.logins())?.[0] === pubkey && !!(await this.js(
+      "return document.readyState === 'complete' && !!document.querySelector('[aria-label=\"Account menu\"]');",
+    )), { timeoutMs: 30000, what });
+  }
+
+  async shot(name) {
+    await this.app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await sleep(600); // let the X server receive the painted frame
+    const file = await this.app.screenshot(name);
+    assert.ok(existsSync(file));
+    return file;
+  }
+}
+
+const button = (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`;
+const menuItem = (text) => `//*[@role='menuitem'][contains(normalize-space(), ${JSON.stringify(text)})]`;
+
+// Creates an account through "This computer's keyring"; answers its nsec.
+async function createAccount(page, name, { inDialog }) {
+  const scope = inDialog ? "//*[@role='dialog']" : '';
+  await page.type(`${scope}//input[@placeholder='What should we call you?']`, name);
+  await page.click(`${scope}${button('Start')}`);
+  await page.click(`${scope}${button("This computer's keyring")}`);
+  await page.find(`${scope}//input[@aria-label='New key']`);
+  const nsec = await page.js("return document.querySelector('[aria-label=\"New key\"]').value;");
+  assert.match(nsec, /^nsec1/);
+  await page.click(`${scope}${button("I've saved it")}`);
+  if (!inDialog) {
+    await page.find("//h2[normalize-space()=\"You're in!\"]", 30000);
+    await page.click(button('Go to sorvalines'));
+  }
+  return nsec;
+}
+
+test('desktop accounts keep their keys in the Secret Service only', { timeout: 170000 }, async () => {
+  // A real relay as wss://relay.test:<port>, reached through a private /etc/hosts;
+  // the program's native TLS trusts the test CA.
+  const dir = mkdtempSync(join(tmpdir(), 'sorv-accounts-'));
+  const certs = makeCerts(dir);
+  const relay = await startRealRelay({ cert: certs.cert, key: certs.key });
+  const hosts = join(dir, 'hosts');
+  writeFileSync(hosts, '127.0.0.1 localhost relay.test\n::1 localhost\n');
+  let app;
+  try {
+    app = await startApp({
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      env: { SSL_CERT_FILE: certs.caFile },
+      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`],
+    });
+  } catch (e) {
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  let keyring;
+  try {
+    keyring = await startKeyring(app);
+    const page = new Page(app);
+    const debugLog = () => {
+      const file = join(app.env.HOME, DATA, 'debug.log');
+      return existsSync(file) ? readFileSync(file, 'utf8') : '';
+    };
+
+    // The login screen, before any account.
+    await page.find(button('Start'));
+    await page.shot('accounts-login-screen');
+
+    // 1. A new account: the key lands in the secret store.
+    const nsecA = await createAccount(page, 'Alice', { inDialog: false });
+    const skA = nip19.decode(nsecA).data;
+    const pubA = getPublicKey(skA);
+    await page.waitCurrent(pubA, 'the new account');
+    await app.waitFor(async () => (await app.invoke('keychain_list_accounts')).length === 1, { what: 'the account registry' });
+    assert.deepEqual(await app.invoke('keychain_list_accounts'), [pubA]);
+    assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
+    const secrets = [nsecA, Buffer.from(skA).toString('hex')];
+    const assertNoSecret = async (where) => {
+      const dump = await app.executeAsync(DUMP_STORAGE);
+      assert.equal(typeof dump, 'string');
+      assert.ok(!dump.startsWith('dump failed'), dump);
+      assert.ok(dump.includes(pubA), `${where}: the dump holds the account`);
+      for (const s of secrets) {
+        assert.ok(!dump.toLowerCase().includes(s.toLowerCase()), `${where}: a key in page storage`);
+        assert.ok(!debugLog().includes(s) && !app.log().includes(s), `${where}: a key in the logs`);
+      }
+    };
+    await assertNoSecret('after creating');
+
+    // 2. Log out: the secret-store entry stays, and the keystore login takes it again.
+    await page.mark();
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Log out'));
+    await page.newDocument('the reload after logout');
+    assert.deepEqual(await page.logins(), []);
+    assert.equal(await app.invoke('keychain_has', { key: `nsec:${pubA}` }), true);
+    await page.click(button("Log in with this device's keystore"));
+    await page.find(`//span[normalize-space()='${pubA.slice(0, 12)}…${pubA.slice(-4)}']`);
+    await page.click(button('Use this key'));
+    await page.waitCurrent(pubA, 'the keystore login');
+
+    // 3. A second account from the menu's add-account dialog, then a switch back.
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Add Account'));
+    await page.mark();
+    const nsecB = await createAccount(page, 'Bob', { inDialog: true });
+    secrets.push(nsecB);
+    const pubB = getPublicKey(nip19.decode(nsecB).data);
+    // The storage owner differs from the new current account: the page reloads onto B's own state.
+    await page.newDocument('the account-isolation reload');
+    await page.waitCurrent(pubB, 'the second account');
+    assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
+    assert.deepEqual(await page.logins(), [pubB, pubA]);
+
+    await page.click("//button[@aria-label='Account menu']");
+    // The other account shows by its profile name (cached at creation), else its short key.
+    const alice = `//*[@role='menuitem'][contains(normalize-space(), 'Alice') or contains(normalize-space(), '${pubA.slice(0, 8)}…')]`;
+    await page.find(alice);
+    await page.shot('accounts-menu');
+    await page.mark();
+    await page.click(alice);
+    await page.newDocument('the reload after the switch');
+    await page.waitCurrent(pubA, 'the switch');
+    assert.deepEqual(await page.logins(), [pubA, pubB]);
+    await assertNoSecret('after switching');
+
+    // 4. Logging out one of two switches to the other; both keys stay stored.
+    await page.mark();
+    await page.click("//button[@aria-label='Account menu']");
+    await page.click(menuItem('Log out'));
+    await page.newDocument('the reload after logging out one of two');
+    await page.waitCurrent(pubB, 'the switch after logout');
+    assert.deepEqual(await page.logins(), [pubB]);
+    assert.deepEqual((await app.invoke('keychain_list_accounts')).sort(), [pubA, pubB].sort());
+    // The mirror writes the page's console lines in batches.
+    await app.waitFor(async () => /\[reload\] (account-switch|logout-or-switch) @ /.test(debugLog()), {
+      timeoutMs: 10000,
+      what: 'the reload line in debug.log',
+    });
+
+    // 5. B deleted itself elsewhere: its kind-62 request is on B's relay. The
+    // page finds it and shows "Account Deleted"; its "Log out" is the full wipe
+    // (B is the only login), which also removes the parked account A's entry.
+    const skB = nip19.decode(nsecB).data;
+    relay.repo.upsert(finalizeEvent({
+      kind: 62, content: 'Account deleted by owner. Please erase all events for this pubkey.',
+      tags: [['relay', 'ALL_RELAYS']], created_at: Math.floor(Date.now() / 1000),
+    }, skB));
+    await app.executeAsync(
+      `const [config, done] = arguments;
+       const open = indexedDB.open('sorvaline');
+       open.onsuccess = () => {
+         const tx = open.result.transaction('kv', 'readwrite');
+         tx.objectStore('kv').put(config, 'sorvaline:app-config');
+         tx.oncomplete = () => { open.result.close(); done(true); };
+         tx.onerror = () => done(String(tx.error));
+       };
+       open.onerror = () => done(String(open.error));`,
+      JSON.stringify({ theme: 'light', relayMetadata: { relays: [{ url: relay.url, read: true, write: true }], updatedAt: 1 } }),
+    );
+    await page.mark();
+    await app.execute('location.reload();');
+    await page.newDocument('the reload with the relay list');
+    await page.find("//h2[normalize-space()='Account Deleted']", 30000);
+    await page.shot('accounts-deleted');
+    await page.mark();
+    await page.click(button('Log out'));
+    await page.newDocument('the reload after the wipe');
+    await app.waitFor(async () => (await app.invoke('keychain_list_accounts')).length === 0, { what: 'the secret store to be empty' });
+    for (const pk of [pubA, pubB]) assert.equal(await app.invoke('keychain_has', { key: `nsec:${pk}` }), false);
+    await page.find(button('Start'));
+    assert.deepEqual(await page.logins(), []);
+  } catch (e) {
+    // What the page showed, for the failure report.
+    await app.screenshot('accounts-failure').catch(() => {});
+    const text = await app.execute('return document.body.innerText').catch(() => '');
+    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    throw e;
+  } finally {
+    await keyring?.stop();
+    await app.close();
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
