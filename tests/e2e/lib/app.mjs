@@ -328,8 +328,12 @@ export async function startApp(options = {}) {
     app.children.push(xvfb);
     const display = await readLine(xvfb.stdio[3], 'Xvfb');
 
-    // Session bus.
-    const bus = spawn('dbus-daemon', ['--session', '--nofork', '--nopidfile', '--print-address=3'], {
+    // Session bus. Nothing is started on it by activation: a Secret Service
+    // that the program's first keychain call activated would own the name
+    // with a locked keyring before a test's own unlocked one could take it.
+    const busConfig = join(app.tmp, 'session.conf');
+    writeFileSync(busConfig, readFileSync('/usr/share/dbus-1/session.conf', 'utf8').replace(/<standard_session_servicedirs\s*\/>/, ''));
+    const bus = spawn('dbus-daemon', [`--config-file=${busConfig}`, '--nofork', '--nopidfile', '--print-address=3'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
       detached: true,
       env: { ...process.env, HOME: home },

@@ -1,4 +1,6 @@
 // Page reloads carry a reason and are logged first.
+import { flushLogMirror } from '../bridge';
+
 export function reloadLine(reason: string, path?: string, now: Date = new Date()): string {
   return path === undefined
     ? `[reload] ${reason} @ ${now.toISOString()}`
@@ -8,6 +10,7 @@ export function reloadLine(reason: string, path?: string, now: Date = new Date()
 /** Reloads the page, or replaces the location with `path` when given. */
 export function reloadPage(reason: string, path?: string): void {
   console.log(reloadLine(reason, path));
+  flushLogMirror();
   if (path === undefined) window.location.reload();
   else window.location.replace(path);
 }

@@ -623,6 +623,7 @@ let logQueue: string[] = [];
 let logTimer: ReturnType<typeof setTimeout> | null = null;
 
 function flushLogQueue(): void {
+  if (logTimer !== null) clearTimeout(logTimer);
   logTimer = null;
   const lines = logQueue;
   logQueue = [];
@@ -639,6 +640,19 @@ export function mirrorLogLine(text: string): void {
   if (!isVessa || !fileLogging) return;
   logQueue.push(redactLogText(text));
   if (logTimer === null) logTimer = setTimeout(flushLogQueue, LOG_FLUSH_MS);
+}
+
+/**
+ * Sends the queued log lines now instead of at the end of their 50 ms. The
+ * page calls it before it goes away (a reload's reason line would be lost
+ * with the page otherwise).
+ */
+export function flushLogMirror(): void {
+  flushLogQueue();
+}
+
+if (isVessa && typeof window.addEventListener === 'function') {
+  window.addEventListener('pagehide', flushLogMirror);
 }
 
 export function isFileLogging(): boolean {
