@@ -2,7 +2,7 @@
 // at once; publishing merges the edit into the newest list read from the
 // relays and refuses whenever that read is not confirmed, so an edit made on
 // incomplete information never overwrites the published list.
-import type { NostrEvent, NostrSigner } from '@nostrify/types';
+import type { NostrEvent, NostrFilter, NostrSigner } from '@nostrify/types';
 import type { RelayPool } from './pool';
 import { refreshOwnRelayCache } from './relayLists';
 import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } from './relayListEntries';
@@ -48,15 +48,33 @@ export async function probeLatestList(
   pubkey: string,
   timeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<LatestListProbe> {
+  return probeNewest(pool, { kinds: [kind], authors: [pubkey], limit: 5 }, (e) => e.pubkey === pubkey && e.kind === kind, timeoutMs);
+}
+
+/** Anything with the pool's streaming read. */
+export interface NewestSource {
+  req(filters: NostrFilter[], options: { signal?: AbortSignal }): AsyncIterable<readonly unknown[]>;
+}
+
+/**
+ * The newest event of one filter that `accept` takes, by the confirmed-read
+ * rule: found, confirmed empty (a relay ended its stored events without one),
+ * or unconfirmed (silence, failure or a closing relay), over which nothing may
+ * be published.
+ */
+export async function probeNewest(
+  source: NewestSource,
+  filter: NostrFilter,
+  accept: (e: NostrEvent) => boolean,
+  timeoutMs = PROBE_TIMEOUT_MS,
+): Promise<LatestListProbe> {
   const found: NostrEvent[] = [];
   let ended = false;
   const controller = new AbortController();
   const timer = setTimeout(() => controller.abort(), timeoutMs);
   try {
-    for await (const msg of pool.req([{ kinds: [kind], authors: [pubkey], limit: 5 }], {
-      signal: controller.signal,
-    })) {
-      if (msg[0] === 'EVENT' && msg[2].pubkey === pubkey && msg[2].kind === kind) found.push(msg[2]);
+    for await (const msg of source.req([filter], { signal: controller.signal })) {
+      if (msg[0] === 'EVENT' && accept(msg[2] as NostrEvent)) found.push(msg[2] as NostrEvent);
       if (msg[0] === 'EOSE') {
         ended = true;
         break;

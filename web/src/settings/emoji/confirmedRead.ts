@@ -3,7 +3,7 @@
 // stored events without one; anything else is unconfirmed, and nothing may
 // be published over it.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
-import type { RelayGroup } from '../../relay';
+import { probeNewest, type RelayGroup } from '../../relay';
 
 export type NewestRead = { status: 'found'; event: NostrEvent } | { status: 'confirmed-empty' } | { status: 'unconfirmed' };
 
@@ -14,35 +14,13 @@ export const LIST_UNCONFIRMED =
 export const SET_UNCONFIRMED =
   'Could not confirm the newest version of this set — nothing was published. Try again when your relays answer.';
 
-export async function readNewest(
+export function readNewest(
   pool: Pick<RelayGroup, 'req'>,
   filter: NostrFilter,
   accept: (e: NostrEvent) => boolean,
   timeoutMs = CONFIRM_TIMEOUT_MS,
 ): Promise<NewestRead> {
-  const found: NostrEvent[] = [];
-  let ended = false;
-  const controller = new AbortController();
-  const timer = setTimeout(() => controller.abort(), timeoutMs);
-  try {
-    for await (const msg of pool.req([filter], { signal: controller.signal })) {
-      if (msg[0] === 'EVENT' && accept(msg[2])) found.push(msg[2]);
-      if (msg[0] === 'EOSE') {
-        ended = true;
-        break;
-      }
-      if (msg[0] === 'CLOSED') break;
-    }
-  } catch {
-    // judged by what arrived
-  } finally {
-    clearTimeout(timer);
-    controller.abort();
-  }
-  let newest: NostrEvent | null = null;
-  for (const e of found) if (!newest || e.created_at > newest.created_at) newest = e;
-  if (newest) return { status: 'found', event: newest };
-  return ended ? { status: 'confirmed-empty' } : { status: 'unconfirmed' };
+  return probeNewest(pool, filter, accept, timeoutMs);
 }
 
 export function readNewestList(pool: Pick<RelayGroup, 'req'>, pubkey: string): Promise<NewestRead> {
