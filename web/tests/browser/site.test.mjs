@@ -97,9 +97,8 @@ test('lazily loaded pages: the NIP-19 page and the not-found page come from thei
   const loaded = page.waitForResponse((r) => r.url().endsWith('/assets/NIP19Page.js'));
   await goInApp(page, `/${NPUB}`);
   assert.equal((await loaded).status(), 200);
-  // No profile is known yet: the two placeholders stand.
-  await page.waitForSelector('main [aria-busy=true] [data-placeholder]');
-  assert.equal(await page.locator('main [data-placeholder]').count(), 2);
+  // No profile is known yet: the profile view stands with a pseudonym for the name.
+  await page.waitForSelector('main h2');
 
   await goInApp(page, `/${NPUB.slice(0, -1)}x`);
   await page.waitForSelector('[role=alert] h2');

@@ -1,10 +1,21 @@
 // Builds the zaps and profiles test page into web/dist-zaps-fixture.
+import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 
+const pkg = JSON.parse(readFileSync(new URL('../../../package.json', import.meta.url), 'utf8')) as {
+  version: string;
+  buildNumber: number;
+};
+
 export default defineConfig({
+  // The page's build constants, as the site build sets them.
+  define: {
+    __SORV_BUILD__: JSON.stringify(pkg.buildNumber),
+    __SORV_VERSION__: JSON.stringify(pkg.version),
+  },
   root: fileURLToPath(new URL('.', import.meta.url)),
   plugins: [react(), tailwindcss()],
   logLevel: 'warn',
