@@ -1,5 +1,7 @@
 #include "shell/bridge.hpp"
 
+#include "core/json_depth.hpp"
+
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -171,37 +173,6 @@ std::string init_script(std::string_view key, std::string_view window_label, std
   return s;
 }
 
-bool json_depth_within(std::string_view text, std::size_t max_depth) {
-  std::size_t depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': in_string = true; break;
-      case '[':
-      case '{':
-        if (++depth > max_depth) return false;
-        break;
-      case ']':
-      case '}':
-        if (depth > 0) --depth;
-        break;
-      default: break;
-    }
-  }
-  return true;
-}
-
 Result<void> check_message(std::string_view text, std::string_view expected_key) {
   if (text.size() > kMaxMessageBytes) return fail("command channel: message too large");
   constexpr std::string_view kOpen = "{\"key\":\"";
@@ -210,7 +181,7 @@ Result<void> check_message(std::string_view text, std::string_view expected_key)
       !key_matches(text.substr(kOpen.size(), expected_key.size()), expected_key) || text[key_end] != '"') {
     return fail("command channel: call refused");
   }
-  if (!json_depth_within(text, kMaxMessageDepth)) return fail("command channel: message nested too deeply");
+  if (!json_depth::within(text, kMaxMessageDepth)) return fail("command channel: message nested too deeply");
   return ok();
 }
 

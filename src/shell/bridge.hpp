@@ -37,11 +37,6 @@ std::string init_script(std::string_view key, std::string_view window_label, std
 inline constexpr std::size_t kMaxMessageBytes = 128u * 1024 * 1024;
 inline constexpr std::size_t kMaxMessageDepth = 128;
 
-// True when the JSON text nests arrays and objects no deeper than
-// `max_depth` (brackets inside strings do not count). A linear scan, no
-// recursion; text that is not JSON may pass and is then refused by the parser.
-bool json_depth_within(std::string_view text, std::size_t max_depth);
-
 // The checks a message passes before it is parsed: not larger than
 // kMaxMessageBytes, beginning with the launch key exactly as the injected
 // script writes it ({"key":"<key>", compared in constant time), and nested no

@@ -1,4 +1,5 @@
 #include "shell/bridge.hpp"
+#include "core/json_depth.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ TEST(Bridge, NestingDepthIsCountedOutsideStrings) {
       {std::string(129, '[') + std::string(129, ']'), 128, false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(json_depth_within(c.text, c.max), c.within) << c.text.substr(0, 40) << " max " << c.max;
+    EXPECT_EQ(sorv::json_depth::within(c.text, c.max), c.within) << c.text.substr(0, 40) << " max " << c.max;
   }
 }
 
