@@ -2,12 +2,14 @@
 import type { NostrEvent } from '@nostrify/types';
 import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
-import { NoteContent } from '../cards';
 import { pageSizes, useTabFeed, viewWindow } from '../feed';
 import { useNostr } from '../relay';
+import { toast } from '../app/notices';
+import { ZapDialog } from '../zaps';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, cn } from '../ui/input';
 import { assembleBoard, assembleTab } from './assembly';
+import { BoardCard } from './BoardCard';
 import type { Assembly } from './assembly';
 import {
   INITIAL_ROWS,
@@ -26,7 +28,7 @@ import type { FilterSettings } from './filterSettings';
 import { readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
-import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder, shortNpub } from './tabs';
+import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder } from './tabs';
 import { NO_DISMISSALS, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
@@ -63,39 +65,40 @@ export class ColumnBoundary extends Component<{ children: ReactNode }, { failed:
   }
 }
 
-function relativeTime(ts: number, now: number): string {
-  const d = Math.max(0, now - ts);
-  if (d < 60) return `${d}s`;
-  if (d < 3600) return `${Math.floor(d / 60)}m`;
-  if (d < 86_400) return `${Math.floor(d / 3600)}h`;
-  return `${Math.floor(d / 86_400)}d`;
+interface CardContext {
+  tab: TabKind;
+  user: string | null;
+  hashtags: readonly string[];
+  loadAllMedia: boolean;
+  showDismissed: boolean;
+  onZap: (note: NostrEvent) => void;
+  onDelete: (note: NostrEvent) => void;
 }
 
-/** The card until the full note card lands: author, time and text. */
-function MinimalCard({ note, blank }: { note: NostrEvent; blank: boolean }) {
-  if (blank) return <div data-note-id={note.id} data-blank="" className="h-16 rounded-lg border border-dashed border-border" />;
-  return (
-    <article data-note-id={note.id} className="rounded-lg border border-border bg-surface p-3 text-sm">
-      <header className="mb-1 flex justify-between gap-2 text-xs text-muted">
-        <span className="truncate font-medium">{shortNpub(note.pubkey)}</span>
-        <time dateTime={new Date(note.created_at * 1000).toISOString()}>{relativeTime(note.created_at, Math.floor(Date.now() / 1000))}</time>
-      </header>
-      <NoteContent event={note} />
-    </article>
-  );
-}
-
-function Column({ notes, rows, blanks }: { notes: NostrEvent[]; rows: number; blanks: ReadonlySet<string> }) {
+function Column({ notes, rows, assembly, ctx }: { notes: NostrEvent[]; rows: number; assembly: Assembly; ctx: CardContext }) {
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
-      {notes.slice(0, rows).map((n) => (
-        <MinimalCard key={n.id} note={n} blank={blanks.has(n.id)} />
+      {notes.slice(0, rows).map((n, i) => (
+        <BoardCard
+          key={n.id}
+          note={n}
+          blank={assembly.blanks.has(n.id)}
+          tab={ctx.tab}
+          user={ctx.user}
+          engagement={assembly.engagement.get(n.id)}
+          stub={assembly.stubs.has(n.id)}
+          mediaLoads={ctx.loadAllMedia || i === 0}
+          hashtags={ctx.hashtags}
+          showDismissed={ctx.showDismissed}
+          onZap={ctx.onZap}
+          onDelete={ctx.onDelete}
+        />
       ))}
     </div>
   );
 }
 
-function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns: number; tab: string; onMore: () => void }) {
+function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; columns: number; tab: string; onMore: () => void; ctx: CardContext }) {
   const cols = useMemo(() => dealColumns(assembly.notes, columns), [assembly.notes, columns]);
   const cap = renderCap(columns);
   const [rows, setRows] = useState(INITIAL_ROWS);
@@ -143,7 +146,7 @@ function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns:
       >
         {cols.map((c, i) => (
           <ColumnBoundary key={i}>
-            <Column notes={c} rows={rows} blanks={assembly.blanks} />
+            <Column notes={c} rows={rows} assembly={assembly} ctx={ctx} />
           </ColumnBoundary>
         ))}
       </div>
@@ -207,8 +210,18 @@ function anchorTopNote(): () => void {
 }
 
 export function BoardView({ hashtag }: { hashtag?: string | null }) {
-  const { user } = useNostr();
+  const { user, publish } = useNostr();
   const pubkey = user?.pubkey ?? null;
+  const [zapNote, setZapNote] = useState<NostrEvent | null>(null);
+  const deleteNote = useCallback(
+    (note: NostrEvent) => {
+      publish({ kind: 5, content: '', tags: [['e', note.id], ['k', String(note.kind)]] }).then(
+        () => toast({ title: 'Deletion requested', duration: 4_000 }),
+        (e: unknown) => toast({ title: 'Could not send the deletion request', description: e instanceof Error ? e.message : String(e), variant: 'destructive' }),
+      );
+    },
+    [publish],
+  );
   const [rawBoards, setRawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, []);
   const boards = useMemo(() => readBoards(rawBoards), [rawBoards]);
   const [rawTabFilters, setTabFilters] = useStoredValue<Record<string, unknown>>(STORAGE_KEYS.TAB_FILTERS, {});
@@ -326,6 +339,20 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     if (!feed.loadingMore && feed.hasMore && assembly.notes.length > 0) void feed.loadMore(sizes.pageLimit);
   }, [feed, assembly.notes.length, sizes.pageLimit]);
 
+  const loadAllMedia = mobile ? settings.loadAllMediaSmall ?? false : settings.loadAllMedia ?? false;
+  const cardCtx = useMemo<CardContext>(
+    () => ({
+      tab: kind as TabKind,
+      user: pubkey,
+      hashtags: board?.hashtags ?? [],
+      loadAllMedia,
+      showDismissed: !!settings.showDismissed,
+      onZap: setZapNote,
+      onDelete: deleteNote,
+    }),
+    [kind, pubkey, board?.hashtags, loadAllMedia, settings.showDismissed, deleteNote],
+  );
+
   const setColumns = (n: number) => {
     const next = Math.max(1, Math.min(9, n));
     const field = mobile ? 'columnCountSmall' : 'columnCount';
@@ -380,7 +407,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       ) : assembly.notes.length === 0 ? (
         <EmptyState kind={kind} assembly={assembly} hasSource={!!source} />
       ) : (
-        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} />
+        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
       )}
       {feed.loadingMore && <p className="text-sm text-muted">Loading more notes…</p>}
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
@@ -417,6 +444,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
           </span>
         )}
       </footer>
+      <ZapDialog open={zapNote !== null} onOpenChange={(o) => !o && setZapNote(null)} note={zapNote} />
     </section>
   );
 }
