@@ -295,7 +295,7 @@ export function BoardEditor({ open, board, boards, onClose, onSave }: BoardEdito
       storageKey="board-editor"
     >
       <form
-        className="grid gap-4 p-4 text-sm"
+        className="flex min-h-full flex-col gap-4 p-4 text-sm"
         data-board-editor=""
         onSubmit={(e) => {
           e.preventDefault();
@@ -454,7 +454,7 @@ export function BoardEditor({ open, board, boards, onClose, onSave }: BoardEdito
           </section>
         )}
 
-        <div className="sticky bottom-0 -mx-4 -mb-4 flex justify-end gap-2 border-t border-border bg-background px-4 py-2">
+        <div className="sticky bottom-0 -mx-4 -mb-4 mt-auto flex justify-end gap-2 border-t border-border bg-background px-4 py-2">
           <Button type="button" variant="ghost" onClick={onClose}>
             Cancel
           </Button>

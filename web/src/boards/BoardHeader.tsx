@@ -95,7 +95,7 @@ export function BoardHeader(p: BoardHeaderProps) {
             <Button variant="outline" size="sm" onClick={p.onEdit}>
               Edit sorvaline
             </Button>
-            <Button variant="ghost" size="sm" className="text-destructive" onClick={p.onRemove}>
+            <Button variant="ghost" size="sm" onClick={p.onRemove}>
               Remove sorvaline
             </Button>
           </>
@@ -119,7 +119,7 @@ export function BoardHeader(p: BoardHeaderProps) {
         {...frame}
         title={relayTabLabel(p.tab)}
         actions={
-          <Button variant="ghost" size="sm" className="text-destructive" onClick={p.onRemove}>
+          <Button variant="ghost" size="sm" onClick={p.onRemove}>
             Remove relay
           </Button>
         }

@@ -239,7 +239,8 @@ export function FilterPanel(p: FilterPanelProps) {
                 name="min-chars"
                 min={0}
                 max={500}
-                className="h-7 w-16"
+                className="h-7"
+                style={{ width: '4.5rem' }}
                 value={s.hideMinChars ?? 0}
                 onChange={(e) => set({ hideMinChars: Math.max(0, Math.min(500, Math.floor(Number(e.target.value) || 0))) })}
               />
