@@ -17,6 +17,7 @@ import { BoardHeader } from './BoardHeader';
 import { FeedStats } from './FeedStats';
 import { FilterPanel } from './FilterPanel';
 import { JumpButtons } from './JumpButtons';
+import { SinglePersonPrompt } from './SinglePersonPrompt';
 import { StatusBar } from './StatusBar';
 import { useResizeRestore, useScrollPositions } from './useBoardScroll';
 import type { FeedStatsInput } from './viewText';
@@ -40,7 +41,7 @@ import type { FilterSettings } from './filterSettings';
 import { readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
-import { boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel } from './tabs';
+import { boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
 import type { DragGroup } from './tabs';
 import { NO_DISMISSALS, filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
@@ -374,10 +375,23 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [board, feed.notes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
 
+  const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
+  const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
   const loadNewer = useCallback(() => {
-    const stop = anchorTopNote();
+    const stop = autoScrollTop ? () => {} : anchorTopNote();
     void feed.loadNewer(true).finally(() => setTimeout(stop, ANCHOR_MS));
-  }, [feed]);
+  }, [feed, autoScrollTop]);
+
+  // New fresh notes: with scroll-to-top on, the page goes smoothly to the top
+  // (after the automatic consolidation when that is on too).
+  const newestFresh = feed.newer[0]?.id;
+  useEffect(() => {
+    if (!newestFresh || !autoScrollTop) return;
+    const t = setTimeout(() => window.scrollTo({ top: 0, behavior: 'smooth' }), autoConsolidate ? 300 : 150);
+    return () => clearTimeout(t);
+    // Only a change of the newest fresh note starts it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [newestFresh]);
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
@@ -439,6 +453,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
     ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
     ...rssTabs.map((u, i) => ({ key: `rss:${u}`, label: rssTabLabel(u), group: 'rss' as const, index: i })),
+    ...(ref.type === 'person' ? [{ key: tab, label: shortNpub(ref.pubkey) }] : []),
   ];
   const dropOn = (t: TabEntry, payload: string) => {
     const p = readDragPayload(payload);
@@ -539,6 +554,17 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
             onRemove={() => setRemoving(board ? { type: 'board', id: board.id } : { type: 'relay', url: tab })}
             onOlderHours={() => void feed.loadMore(sizes.pageLimit)}
           />
+          {board && (
+            <SinglePersonPrompt
+              board={board}
+              onEdit={() => setEditor({ open: true, id: board.id })}
+              onOpenPerson={() => {
+                const person = board.pubkeys[0]!;
+                setRawBoards(boards.filter((b) => b.id !== board.id));
+                pickTab(person);
+              }}
+            />
+          )}
           {kind === 'follows' && showFeedStats && (
             <FeedStats
               cached={feed.notes.length}
@@ -587,9 +613,9 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         autofetchSeconds={autofetchSeconds}
         autofetchCountdown={autofetchCountdown}
         onAutofetch={(v) => patch(mobile ? { autofetchSmall: v } : { autofetch: v })}
-        autoConsolidate={settings.autoConsolidate ?? globalConsolidate}
+        autoConsolidate={autoConsolidate}
         onAutoConsolidate={(v) => patch({ autoConsolidate: v })}
-        autoScrollTop={settings.autoScrollTop ?? globalScrollTop}
+        autoScrollTop={autoScrollTop}
         onAutoScrollTop={(v) => patch({ autoScrollTop: v })}
         loadAllMedia={loadAllMedia}
         onLoadAllMedia={(v) => patch(mobile ? { loadAllMediaSmall: v } : { loadAllMedia: v })}
