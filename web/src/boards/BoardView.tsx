@@ -8,7 +8,6 @@ import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, Skeleton, cn } from '../ui/input';
-import { Plus } from 'lucide-react';
 import { ProfileCard } from '../profile';
 import { useFollows } from '../social';
 import { clearCustomFeedCache } from '../storage';
@@ -19,6 +18,8 @@ import { FilterPanel } from './FilterPanel';
 import { JumpButtons } from './JumpButtons';
 import { SinglePersonPrompt } from './SinglePersonPrompt';
 import { StatusBar } from './StatusBar';
+import { TabBar } from './TabBar';
+import type { TabEntry } from './TabBar';
 import { useResizeRestore, useScrollPositions } from './useBoardScroll';
 import type { FeedStatsInput } from './viewText';
 import { assembleBoard, assembleTab } from './assembly';
@@ -41,8 +42,7 @@ import type { FilterSettings } from './filterSettings';
 import { readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
-import { boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
-import type { DragGroup } from './tabs';
+import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
 import { NO_DISMISSALS, filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
@@ -446,11 +446,10 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     pickTab('me');
   };
 
-  type TabEntry = { key: string; label: string; group?: DragGroup; index?: number };
   const tabs: TabEntry[] = [
     { key: 'me', label: 'Me' },
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
-    ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
+    ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i, boardId: b.id })),
     ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
     ...rssTabs.map((u, i) => ({ key: `rss:${u}`, label: rssTabLabel(u), group: 'rss' as const, index: i })),
     ...(ref.type === 'person' ? [{ key: tab, label: shortNpub(ref.pubkey) }] : []),
@@ -512,30 +511,16 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       data-board={board ? board.title : ''}
       data-mobile={mobile ? 'true' : 'false'}
     >
-      <nav className={cn('flex items-center gap-1', mobile ? 'flex-wrap' : 'overflow-x-auto')} aria-label="Tabs">
-        {tabs.map((t) => (
-          <button
-            key={t.key}
-            type="button"
-            data-tab={t.key}
-            draggable={!mobile && t.group !== undefined}
-            onDragStart={(e) => t.group && e.dataTransfer.setData('text/plain', dragPayload(t.group, t.index!))}
-            onDragOver={(e) => t.group && e.preventDefault()}
-            onDrop={(e) => {
-              e.preventDefault();
-              dropOn(t, e.dataTransfer.getData('text/plain'));
-            }}
-            onClick={() => (t.key === tab ? loadNewer() : pickTab(t.key))}
-            className={cn('shrink-0 rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
-          >
-            {t.label}
-          </button>
-        ))}
-        <Button variant="ghost" size="sm" className="shrink-0 text-muted" data-new-board="" onClick={() => setEditor({ open: true })}>
-          <Plus />
-          {mobile ? 'New' : 'New Sorvaline'}
-        </Button>
-      </nav>
+      <TabBar
+        tabs={tabs}
+        active={tab}
+        mobile={mobile}
+        onChoose={(key) => (key === tab ? loadNewer() : pickTab(key))}
+        onDrop={dropOn}
+        onNewBoard={() => setEditor({ open: true })}
+        onEditBoard={(id) => setEditor({ open: true, id })}
+        onRemoveBoard={(id) => setRemoving({ type: 'board', id })}
+      />
       {kind === 'me' && pubkey ? (
         <ProfileCard pubkey={pubkey} filterPanel={panel} />
       ) : (
