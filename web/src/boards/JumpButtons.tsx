@@ -22,13 +22,13 @@ export function JumpButtons({ singleColumn }: { singleColumn: boolean }) {
     measure();
     window.addEventListener('scroll', on, { passive: true });
     window.addEventListener('resize', on);
-    const ro = new ResizeObserver(on);
-    ro.observe(document.body);
+    const ro = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(on);
+    ro?.observe(document.body);
     return () => {
       cancelAnimationFrame(frame);
       window.removeEventListener('scroll', on);
       window.removeEventListener('resize', on);
-      ro.disconnect();
+      ro?.disconnect();
     };
   }, []);
 
