@@ -65,61 +65,75 @@ export function useScrollPositions(tab: string): void {
     };
   }, []);
 
-  // At start: the initial tab's offset each frame (up to 8, until within 20 px), and once the page is tall enough.
+  const cancelRestore = useRef<() => void>(() => {});
+
+  /**
+   * Goes to `want`: each frame for `frames` frames, then every 200 ms for up
+   * to 5 s while the page is still too short (the rows below grow as the
+   * bottom is reached). Input from the user stops it.
+   */
+  const restore = (want: number, frames: number, stopNear: boolean) => {
+    cancelRestore.current();
+    if (want <= 0 && frames === 0) return;
+    let raf = 0;
+    let poll: ReturnType<typeof setInterval> | null = null;
+    let done = false;
+    restoring.current++;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      cancelAnimationFrame(raf);
+      if (poll) clearInterval(poll);
+      window.removeEventListener('wheel', finish);
+      window.removeEventListener('touchmove', finish);
+      window.removeEventListener('keydown', finish);
+      restoring.current = Math.max(0, restoring.current - 1);
+    };
+    cancelRestore.current = finish;
+    window.addEventListener('wheel', finish, { passive: true });
+    window.addEventListener('touchmove', finish, { passive: true });
+    window.addEventListener('keydown', finish);
+    const go = () => window.scrollTo({ top: want, behavior: 'instant' as ScrollBehavior });
+    const near = () => Math.abs(window.scrollY - want) <= START_NEAR_PX;
+    let n = 0;
+    const step = () => {
+      go();
+      n++;
+      if (n < frames && !(stopNear && near())) {
+        raf = requestAnimationFrame(step);
+        return;
+      }
+      if (near() || want <= 0) return finish();
+      const started = Date.now();
+      poll = setInterval(() => {
+        if (Date.now() - started > START_POLL_FOR_MS) return finish();
+        go();
+        if (near() && pageHeight() >= want + window.innerHeight / 2) finish();
+      }, START_POLL_MS);
+    };
+    step();
+  };
+
+  // At start: the initial tab's offset each frame (up to 8, until within 20 px), then once the page is tall enough.
   useEffect(() => {
     const want = positions.current!.get(tab) ?? 0;
-    if (want <= 0) return;
-    let frames = 0;
-    let raf = 0;
-    restoring.current++;
-    const step = () => {
-      window.scrollTo({ top: want, behavior: 'instant' as ScrollBehavior });
-      frames++;
-      if (frames < START_FRAMES && Math.abs(window.scrollY - want) > START_NEAR_PX) raf = requestAnimationFrame(step);
-      else restoring.current--;
-    };
-    raf = requestAnimationFrame(step);
-    const started = Date.now();
-    const poll = setInterval(() => {
-      if (Date.now() - started > START_POLL_FOR_MS) return clearInterval(poll);
-      if (current.current !== tab) return clearInterval(poll);
-      if (pageHeight() >= want + window.innerHeight / 2) {
-        if (Math.abs(window.scrollY - want) > START_NEAR_PX) window.scrollTo({ top: want, behavior: 'instant' as ScrollBehavior });
-        clearInterval(poll);
-      }
-    }, START_POLL_MS);
-    return () => {
-      cancelAnimationFrame(raf);
-      clearInterval(poll);
-      if (frames < START_FRAMES) restoring.current = Math.max(0, restoring.current - 1);
-    };
+    if (want > 0) requestAnimationFrame(() => restore(want, START_FRAMES, true));
+    return () => cancelRestore.current();
     // Start only.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  // Tab change: the old tab's offset is kept, the new tab's applied for 5 frames.
+  // Tab change: the old tab's recorded offset is kept, the new tab's applied for 5 frames (and while its rows grow back).
   useLayoutEffect(() => {
     const old = current.current;
     if (old === tab) return;
-    positions.current!.set(old, window.scrollY);
+    cancelRestore.current();
+    // The old tab's offset was recorded while scrolling: reading it now could
+    // give a value already clamped to the new tab's shorter page.
     current.current = tab;
-    const want = positions.current!.get(tab) ?? 0;
-    let n = 0;
-    let raf = 0;
-    restoring.current++;
-    const step = () => {
-      window.scrollTo({ top: want, behavior: 'instant' as ScrollBehavior });
-      if (++n < TAB_RESTORE_FRAMES) raf = requestAnimationFrame(step);
-      else restoring.current--;
-    };
-    step();
     writeStore(positions.current!);
-    return () => {
-      if (n < TAB_RESTORE_FRAMES) {
-        cancelAnimationFrame(raf);
-        restoring.current = Math.max(0, restoring.current - 1);
-      }
-    };
+    restore(positions.current!.get(tab) ?? 0, TAB_RESTORE_FRAMES, false);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [tab]);
 }
 

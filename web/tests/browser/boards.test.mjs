@@ -126,6 +126,16 @@ test('1280×800: three columns, rows grow on scroll, tabs reorder by dragging', 
     await page.mouse.wheel(0, 20_000);
     await page.waitForFunction((n) => Number(document.querySelector('[data-rows]')?.getAttribute('data-rows')) > n, first, { timeout: 10_000 });
 
+    // Each tab keeps its own scroll position for the session.
+    await page.waitForTimeout(300);
+    const kept = await page.evaluate(() => window.scrollY);
+    await page.click('[data-tab="feed:2"]');
+    await page.waitForFunction(() => window.scrollY < 5);
+    await page.click('[data-tab="feed:1"]');
+    await page.waitForFunction((y) => Math.abs(window.scrollY - y) < 30, kept, { timeout: 10_000 });
+    const stored = await page.evaluate(() => JSON.parse(sessionStorage.getItem('sorvaline:scroll-positions') ?? '[]'));
+    assert.ok(stored.some(([k, y]) => k === 'feed:1' && y > 0), JSON.stringify(stored));
+
     const order = () => page.$$eval('[data-tab^="feed:"]', (els) => els.map((e) => e.textContent));
     assert.deepEqual(await order(), ['Relay A', 'Second']);
     await page.dragAndDrop('[data-tab="feed:2"]', '[data-tab="feed:1"]');
