@@ -251,3 +251,40 @@ describe('view texts', () => {
     expect(jumpButtonsShown(9, 800, 2000)).toEqual({ up: true, down: true });
   });
 });
+
+describe('relay ping and feed probe', () => {
+  const poolAnswering = (messages: readonly unknown[] | 'throw') => ({
+    relay: () => ({
+      req: () =>
+        (async function* () {
+          if (messages === 'throw') throw new Error('connection refused');
+          for (const m of messages) yield m;
+        })(),
+    }),
+  });
+  it.each([
+    ['an empty answer completes the query', [['EOSE', 's']], true],
+    ['a note then the end', [['EVENT', 's', {}], ['EOSE', 's']], true],
+    ['refused', [['CLOSED', 's', 'blocked']], false],
+    ['cannot connect', 'throw', false],
+    ['answers nothing and closes', [], false],
+  ] as const)('%s', async (_n, messages, want) => {
+    const { pingRelay } = await import('./BoardEditor');
+    expect(await pingRelay(poolAnswering(messages as never) as never, 'wss://r.example')).toBe(want);
+  });
+  it.each([
+    ['a feed that reads', async () => new Response(JSON.stringify({ items: [{}] })), null],
+    ['the proxy reports an error', async () => new Response(JSON.stringify({ error: 'HTTP 500' })), 'RSS warning: HTTP 500'],
+    ['the proxy is unreachable', async () => Promise.reject(new TypeError('fetch failed')), 'RSS warning: could not reach feed'],
+    ['not JSON', async () => new Response('<html>'), 'RSS warning: could not reach feed'],
+  ] as const)('probe: %s', async (_n, fetcher, want) => {
+    const { probeFeed } = await import('./BoardEditor');
+    let asked = '';
+    const f = ((url: string) => {
+      asked = url;
+      return fetcher();
+    }) as unknown as typeof fetch;
+    expect(await probeFeed('https://blog.example/feed?a=1', f)).toBe(want);
+    expect(asked).toMatch(/\?url=https%3A%2F%2Fblog\.example%2Ffeed%3Fa%3D1&max=1$/);
+  });
+});
