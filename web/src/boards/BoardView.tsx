@@ -6,7 +6,7 @@ import { pageSizes, useTabFeed, viewWindow } from '../feed';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
-import { STORAGE_KEYS, useStoredValue } from '../storage';
+import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
 import { Button, Skeleton, cn } from '../ui/input';
 import { ProfileCard } from '../profile';
 import { useFollows } from '../social';
@@ -272,6 +272,14 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   const [allowance, setAllowance] = useState(0);
   const [editor, setEditor] = useState<{ open: boolean; id?: string }>({ open: false });
   const [removing, setRemoving] = useState<RemoveRequest | null>(null);
+  const [storageReady, setStorageReady] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void idbReady.then(() => live && setStorageReady(true));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const choose = useCallback(
     (key: string) => {
@@ -520,6 +528,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         onNewBoard={() => setEditor({ open: true })}
         onEditBoard={(id) => setEditor({ open: true, id })}
         onRemoveBoard={(id) => setRemoving({ type: 'board', id })}
+        boardsLoading={!storageReady}
       />
       {kind === 'me' && pubkey ? (
         <ProfileCard pubkey={pubkey} filterPanel={panel} />

@@ -26,6 +26,8 @@ export interface TabBarProps {
   onNewBoard: () => void;
   onEditBoard: (id: string) => void;
   onRemoveBoard: (id: string) => void;
+  /** The board list is not available yet: the row says so in place of the boards. */
+  boardsLoading?: boolean;
 }
 
 export function TabBar(p: TabBarProps) {
@@ -51,6 +53,7 @@ export function TabBar(p: TabBarProps) {
       aria-label="Tabs"
     >
       {p.tabs.map((t) => {
+        if (p.boardsLoading && t.group === 'sorvalines') return null;
         const active = t.key === p.active;
         return (
           <span key={t.key} className="flex shrink-0 items-center">
@@ -91,6 +94,11 @@ export function TabBar(p: TabBarProps) {
           </span>
         );
       })}
+      {p.boardsLoading && (
+        <span className="shrink-0 px-2 text-sm text-muted" role="status">
+          Loading your sorvalines…
+        </span>
+      )}
       <Button variant="ghost" size="sm" className="shrink-0 text-muted" data-new-board="" onClick={p.onNewBoard}>
         <Plus />
         {p.mobile ? 'New' : 'New Sorvaline'}
