@@ -2,6 +2,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { nip19 } from 'nostr-tools';
 import { describe, expect, it } from 'vitest';
 import { RSS_PUBKEY } from '../notes';
+import { pingRelay, probeFeed } from './BoardEditor';
 import { cardRules, taggedOnlyMark } from './cardRules';
 import { CONTENT_CHIPS, editorFromBoard, emptyEditor, submitEditor, toggleChip } from './editor';
 import {
@@ -269,7 +270,6 @@ describe('relay ping and feed probe', () => {
     ['cannot connect', 'throw', false],
     ['answers nothing and closes', [], false],
   ] as const)('%s', async (_n, messages, want) => {
-    const { pingRelay } = await import('./BoardEditor');
     expect(await pingRelay(poolAnswering(messages as never) as never, 'wss://r.example')).toBe(want);
   });
   it.each([
@@ -278,7 +278,6 @@ describe('relay ping and feed probe', () => {
     ['the proxy is unreachable', async () => Promise.reject(new TypeError('fetch failed')), 'RSS warning: could not reach feed'],
     ['not JSON', async () => new Response('<html>'), 'RSS warning: could not reach feed'],
   ] as const)('probe: %s', async (_n, fetcher, want) => {
-    const { probeFeed } = await import('./BoardEditor');
     let asked = '';
     const f = ((url: string) => {
       asked = url;
