@@ -4,6 +4,7 @@ import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, us
 import type { ErrorInfo, ReactNode } from 'react';
 import { NoteContent } from '../cards';
 import { pageSizes, useTabFeed, viewWindow } from '../feed';
+import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs } from '../notifications';
 import { useNostr } from '../relay';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, cn } from '../ui/input';
@@ -335,6 +336,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
 
   const tabs: Array<{ key: string; label: string; group?: 'sorvalines'; index?: number }> = [
     { key: 'me', label: 'Me' },
+    ...notificationTabs(pubkey),
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
   ];
@@ -361,6 +363,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
             className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
           >
             {t.label}
+            <NotificationTabBadge tab={t.key} active={t.key === tab} />
           </button>
         ))}
       </nav>
@@ -371,7 +374,9 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         </header>
       )}
       {feed.loadingNewer && <p className="text-sm text-muted">Loading newer notes…</p>}
-      {feed.loading && assembly.notes.length === 0 ? (
+      {isNotificationTab(tab) ? (
+        <NotificationsPane key={tab} tab={tab} columns={columns} />
+      ) : feed.loading && assembly.notes.length === 0 ? (
         <p className="text-sm text-muted" role="status">
           {source && source.authorCount > 0
             ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
@@ -383,7 +388,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} />
       )}
       {feed.loadingMore && <p className="text-sm text-muted">Loading more notes…</p>}
-      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
+      <footer hidden={isNotificationTab(tab)} className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
         <span title="Notes in this feed you can scroll to (not dismissed or filtered)">Visible {assembly.stats.visible}</span>
         <span title="Notes you dismissed (including blank placeholders not yet consolidated)">Dismissed {assembly.stats.dismissed}</span>
         <span title="Notes hidden by the current kind, hashtag, or content filters">Filtered {assembly.stats.filtered}</span>
