@@ -6,7 +6,7 @@ import type { NostrEvent } from 'nostr-tools';
 import { ANON_IDS_EVENT, readAnonIds } from '../compose';
 import { useNostr } from '../relay';
 import { useMutes } from '../social';
-import { STORAGE_KEYS, useStoredValue } from '../storage';
+import { STORAGE_KEYS, idbGet, idbGetSync, idbReady, useStoredValue } from '../storage';
 import { lookupEvent } from '../threads';
 import { receiptSigners } from '../zaps';
 import { fetchNotificationCount, fetchNotificationPage, fetchReplyCount, prefetchNotes, refreshFirstPage } from './fetch';
@@ -56,14 +56,36 @@ const SEEN_KEYS: Record<SeenTab, string> = {
   replies: STORAGE_KEYS.REPLIES_LAST_SEEN,
 };
 
-/** The stored last-seen time of a tab; set to now the first time a user is signed in and it is 0. */
+/** The stored time, once the store has answered: 0 when none is stored. */
+async function storedSeconds(key: string): Promise<number> {
+  await idbReady;
+  const text = idbGetSync(key) ?? (await idbGet(key));
+  const n = text === null ? 0 : Number(JSON.parse(text));
+  return Number.isFinite(n) ? n : 0;
+}
+
+/**
+ * The stored last-seen time of a tab; set to now the first time a user is
+ * signed in and it is 0. The store is asked first, so a value that has not
+ * been read yet is never taken for 0 and overwritten.
+ */
 export function useLastSeen(tab: SeenTab): [number, () => void] {
   const { user } = useNostr();
   const [raw, setRaw] = useStoredValue<number>(SEEN_KEYS[tab], 0);
   const value = typeof raw === 'number' && Number.isFinite(raw) ? raw : 0;
+  const signedIn = !!user;
   useEffect(() => {
-    if (user && value === 0) setRaw(nowSeconds());
-  }, [user, value, setRaw]);
+    if (!signedIn || value !== 0) return;
+    let live = true;
+    storedSeconds(SEEN_KEYS[tab])
+      .catch(() => 0)
+      .then((stored) => {
+        if (live) setRaw(stored > 0 ? stored : nowSeconds());
+      });
+    return () => {
+      live = false;
+    };
+  }, [signedIn, value, tab, setRaw]);
   const markSeen = useCallback(() => setRaw(nowSeconds()), [setRaw]);
   return [value, markSeen];
 }
