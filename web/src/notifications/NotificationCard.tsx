@@ -13,6 +13,7 @@ import {
   NoteDetailsButton,
   ProfileButton,
   ReactButton,
+  ReactionChips,
   opensThread,
   reactionGlyph,
   relativeTime,
@@ -48,6 +49,8 @@ export interface NotificationCardProps {
   onSave?: () => void;
   onUndo?: () => void;
   onExpand?: () => void;
+  /** Reactions to the card's note among the loaded notifications. */
+  reactions?: readonly NostrEvent[];
 }
 
 /** A note cut after 150 visible characters, with "Show More" / "Show Less". */
@@ -147,7 +150,7 @@ function Placeholder({ id, state, onUndo, onExpand }: { id: string; state: Exclu
   );
 }
 
-export function NotificationCard({ item, repliesTab, state = 'live', onDismiss, onSave, onUndo, onExpand }: NotificationCardProps) {
+export function NotificationCard({ item, repliesTab, state = 'live', onDismiss, onSave, onUndo, onExpand, reactions }: NotificationCardProps) {
   const ref = useRef<HTMLElement>(null);
   const [zapOpen, setZapOpen] = useState(false);
   const e = item.event;
@@ -235,6 +238,7 @@ export function NotificationCard({ item, repliesTab, state = 'live', onDismiss, 
       {body}
       {item.targetEventId && <TargetCard item={item} onViewThread={openThread} />}
       <div className="flex flex-wrap items-center gap-1 text-muted" data-action-row="">
+        {reactions && reactions.length > 0 && <ReactionChips reactions={reactions} compact />}
         {subject && (
           <button
             type="button"

@@ -15,9 +15,11 @@ import {
   notificationBarStats,
   notificationsView,
   placeholderCount,
+  reactionsByTarget,
   readHiddenTypes,
   repliesView,
   showingLine,
+  subjectId,
   type BarStats,
   type NotificationItem,
   type NotificationType,
@@ -63,6 +65,8 @@ function cardState(d: NotificationDismissals, e: NostrEvent): CardState {
   const s = d.sessionState(e.id);
   return s ?? 'live';
 }
+
+const NO_REACTIONS: readonly NostrEvent[] = [];
 
 function Columns({ items, columns, render }: { items: NotificationItem[]; columns: number; render: (item: NotificationItem) => ReactNode }) {
   const cols = useMemo(() => dealItems(items, columns), [items, columns]);
@@ -139,6 +143,7 @@ function NotificationsTab({ columns, onStats }: { columns: number; onStats?: (s:
   const hidden = readHiddenTypes(rawHidden);
   const [expanded, setExpanded] = useState(false);
   useTargetPrefetch(list.notifications);
+  const reactions = useMemo(() => reactionsByTarget(list.notifications), [list.notifications]);
   const view = notificationsView(list.notifications, hidden, {
     isDismissed: d.isDismissed,
     isBlank: (id) => d.sessionState(id) !== null,
@@ -167,6 +172,7 @@ function NotificationsTab({ columns, onStats }: { columns: number; onStats?: (s:
             key={item.event.id}
             item={item}
             state={cardState(d, item.event)}
+            reactions={reactions.get(subjectId(item) ?? '') ?? NO_REACTIONS}
             onDismiss={() => d.dismiss(item.event)}
             onSave={() => d.save(item.event)}
             onUndo={() => d.undo(item.event.id)}
@@ -215,6 +221,7 @@ function RepliesTab({ columns, onStats }: { columns: number; onStats?: (s: BarSt
   const [gone, setGone] = useState<ReadonlySet<string>>(new Set());
   const view = repliesView(list.notifications, gone);
   useTargetPrefetch(list.notifications, true);
+  const reactions = useMemo(() => reactionsByTarget(list.notifications), [list.notifications]);
   const stats: BarStats = { total: view.total, visible: view.shown.length, dismissed: view.dismissed, filtered: 0, blanks: 0 };
 
   let content: ReactNode;
@@ -227,7 +234,7 @@ function RepliesTab({ columns, onStats }: { columns: number; onStats?: (s: BarSt
         items={view.shown}
         columns={columns}
         render={(item) => (
-          <NotificationCard key={item.event.id} item={item} repliesTab onDismiss={() => setGone((s) => new Set([...s, item.event.id]))} />
+          <NotificationCard key={item.event.id} item={item} repliesTab reactions={reactions.get(item.event.id) ?? NO_REACTIONS} onDismiss={() => setGone((s) => new Set([...s, item.event.id]))} />
         )}
       />
     );

@@ -301,6 +301,23 @@ export function listRetryDelay(attempt: number): number {
   return Math.min(2_000 * 2 ** attempt, 10_000);
 }
 
+/** The reactions among the items, by the note they react to: the reaction summary of a card. */
+export function reactionsByTarget(items: readonly NotificationItem[]): Map<string, NostrEvent[]> {
+  const out = new Map<string, NostrEvent[]>();
+  for (const item of items) {
+    if (item.type !== 'reaction' || !item.targetEventId) continue;
+    const list = out.get(item.targetEventId) ?? [];
+    list.push(item.event);
+    out.set(item.targetEventId, list);
+  }
+  return out;
+}
+
+/** The id of the note a card's actions act on: the event itself for replies and mentions, else its target. */
+export function subjectId(item: Pick<NotificationItem, 'type' | 'event' | 'targetEventId'>): string | null {
+  return item.type === 'reply' || item.type === 'mention' ? item.event.id : (item.targetEventId ?? null);
+}
+
 /** Ids of item targets not yet known. */
 export function missingTargets(items: readonly Pick<NotificationItem, 'targetEventId' | 'type'>[], known: (id: string) => boolean, onlyReplies = false): string[] {
   const out = new Set<string>();

@@ -15,6 +15,8 @@ import {
   mergeItems,
   missingTargets,
   nextPage,
+  reactionsByTarget,
+  subjectId,
   notificationBarStats,
   notificationTarget,
   notificationType,
@@ -227,6 +229,14 @@ describe('the list', () => {
     ];
     expect(missingTargets(items, (id) => id === ID('03'))).toEqual([ID('01'), ID('02')]);
     expect(missingTargets(items, () => false, true)).toEqual([ID('02')]);
+  });
+  it('the reaction summary: reactions by the note they react to; a card acts on its note or its target', () => {
+    const r1 = item('reaction', { targetEventId: ID('01') });
+    const r2 = item('reaction', { targetEventId: ID('01') });
+    const zap = item('zap', { targetEventId: ID('01') });
+    const reply = item('reply', { targetEventId: ID('02') });
+    expect([...reactionsByTarget([r1, r2, zap, reply])]).toEqual([[ID('01'), [r1.event, r2.event]]]);
+    expect([subjectId(reply), subjectId(zap), subjectId(item('mention')), subjectId(item('reaction'))]).toEqual([reply.event.id, ID('01'), expect.any(String), null]);
   });
   it('retry delays', () => {
     expect([0, 1, 2, 3, 4].map(listRetryDelay)).toEqual([2_000, 4_000, 8_000, 10_000, 10_000]);
