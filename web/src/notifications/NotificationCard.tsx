@@ -237,8 +237,12 @@ export function NotificationCard({ item, repliesTab, state = 'live', onDismiss, 
       </header>
       {body}
       {item.targetEventId && <TargetCard item={item} onViewThread={openThread} />}
+      {reactions && reactions.length > 0 && (
+        <div className="flex flex-wrap items-center gap-1" data-reaction-summary="">
+          <ReactionChips reactions={reactions} compact />
+        </div>
+      )}
       <div className="flex flex-wrap items-center gap-1 text-muted" data-action-row="">
-        {reactions && reactions.length > 0 && <ReactionChips reactions={reactions} compact />}
         {subject && (
           <button
             type="button"
