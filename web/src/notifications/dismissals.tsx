@@ -74,3 +74,32 @@ export function useNotificationDismissals(): NotificationDismissals {
   const local = useLocalDismissals();
   return given ?? local;
 }
+
+/** The part of the page's dismissal state the notification cards use. */
+export interface DismissalStateLike {
+  snapshot(id: string): { savedThisSession: boolean; softDismissed: boolean; dismissed: boolean; canUndo: boolean };
+  dismiss(id: string): void;
+  undoDismiss(id: string): boolean;
+  /** Saves a note for later. */
+  collapse(id: string): void;
+  expand(id: string): void;
+}
+
+/** The cards' view of the page's dismissal state (build it again whenever that state changes). */
+export function dismissalsFromState(state: DismissalStateLike): NotificationDismissals {
+  return {
+    isDismissed: (id) => {
+      const s = state.snapshot(id);
+      return s.dismissed && !s.softDismissed;
+    },
+    sessionState: (id) => {
+      const s = state.snapshot(id);
+      if (s.softDismissed) return s.canUndo ? 'undo' : 'dismissed';
+      return s.savedThisSession ? 'saved' : null;
+    },
+    dismiss: (e) => state.dismiss(e.id),
+    undo: (id) => void state.undoDismiss(id),
+    save: (e) => state.collapse(e.id),
+    expand: (id) => state.expand(id),
+  };
+}

@@ -14,6 +14,14 @@ export {
   targetKey,
   type NotificationList,
 } from './hooks';
-export { NotificationDismissalsContext, useNotificationDismissals, UNDO_WINDOW_MS, markState, type NotificationDismissals } from './dismissals';
+export {
+  NotificationDismissalsContext,
+  useNotificationDismissals,
+  dismissalsFromState,
+  UNDO_WINDOW_MS,
+  markState,
+  type NotificationDismissals,
+  type DismissalStateLike,
+} from './dismissals';
 export { NotificationCard, CollapsibleNote, notificationHeights, type CardState } from './NotificationCard';
 export { NotificationsPane, NotificationTabBadge, notificationTabs, isNotificationTab, type NotificationTab } from './NotificationsPane';
