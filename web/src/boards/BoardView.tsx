@@ -375,7 +375,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       )}
       {feed.loadingNewer && <p className="text-sm text-muted">Loading newer notes…</p>}
       {isNotificationTab(tab) ? (
-        <NotificationsPane key={tab} tab={tab} columns={columns} />
+        <NotificationsPane key={tab} tab={tab} columns={columns} onColumns={setColumns} />
       ) : feed.loading && assembly.notes.length === 0 ? (
         <p className="text-sm text-muted" role="status">
           {source && source.authorCount > 0

@@ -108,7 +108,13 @@ function Empty({ title, hint, children }: { title: string; hint?: string; childr
   );
 }
 
-function StatusBar({ stats, list, onStats }: { stats: BarStats; list: ReturnType<typeof useNotificationList>; onStats?: (s: BarStats) => void }) {
+interface BarProps {
+  columns: number;
+  onColumns?: (n: number) => void;
+  onStats?: (s: BarStats) => void;
+}
+
+function StatusBar({ stats, list, onStats, columns, onColumns }: BarProps & { stats: BarStats; list: ReturnType<typeof useNotificationList> }) {
   // eslint-disable-next-line react-hooks/exhaustive-deps
   useEffect(() => onStats?.(stats), [stats.total, stats.visible, stats.dismissed, stats.filtered, stats.blanks, onStats]);
   const busy = list.isFetching;
@@ -126,6 +132,17 @@ function StatusBar({ stats, list, onStats }: { stats: BarStats; list: ReturnType
       <Button size="sm" variant="outline" disabled={busy} onClick={() => void list.loadNewer()}>
         Load newer notifications
       </Button>
+      {onColumns && (
+        <span className="flex items-center gap-1">
+          <Button size="sm" variant="ghost" aria-label="Fewer columns" onClick={() => onColumns(columns - 1)}>
+            -
+          </Button>
+          <span data-columns={columns}>{columns}</span>
+          <Button size="sm" variant="ghost" aria-label="More columns" onClick={() => onColumns(columns + 1)}>
+            +
+          </Button>
+        </span>
+      )}
       {busy && <span className="text-muted">Loading…</span>}
       {list.error && (
         <span role="status" className="text-muted" data-list-error="">
@@ -136,7 +153,7 @@ function StatusBar({ stats, list, onStats }: { stats: BarStats; list: ReturnType
   );
 }
 
-function NotificationsTab({ columns, onStats }: { columns: number; onStats?: (s: BarStats) => void }) {
+function NotificationsTab({ columns, onColumns, onStats }: BarProps) {
   const list = useNotificationList();
   const d = useNotificationDismissals();
   const [rawHidden, setHidden] = useStoredValue<unknown>(STORAGE_KEYS.NOTIFICATIONS_HIDDEN_TYPES, []);
@@ -211,12 +228,12 @@ function NotificationsTab({ columns, onStats }: { columns: number; onStats?: (s:
         )}
       </header>
       {content}
-      <StatusBar stats={stats} list={list} onStats={onStats} />
+      <StatusBar stats={stats} list={list} onStats={onStats} columns={columns} onColumns={onColumns} />
     </>
   );
 }
 
-function RepliesTab({ columns, onStats }: { columns: number; onStats?: (s: BarStats) => void }) {
+function RepliesTab({ columns, onColumns, onStats }: BarProps) {
   const list = useNotificationList();
   const [gone, setGone] = useState<ReadonlySet<string>>(new Set());
   const view = repliesView(list.notifications, gone);
@@ -251,16 +268,16 @@ function RepliesTab({ columns, onStats }: { columns: number; onStats?: (s: BarSt
         </p>
       </header>
       {content}
-      <StatusBar stats={stats} list={list} onStats={onStats} />
+      <StatusBar stats={stats} list={list} onStats={onStats} columns={columns} onColumns={onColumns} />
     </>
   );
 }
 
 /** The body of the Notifications or Replies tab. */
-export function NotificationsPane({ tab, columns, onStats, className }: { tab: NotificationTab; columns: number; onStats?: (s: BarStats) => void; className?: string }) {
+export function NotificationsPane({ tab, className, ...bar }: BarProps & { tab: NotificationTab; className?: string }) {
   return (
     <div className={cn('flex flex-col gap-3', className)} data-notifications-pane={tab}>
-      {tab === 'notifications' ? <NotificationsTab columns={columns} onStats={onStats} /> : <RepliesTab key="replies" columns={columns} onStats={onStats} />}
+      {tab === 'notifications' ? <NotificationsTab {...bar} /> : <RepliesTab key="replies" {...bar} />}
     </div>
   );
 }

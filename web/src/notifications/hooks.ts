@@ -103,6 +103,11 @@ export function refreshNotificationCount(client: QueryClient): Promise<void> {
   return client.invalidateQueries({ queryKey: ['notification-count'] });
 }
 
+/** Refetches the list from the top (choosing the active Notifications or Replies tab again). */
+export function refreshNotificationList(client: QueryClient): Promise<void> {
+  return client.refetchQueries({ queryKey: ['notifications'], type: 'active' });
+}
+
 /** The unread count of a tab and its `markSeen`. */
 export function useUnreadCount(tab: SeenTab): { count: number | undefined; markSeen: () => void } {
   const { user, pool } = useNostr();

@@ -9,6 +9,7 @@ export {
   useTargetPrefetch,
   useTarget,
   refreshNotificationCount,
+  refreshNotificationList,
   notificationCountKey,
   replyCountKey,
   targetKey,
