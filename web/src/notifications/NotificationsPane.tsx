@@ -49,7 +49,7 @@ function Badge({ tab, active }: { tab: NotificationTab; active: boolean }) {
   return (
     <span
       data-badge={tab}
-      className="ml-1.5 inline-flex min-w-5 items-center justify-center rounded-full bg-red-600 px-1.5 text-[11px] font-semibold leading-5 text-white"
+      className="ml-1.5 inline-flex h-4 min-w-4 items-center justify-center rounded-full bg-red-600 px-1 align-[1px] text-[10px] font-semibold leading-none text-white"
     >
       {count}
     </span>

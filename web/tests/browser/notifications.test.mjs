@@ -23,7 +23,7 @@ for (const p of people) p.pk = getPublicKey(p.sk);
 const now = Math.floor(Date.now() / 1000);
 const sign = (sk, t) => finalizeEvent({ tags: [], content: '', ...t }, sk);
 
-const mine = sign(userSk, { kind: 1, created_at: now - 7200, content: 'Trying a new way to brew green tea: 75 °C water, 2 minutes, and no sugar at all.' });
+const mine = sign(userSk, { kind: 1, created_at: now - 1800, content: 'Trying a new way to brew green tea: 75 °C water, 2 minutes, and no sugar at all.' });
 const events = {
   reaction: sign(people[0].sk, { kind: 7, created_at: now - 600, content: '+', tags: [['e', mine.id], ['p', user], ['k', '1']] }),
   fire: sign(people[1].sk, { kind: 7, created_at: now - 500, content: '🔥', tags: [['e', mine.id], ['p', user], ['k', '1']] }),
