@@ -2,7 +2,9 @@
 import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
 import { pageSizes, useTabFeed, viewWindow } from '../feed';
+import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationList } from '../notifications';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
@@ -237,6 +239,7 @@ type RemoveRequest = { type: 'board'; id: string } | { type: 'relay'; url: strin
 
 export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, statusBarBusy }: BoardViewProps) {
   const { user, publish } = useNostr();
+  const queryClient = useQueryClient();
   const pubkey = user?.pubkey ?? null;
   const follows = useFollows();
   const [zapNote, setZapNote] = useState<NostrEvent | null>(null);
@@ -456,6 +459,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
 
   const tabs: TabEntry[] = [
     { key: 'me', label: 'Me' },
+    ...notificationTabs(pubkey).map((t) => ({ ...t, badge: <NotificationTabBadge tab={t.key} active={t.key === tab} /> })),
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i, boardId: b.id })),
     ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
@@ -523,14 +527,14 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         tabs={tabs}
         active={tab}
         mobile={mobile}
-        onChoose={(key) => (key === tab ? loadNewer() : pickTab(key))}
+        onChoose={(key) => (key !== tab ? pickTab(key) : isNotificationTab(key) ? void refreshNotificationList(queryClient) : loadNewer())}
         onDrop={dropOn}
         onNewBoard={() => setEditor({ open: true })}
         onEditBoard={(id) => setEditor({ open: true, id })}
         onRemoveBoard={(id) => setRemoving({ type: 'board', id })}
         boardsLoading={!storageReady}
       />
-      {kind === 'me' && pubkey ? (
+      {isNotificationTab(tab) ? null : kind === 'me' && pubkey ? (
         <ProfileCard pubkey={pubkey} filterPanel={panel} />
       ) : (
         <>
@@ -585,7 +589,9 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         </div>
       )}
       {feed.loadingNewer && <p className="text-center text-xs text-muted">Loading newer notes…</p>}
-      {loadingText ? (
+      {isNotificationTab(tab) ? (
+        <NotificationsPane key={tab} tab={tab} columns={columns} onColumns={setColumns} />
+      ) : loadingText ? (
         <LoadingGrid columns={columns} text={loadingText} />
       ) : assembly.notes.length === 0 ? (
         <EmptyState kind={kind} assembly={assembly} everyKeyHidden={everyKeyHidden} settings={settings} />
@@ -593,7 +599,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
       )}
       {feed.loadingMore && <p className="text-center text-xs text-muted">Loading more notes…</p>}
-      <StatusBar
+      {!isNotificationTab(tab) && <StatusBar
         stats={assembly.stats}
         cached={feed.notes.length}
         loadingText={feed.loading || feed.loadingMore || feed.loadingNewer ? (loadingText ?? (feed.loadingNewer ? 'Loading newer notes…' : feed.loadingMore ? 'Loading more notes…' : 'Loading...')) : null}
@@ -618,7 +624,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         columns={columns}
         onColumns={setColumns}
         forceVisible={statusBarBusy}
-      />
+      />}
       <JumpButtons singleColumn={columns === 1} />
       <ZapDialog open={zapNote !== null} onOpenChange={(o) => !o && setZapNote(null)} note={zapNote} />
       {editor.open && (

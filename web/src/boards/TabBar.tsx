@@ -2,6 +2,7 @@
 // an options menu), draggable tabs on wide ones; it can be hidden and made
 // to stick under the top bar.
 import { DropdownMenu } from 'radix-ui';
+import type { ReactNode } from 'react';
 import { ChevronUp, MoreHorizontal, Pin, PinOff, Plus } from 'lucide-react';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, ChevronDown, cn } from '../ui/input';
@@ -15,6 +16,8 @@ export interface TabEntry {
   index?: number;
   /** A user board: the narrow layout offers "Edit" and "Delete" while it is active. */
   boardId?: string;
+  /** Drawn after the label (an unread count, for instance). */
+  badge?: ReactNode;
 }
 
 export interface TabBarProps {
@@ -71,6 +74,7 @@ export function TabBar(p: TabBarProps) {
               className={cn('rounded-md px-3 py-1.5 text-sm', active ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
             >
               {t.label}
+              {t.badge}
             </button>
             {p.mobile && active && t.boardId && (
               <DropdownMenu.Root>

@@ -1,0 +1,136 @@
+// Notifications against the test relay over real WebSocket: two list pages
+// where one filter is full and the other is not, the unread count, the
+// batch read of targets, and a zap receipt from the wrong signer.
+import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { TestRelay } from '../rig';
+import { makeInvoice } from '../rig/bolt11';
+import { resetBridgeState } from '../relay/bridgeMock';
+import { closeNet, installNet } from '../relay/net';
+import { startTestRelay } from '../rig';
+
+vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
+
+const { createRelayPool } = await import('../../src/relay/pool');
+const { resetConnectionCache } = await import('../../src/relay/connection');
+const { resetRelayInfo } = await import('../../src/relay/nip11');
+const health = await import('../../src/relay/relayHealthState');
+const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const cache = await import('../../src/relay/relayCache');
+const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
+const { fetchNotificationCount, fetchNotificationPage, prefetchNotes, refreshFirstPage } = await import('../../src/notifications/fetch');
+const { EMPTY_REFRESH, itemLabel, mergeItems, toItem } = await import('../../src/notifications/model');
+
+const userSk = generateSecretKey();
+const user = getPublicKey(userSk);
+const people = Array.from({ length: 4 }, () => generateSecretKey());
+const sign = (sk: Uint8Array, t: { kind: number; created_at: number; tags?: string[][]; content?: string }): NostrEvent =>
+  finalizeEvent({ tags: [], content: '', ...t }, sk);
+
+let pool: ReturnType<typeof createRelayPool>;
+let relay: TestRelay;
+
+beforeEach(async () => {
+  resetBridgeState();
+  health.resetRelayBookkeeping();
+  resetRelayInfo();
+  cache.resetRelayCache();
+  resetRouter();
+  setRouterRandom(() => 0.5);
+  setRelayStore(memoryRelayStore());
+  pool = createRelayPool();
+  relay = await startTestRelay();
+  installNet(relay);
+});
+afterEach(async () => {
+  await pool.close();
+  resetConnectionCache();
+  await closeNet();
+});
+
+const reqFilters = (r: TestRelay) =>
+  r.received.flatMap((m) => (Array.isArray(m.message) && m.message[0] === 'REQ' ? (m.message.slice(2) as Array<Record<string, unknown>>) : []));
+
+describe('list pages', () => {
+  it('a full filter pages on from its own oldest event; the short one is not skipped or asked again', async () => {
+    const reactions = Array.from({ length: 130 }, (_, i) =>
+      sign(people[i % 4]!, { kind: 7, created_at: 10_000 - i, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: '+' }),
+    );
+    // Comments that name the user only as the root author ("P").
+    const comments = [9_995, 50].map((t) => sign(people[0]!, { kind: 1111, created_at: t, tags: [['E', 'cd'.repeat(32)], ['P', user]], content: `comment ${t}` }));
+    const own = sign(userSk, { kind: 1, created_at: 9_999, tags: [['p', user]], content: 'note to self' });
+    relay.seed(...reactions, ...comments, own);
+
+    const first = await fetchNotificationPage(pool, user, [user]);
+    // The own note fills one place of the first filter's page and is dropped.
+    expect(first.events).toHaveLength(101);
+    expect(first.hasMore).toBe(true);
+    expect(first.cursors).toEqual([{ until: 9_901, more: true }, { until: 49, more: false }]);
+
+    const second = await fetchNotificationPage(pool, user, [user], first.cursors);
+    expect(second.events).toHaveLength(31);
+    expect(second.hasMore).toBe(false);
+    // Only the first filter asks again, from its own cursor.
+    const paged = reqFilters(relay).filter((f) => 'until' in f);
+    expect(paged.length).toBeGreaterThan(0);
+    expect(paged.every((f) => !('#P' in f) && f.until === 9_901)).toBe(true);
+
+    const items = mergeItems(
+      [first, second].map((p) => p.events.map((e) => toItem(e, { anon: { pubkeys: [], eventIds: [] }, signerOf: () => null }))),
+      { muted: new Set() },
+    );
+    expect(items).toHaveLength(132);
+    expect(items.filter((i) => i.type === 'reaction')).toHaveLength(130);
+    expect(items.at(-1)?.event.content).toBe('comment 50');
+  });
+
+  it('unread count: since the last-seen time, without own or muted events', async () => {
+    relay.seed(
+      sign(people[0]!, { kind: 1, created_at: 500, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: 'old' }),
+      sign(people[0]!, { kind: 1, created_at: 1_500, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: 'new' }),
+      sign(people[1]!, { kind: 7, created_at: 1_600, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: '+' }),
+      sign(people[2]!, { kind: 7, created_at: 1_700, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: '+' }),
+      sign(userSk, { kind: 1, created_at: 1_800, tags: [['p', user]], content: 'own' }),
+    );
+    expect(await fetchNotificationCount(pool, { user, since: 1_000, muted: new Set([getPublicKey(people[2]!)]) })).toBe(2);
+  });
+
+  it('targets are read in one query; what is missing stays missing', async () => {
+    const a = sign(people[0]!, { kind: 1, created_at: 100, content: 'a' });
+    const b = sign(people[1]!, { kind: 1, created_at: 101, content: 'b' });
+    relay.seed(a, b);
+    const found = await prefetchNotes(pool, [a.id, b.id, 'ef'.repeat(32)]);
+    expect([...found.keys()].sort()).toEqual([a.id, b.id].sort());
+    expect(reqFilters(relay).every((f) => (f.ids as string[]).length === 3 && f.limit === 3)).toBe(true);
+  });
+
+  it('a refresh that finds nothing while items are shown fails, so they stay', async () => {
+    await expect(refreshFirstPage(pool, user, [user], true)).rejects.toThrow(EMPTY_REFRESH);
+    await expect(refreshFirstPage(pool, user, [user], false)).resolves.toMatchObject({ events: [], hasMore: false });
+  });
+});
+
+describe('zap receipts', () => {
+  it('a receipt from the wrong signer is a bare "zapped" from that signer; its sats count nowhere', async () => {
+    const service = generateSecretKey();
+    const forger = generateSecretKey();
+    const zapper = people[3]!;
+    const target = 'ab'.repeat(32);
+    const receipt = (signer: Uint8Array, sats: number, t: number) => {
+      const request = sign(zapper, { kind: 9734, created_at: t - 1, content: 'for you', tags: [['p', user], ['e', target], ['amount', String(sats * 1000)]] });
+      return sign(signer, {
+        kind: 9735,
+        created_at: t,
+        tags: [['p', user], ['e', target], ['bolt11', makeInvoice(sats * 1000).invoice], ['description', JSON.stringify(request)]],
+      });
+    };
+    relay.seed(receipt(service, 21, 200), receipt(forger, 50_000, 300));
+    const page = await fetchNotificationPage(pool, user, [user]);
+    const items = page.events.map((e) => toItem(e, { anon: { pubkeys: [], eventIds: [] }, signerOf: (r) => (r === user ? getPublicKey(service) : null) }));
+    expect(items.map((i) => [itemLabel(i, 'en-US'), i.senderPubkey, i.zapComment ?? null])).toEqual([
+      ['zapped', getPublicKey(forger), null],
+      ['zapped 21 sats', getPublicKey(zapper), 'for you'],
+    ]);
+    expect(items.reduce((sum, i) => sum + (i.zapSats ?? 0), 0)).toBe(21);
+  });
+});
