@@ -128,9 +128,18 @@ class Page {
     return id;
   }
 
+  // Clicks the element; when the page re-rendered it meanwhile, finds it again.
   async click(xpath) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
+    for (let attempt = 0; ; attempt++) {
+      const id = await this.find(xpath);
+      try {
+        await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
+        return;
+      } catch (e) {
+        if (attempt >= 5 || !/stale element/.test(String(e.message))) throw e;
+        await sleep(200);
+      }
+    }
   }
 
   async type(xpath, text) {
@@ -144,6 +153,15 @@ class Page {
     } catch {
       return undefined; // between two documents
     }
+  }
+
+  // Reloads the page and waits for the new document.
+  async reload() {
+    await this.app.execute('window.__e2eOldDocument = true; location.reload();');
+    await this.app.waitFor(
+      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
+      { timeoutMs: 40000, what: 'the reloaded page' },
+    );
   }
 
   async shot(name) {
@@ -205,7 +223,7 @@ test('the Advanced dialog drives the native settings; closing saves the backup; 
     const sk = generateSecretKey();
     const pub = getPublicKey(sk);
     await app.invoke('keychain_store', { key: `nsec:${pub}`, value: nip19.nsecEncode(sk) });
-    await app.execute('location.reload();');
+    await page.reload();
     await page.click(button("Log in with this device's keystore"));
     await page.click(button('Use this key'));
     await page.find(button('Settings'), 30000);
@@ -216,7 +234,7 @@ test('the Advanced dialog drives the native settings; closing saves the backup; 
       'nostr-custom-feeds': JSON.stringify([{ id: 'board-e2e', title: 'Desktop board' }]),
       [`sorvaline:backup-checked:${pub}`]: 'true',
     }), true);
-    await app.execute('location.reload();');
+    await page.reload();
 
     // The Advanced dialog.
     await page.click(button('Settings'));
@@ -249,15 +267,21 @@ test('the Advanced dialog drives the native settings; closing saves the backup; 
     await app.waitFor(async () => readFileSync(file('debug.log'), 'utf8') === START_BANNER, { what: 'the log reset to its banner' });
     assert.equal(readJson('settings.json')?.fileLogging, false);
 
-    // Screen-capture protection is stored, and the screen says what Linux does.
-    await page.click(toggle('Hide window from screen capture'));
-    await app.waitFor(async () => readJson('settings.json')?.contentProtected === true, { what: 'contentProtected in settings.json' });
+    // Screen-capture protection (on by default) is stored both ways, and the notice says what Linux does.
+    const capture = toggle('Hide window from screen capture');
+    await page.find(`${capture}[@aria-checked='true']`);
+    await page.click(capture);
+    await app.waitFor(async () => readJson('settings.json')?.contentProtected === false, { what: 'contentProtected off in settings.json' });
+    await page.find("//*[normalize-space()='Screenshot protection off']");
+    await page.click(capture);
+    await app.waitFor(async () => readJson('settings.json')?.contentProtected === true, { what: 'contentProtected on in settings.json' });
     await page.find("//*[contains(normalize-space(), 'screenshots still work')]");
     await page.shot('settings-network-screen');
 
     // A note signed with "Approve for this session" shows on the approvals screen.
     const signing = app.invoke('sign_event', { pubkey: pub, unsigned: { kind: 1, content: 'approved for the session', tags: [] } });
-    await pressInDialog(app, 'confirm signing', ['Tab', 'Tab', 'Return']);
+    // Focus starts on "Cancel"; the session button sits just before it.
+    await pressInDialog(app, 'confirm signing', ['shift+Tab', 'Return']);
     assert.equal(verifyEvent(await signing), true);
     assert.deepEqual(await app.invoke('signer_approvals'), [1]);
     await page.click(button('← Back'));
@@ -267,7 +291,7 @@ test('the Advanced dialog drives the native settings; closing saves the backup; 
     await page.find("//li[contains(normalize-space(), 'New note / post (kind 1)')]");
 
     // Backup & Restore from the backup button, for its screenshot.
-    await page.click(button('Close'));
+    await page.click("//*[@role='dialog']//button[@aria-label='Close']");
     await page.click("//button[@title='Backup & Restore']");
     await page.click("//*[@role='menuitem'][normalize-space()='Backup & Restore']");
     await page.find("//*[normalize-space()='Autosave History']");
