@@ -2,7 +2,7 @@
 // "Data & History", "Blossom Servers" and the danger zone as the user meets
 // them: what shows, what each confirmation asks, what is stored and said.
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { NostrProvider } from '../../src/relay';
@@ -13,6 +13,8 @@ import { setBookmarkRecovery } from '../../src/settings/advanced/DataScreens';
 import { BlossomScreen } from '../../src/settings/advanced/ConnectionScreens';
 import { DangerZone } from '../../src/settings/advanced/DangerZone';
 import { FALLBACK_BLOSSOM_SERVERS } from '../../src/settings/blossom';
+import { OPEN_ADVANCED_EVENT, SettingsMenu } from '../../src/settings';
+import { AppConfigProvider } from '../../src/app/ConfigProvider';
 
 const K = STORAGE_KEYS;
 
@@ -197,6 +199,17 @@ describe('danger zone', () => {
     const dialog = await screen.findByRole('alertdialog', { name: 'Delete your account?' });
     fireEvent.click(within(dialog).getByRole('button', { name: 'Delete account' }));
     expect(order).toEqual(['close', 'delete']);
+  });
+
+  it('from the settings menu, confirming closes the Advanced dialog and opens "Delete Account"', async () => {
+    render(withRelayLayer(<AppConfigProvider><SettingsMenu /></AppConfigProvider>));
+    act(() => {
+      window.dispatchEvent(new CustomEvent(OPEN_ADVANCED_EVENT, { detail: { section: 'danger' } }));
+    });
+    fireEvent.click(await screen.findByRole('button', { name: 'Delete Account' }, { timeout: 10_000 }));
+    fireEvent.click(within(await screen.findByRole('alertdialog', { name: 'Delete your account?' })).getByRole('button', { name: 'Delete account' }));
+    expect(await screen.findByRole('dialog', { name: 'Delete Account' })).toBeTruthy();
+    expect(screen.queryByRole('dialog', { name: 'Advanced' })).toBeNull();
   });
 
   it.each([

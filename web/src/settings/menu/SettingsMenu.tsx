@@ -145,7 +145,7 @@ export function SettingsMenu() {
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
       {advanced !== null && <AdvancedHost section={advanced} onClose={() => setAdvanced(null)} onDeleteAccount={() => setDeleting(true)} />}
-      <DeleteAccountDialog open={deleting} onOpenChange={setDeleting} />
+      {deleting && <DeleteAccountDialog open onOpenChange={setDeleting} />}
       <EmojiSetsDialog open={emojiOpen} onOpenChange={setEmojiOpen} />
       <Dialog.Root open={throughputOpen} onOpenChange={setThroughputOpen}>
         <Dialog.Portal>
