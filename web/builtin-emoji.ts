@@ -28,7 +28,8 @@ export function builtInEmojiPlugin(): Plugin {
     },
     load(id) {
       if (id !== RESOLVED) return null;
-      this.addWatchFile(fileURLToPath(EMOJI_DIR));
+      // Each file, not the folder: a folder as a watched file is taken for an import in the browser-like test environment.
+      for (const file of readdirSync(EMOJI_DIR)) if (file.endsWith('.png')) this.addWatchFile(fileURLToPath(new URL(file, EMOJI_DIR)));
       return `export const CUSTOM_EMOJI_HASHES = Object.freeze(${JSON.stringify(builtInEmojiHashes())});\n`;
     },
   };

@@ -25,6 +25,7 @@ export {
   RestoreFromNostrDialog,
   DownloadReminderDialog,
   downloadLocalFile,
+  OPEN_BACKUP_EVENT,
 } from './screens/BackupMenu';
 export { BackupRoot, installBackupHooks } from './screens/BackupRoot';
 export { syncNotice, logoutSaveLine, statLines } from './screens/texts';

@@ -27,6 +27,9 @@ const REFILL_ROUNDS = 10;
 const REFILL_TIMEOUT_MS = 5_000;
 const WS_CLOSED = 3;
 
+/** A publish whose connection closed before the relay answered. */
+export const CONNECTION_LOST = 'Connection closed before the relay answered';
+
 function diag(...values: unknown[]): void {
   if (isVessa) console.log('[NostrProvider]', ...values);
 }
@@ -150,11 +153,39 @@ export class RelayConnection {
     await throttle(this.url);
     this.reviveIfDead();
     try {
-      await this.inner.event(event, options);
+      await this.sendEvent(event, options.signal);
       recordSuccess(this.url);
     } catch (err) {
       this.fail('publish', err, options.signal);
       throw err;
+    }
+  }
+
+  /**
+   * Sends an event and waits for the relay's answer, but gives up as soon as
+   * the socket closes for good (a failed connection without a reconnect to
+   * come): the event can no longer reach the relay, so waiting for the time
+   * limit would only hold up the caller.
+   */
+  private async sendEvent(event: NostrEvent, signal: AbortSignal | undefined): Promise<void> {
+    const inner = this.inner;
+    const answer = inner.event(event, signal ? { signal } : {});
+    // Sending may have opened a new socket; that is the one carrying the event.
+    const socket = inner.socket;
+    let stopWatching = () => {};
+    const lost = new Promise<never>((_, reject) => {
+      const onClose = () => {
+        if (socket.closedByUser || socket.backoff === undefined) reject(new Error(`${CONNECTION_LOST}: ${this.url}`));
+      };
+      socket.addEventListener('close', onClose);
+      stopWatching = () => socket.removeEventListener('close', onClose);
+    });
+    try {
+      await Promise.race([answer, lost]);
+    } finally {
+      stopWatching();
+      answer.catch(() => {});
+      lost.catch(() => {});
     }
   }
 

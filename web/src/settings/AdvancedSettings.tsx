@@ -4,6 +4,7 @@ import { useEffect, useState } from 'react';
 import { Activity, AlertTriangle, Cloud, Database, LayoutList, Radio, Shield, UserCog } from 'lucide-react';
 import { isFileLogging, isVessa, setFileLogging } from '../bridge';
 import { toast } from '../app/notices';
+import { OPEN_BACKUP_EVENT, useBackupActive } from '../backup';
 import { AccountMenu, ApprovalsScreen, KeysScreen } from './advanced/AccountScreens';
 import { BlossomScreen, RelaysScreen } from './advanced/ConnectionScreens';
 import { DangerZone } from './advanced/DangerZone';
@@ -87,6 +88,11 @@ function DiagnosticsEntry() {
 export default function AdvancedSettings(props: AdvancedSettingsProps) {
   const { initialSection = 'main', dismissedCount = 0, onClose = () => {} } = props;
   const [section, setSection] = useState<AdvancedSection>(initialSection);
+  const backupActive = useBackupActive();
+  const openBackup = () => {
+    onClose();
+    window.dispatchEvent(new Event(OPEN_BACKUP_EVENT));
+  };
   useEffect(() => setSection(initialSection), [initialSection]);
 
   const main = () => setSection('main');
@@ -98,7 +104,7 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
     case 'relays':
       return <RelaysScreen onBack={main} />;
     case 'blossom':
-      return <BlossomScreen onBack={main} />;
+      return <BlossomScreen onBack={main} {...(backupActive ? { onOpenBackup: openBackup } : {})} />;
     case 'privacy':
       return (
         <PrivacyMenu

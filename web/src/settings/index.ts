@@ -3,6 +3,7 @@
 export {
   applyImageProxy,
   applyProxyTemplates,
+  applyRestoredTemplate,
   currentImageProxyTemplate,
   currentTitleEndpoint,
   lookupVideoTitle,

@@ -1,7 +1,11 @@
 // The image-proxy template and the video-title lookup endpoint: validation,
 // the stored values (localStorage and the page store) and the active values
 // the media code reads for the life of the page.
+import { applyImageProxy as proxied, lookupVideoTitle as fetchVideoTitle } from '../cards';
 import { idbRemoveSync, idbSetSync, STORAGE_KEYS } from '../storage';
+
+/** A video's title and author as the lookup answers them. */
+export type VideoTitle = NonNullable<Awaited<ReturnType<typeof fetchVideoTitle>>>;
 
 export const IMAGE_PROXY_KEY = STORAGE_KEYS.IMAGE_PROXY_TEMPLATE;
 export const TITLE_PROXY_KEY = STORAGE_KEYS.TITLE_PROXY_TEMPLATE;
@@ -68,10 +72,7 @@ export function currentImageProxyTemplate(): string {
 
 /** The media address through the active image proxy; other addresses unchanged. */
 export function applyImageProxy(url: string): string {
-  if (!imageTemplate || !/^https?:\/\//i.test(url)) return url;
-  const encoded = encodeURIComponent(url);
-  // A function replacement, so "$" sequences in the address stay as they are.
-  return imageTemplate.replace('{url}', () => encoded);
+  return imageTemplate ? proxied(url, imageTemplate) : url;
 }
 
 // ---------------------------------------------------------------- title lookup
@@ -113,56 +114,28 @@ export function applyProxyTemplates(image: string | null, title: string | null):
   titleEndpoint = t && validateTitleEndpoint(t) === null ? t : null;
 }
 
-const VIDEO_DOMAIN = 'youtube.com';
-const NOCOOKIE_DOMAIN = 'youtube-nocookie.com';
-const SHORT_HOST = 'youtu.be';
-const OEMBED = 'https://www.youtube.com/oembed';
-
-function under(host: string, domain: string): boolean {
-  return host === domain || host.endsWith(`.${domain}`);
-}
-
-/** Whether the title lookup serves this link. */
-export function isVideoServiceLink(link: string): boolean {
-  let u: URL;
-  try {
-    u = new URL(link);
-  } catch {
-    return false;
-  }
-  if (u.protocol !== 'http:' && u.protocol !== 'https:') return false;
-  const host = u.hostname.toLowerCase();
-  return under(host, VIDEO_DOMAIN) || under(host, NOCOOKIE_DOMAIN) || host === SHORT_HOST;
-}
-
-export interface VideoTitle {
-  title: string;
-  authorName: string;
-}
-
 /** The title of a video link through the active endpoint; any failure answers null. */
-export async function lookupVideoTitle(
-  link: string,
-  fetcher: typeof fetch = (input, init) => fetch(input, init),
-): Promise<VideoTitle | null> {
-  if (!isVideoServiceLink(link)) return null;
+export async function lookupVideoTitle(link: string, fetcher?: typeof fetch): Promise<VideoTitle | null> {
   const endpoint = titleEndpoint;
   if (!endpoint) return null;
-  const oembed = `${OEMBED}?url=${encodeURIComponent(link)}&format=json`;
-  try {
-    const res = endpoint.includes('{url}')
-      ? await fetcher(endpoint.replace('{url}', () => encodeURIComponent(oembed)), { method: 'GET' })
-      : await fetcher(endpoint, { method: 'POST', headers: { 'Content-Type': 'text/plain' }, body: oembed });
-    if (res.status < 200 || res.status > 299) return null;
-    const body: unknown = await res.json();
-    if (typeof body !== 'object' || body === null || Array.isArray(body)) return null;
-    const rec = body as Record<string, unknown>;
-    if (typeof rec.title !== 'string' || rec.title === '') return null;
-    return {
-      title: rec.title.slice(0, 300),
-      authorName: typeof rec.author_name === 'string' ? rec.author_name.slice(0, 200) : '',
-    };
-  } catch {
-    return null;
+  return fetchVideoTitle(link, endpoint, fetcher);
+}
+
+/**
+ * Applies a proxy template that arrives from a backup through its setter, so it
+ * takes effect at once; false (and nothing stored) when its validator refuses it.
+ */
+export function applyRestoredTemplate(key: string, value: string | null): boolean {
+  const text = (value ?? '').trim();
+  if (key === IMAGE_PROXY_KEY) {
+    if (validateImageProxyTemplate(text) !== null) return false;
+    setImageProxyTemplate(text);
+    return true;
   }
+  if (key === TITLE_PROXY_KEY) {
+    if (validateTitleEndpoint(text) !== null) return false;
+    setTitleEndpoint(text);
+    return true;
+  }
+  return false;
 }

@@ -51,3 +51,28 @@ describe('local file panel', () => {
     expect(storage.idbGetSync(K.DISMISSED_NOTES)).toBe('["a","b"]');
   });
 });
+
+describe('proxy templates in a restored file', () => {
+  it('take effect through the settings when valid; a refused one is skipped and said so', async () => {
+    const { installBackupHooks } = await import('../../src/backup/screens/BackupRoot');
+    const templates = await import('../../src/settings/templates');
+    installBackupHooks();
+    templates.applyProxyTemplates(null, 'https://old.example/t');
+    // Nothing on this device that the file would lower, so it restores without asking.
+    for (const key of [K.DISMISSED_NOTES, K.CUSTOM_FEEDS]) storage.idbSetSync(key, '[]');
+    render(<LocalFilePanel open onOpenChange={() => {}} />);
+    const text = JSON.stringify({
+      settings: { [K.IMAGE_PROXY_TEMPLATE]: 'https://p.example/?u={url}', [K.TITLE_PROXY_TEMPLATE]: 'http://t.example/yt' },
+    });
+    await act(async () => {
+      fireEvent.change(screen.getByTestId('backup-file-input'), { target: { files: [new File([text], 'b.json', { type: 'application/json' })] } });
+    });
+    await waitFor(() => expect(noticeStore.getNotices().at(-1)?.title).toBe('Restored 1 settings. Skipped an invalid image or title proxy template.'), {
+      timeout: 10_000,
+    });
+    expect(templates.currentImageProxyTemplate()).toBe('https://p.example/?u={url}');
+    expect(templates.applyImageProxy('https://a.example/x.png')).toBe(`https://p.example/?u=${encodeURIComponent('https://a.example/x.png')}`);
+    expect(templates.currentTitleEndpoint()).toBe('https://old.example/t');
+    expect(storage.idbGetSync(K.TITLE_PROXY_TEMPLATE)).not.toBe('http://t.example/yt');
+  });
+});

@@ -183,3 +183,31 @@ test('a board saved on one device arrives on the other; the local file goes acro
   await notice(b.page, /^Restored \d+ settings$/);
   assert.equal(await getKey(b.page, 'dismissed-notes'), '["d1","d2"]');
 });
+
+test('a device with data of its own merges a newer backup from the other device', async () => {
+  const [a, b] = devices;
+  // B (signed in by the test above) dismisses a note of its own.
+  await putKeys(b.page, { 'dismissed-notes': JSON.stringify(['d1', 'd2', 'b-only']) });
+  await b.page.reload({ waitUntil: 'load' });
+  await b.page.getByTitle('Backup & Restore').waitFor({ timeout: 30_000 });
+
+  // A adds a second board and saves it.
+  const boards = [{ id: 'board-1', title: 'Shared board' }, { id: 'board-2', title: 'Second board' }];
+  await putKeys(a.page, { 'nostr-custom-feeds': JSON.stringify(boards) });
+  await a.page.reload({ waitUntil: 'load' });
+  await a.page.getByTitle('Backup & Restore').click();
+  await a.page.getByRole('menuitem', { name: 'Save Now' }).click();
+  await notice(a.page, /^Saved$/);
+
+  await b.page.getByTitle('Backup & Restore').click();
+  await b.page.getByRole('menuitem', { name: 'Sync from another device' }).click();
+  // Background sync may have merged it a moment earlier; either way B must hold both.
+  await notice(b.page, /^(Synced|Already in sync)$/).catch(async (e) => {
+    console.log('# B shows:', (await b.page.locator('body').innerText()).slice(0, 3000));
+    throw e;
+  });
+  const feeds = JSON.parse(String(await getKey(b.page, 'nostr-custom-feeds')));
+  assert.deepEqual(feeds.map((f) => f.title).sort(), ['Second board', 'Shared board']);
+  const dismissed = JSON.parse(String(await getKey(b.page, 'dismissed-notes')));
+  assert.ok(dismissed.includes('b-only'), `B kept its own dismissal: ${dismissed}`);
+});

@@ -9,7 +9,7 @@ import { closeNet, installNet, relayAt } from './net';
 
 vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModule());
 
-const { NO_AUTH_OPTIONS, openRelay, getCachedRelay, resetConnectionCache } = await import('../../src/relay/connection');
+const { CONNECTION_LOST, NO_AUTH_OPTIONS, openRelay, getCachedRelay, resetConnectionCache } = await import('../../src/relay/connection');
 const { fetchRelayInfoNow, relayMaxLimit, resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
 const { allowAuthRelay, resetAuthPolicy, setAuthSigner } = await import('../../src/relay/authPolicy');
@@ -128,6 +128,50 @@ describe('outcome bookkeeping', () => {
     expect(got.map((e) => e.id)).toEqual([note(1).id]);
     controller.abort();
     await conn.close();
+  });
+});
+
+describe('publishing when the connection fails', () => {
+  // No time limit ends these sends: only the closed socket can.
+  const forever = () => new AbortController().signal;
+
+  it.each([
+    ['nobody listens, no reconnect', 'nowhere.test', null, { backoff: false as const }],
+    ['nobody listens, a reconnecting connection without subscriptions', 'nowhere.test', null, {}],
+    ['the relay cuts the connection on the event', 'cutting.test', { dropOnMessage: true }, { backoff: false as const }],
+  ])('%s: fails at once with the connection text', async (_n, host, switches, options) => {
+    const relay = switches ? await relayAt(host, { switches }) : null;
+    installNet();
+    const conn = openRelay(`wss://${host}`, { ...NO_AUTH_OPTIONS, ...options });
+    await expect(conn.event(note(1), { signal: forever() })).rejects.toThrow(CONNECTION_LOST);
+    expect(relay?.events() ?? []).toEqual([]);
+    expect(health.isRelayBackedOff(`wss://${host}/`)).toBe(true);
+    await conn.close();
+  });
+
+  it('a reachable relay still receives, one after a dead one; a silent relay still waits for the time limit', async () => {
+    const good = await relayAt('good.test');
+    await relayAt('quiet.test', { switches: { silent: true } });
+    installNet();
+    const sends = ['wss://nowhere.test', 'wss://good.test'].map(async (url) => {
+      const conn = openRelay(url, { ...NO_AUTH_OPTIONS, backoff: false });
+      try {
+        await conn.event(note(2), { signal: forever() });
+        return 'ok';
+      } catch (err) {
+        return (err as Error).message.startsWith(CONNECTION_LOST) ? 'lost' : 'other';
+      } finally {
+        await conn.close();
+      }
+    });
+    expect(await Promise.all(sends)).toEqual(['lost', 'ok']);
+    expect(good.events().map((e) => e.id)).toEqual([note(2).id]);
+
+    const quiet = openRelay('wss://quiet.test', { ...NO_AUTH_OPTIONS, backoff: false });
+    const err = await quiet.event(note(3), { signal: AbortSignal.timeout(300) }).catch((e: unknown) => e as Error);
+    expect(err).toBeInstanceOf(Error);
+    expect((err as Error).message).not.toContain(CONNECTION_LOST);
+    await quiet.close();
   });
 });
 

@@ -8,6 +8,8 @@ import { QueryClient } from '@tanstack/react-query';
 import {
   applyImageProxy,
   applyProxyTemplates,
+  applyRestoredTemplate,
+  currentImageProxyTemplate,
   currentTitleEndpoint,
   lookupVideoTitle,
   onTitleEndpointChange,
@@ -38,6 +40,26 @@ describe('image proxy template', () => {
     expect(applyImageProxy('blob:https://x/1')).toBe('blob:https://x/1');
     applyProxyTemplates('http://bad/{url}', null);
     expect(applyImageProxy('https://a.example/x.png')).toBe('https://a.example/x.png');
+  });
+});
+
+describe('templates arriving from a backup', () => {
+  const IMG = 'sorvaline:image-proxy-template';
+  const TITLE = 'sorvaline:title-proxy-template';
+  const OLD_IMG = 'https://old.example/{url}';
+  const OLD_TITLE = 'https://old.example/t';
+  it.each([
+    ['a valid image template becomes active', IMG, 'https://p.example/{url}', true, 'https://p.example/{url}', OLD_TITLE],
+    ['an image template without {url} is refused', IMG, 'https://p.example/', false, OLD_IMG, OLD_TITLE],
+    ['an empty image template turns the proxy off', IMG, '', true, '', OLD_TITLE],
+    ['a valid title endpoint becomes active', TITLE, ' https://t.example/yt ', true, OLD_IMG, 'https://t.example/yt'],
+    ['an http title endpoint is refused', TITLE, 'http://t.example/yt', false, OLD_IMG, OLD_TITLE],
+    ['another key is not a template', 'sorvaline:theme', 'https://x.example/{url}', false, OLD_IMG, OLD_TITLE],
+  ])('%s', (_n, key, value, accepted, image, title) => {
+    applyProxyTemplates(OLD_IMG, OLD_TITLE);
+    expect(applyRestoredTemplate(key, value)).toBe(accepted);
+    expect(currentImageProxyTemplate()).toBe(image);
+    expect(currentTitleEndpoint()).toBe(title);
   });
 });
 
@@ -84,7 +106,7 @@ describe('title endpoint', () => {
     expect(fetcher).toHaveBeenCalledTimes(1);
     const [url, init] = fetcher.mock.calls[0] as unknown as [string, RequestInit];
     if (endpoint.includes('{url}')) {
-      expect(init.method).toBe('GET');
+      expect(init.method ?? 'GET').toBe('GET');
       const oembed = `https://www.youtube.com/oembed?url=${encodeURIComponent(link)}&format=json`;
       expect(url).toBe(`https://t.example/?u=${encodeURIComponent(oembed)}&v={url}`);
     } else {

@@ -1,6 +1,6 @@
 // The backup button with its menu, the Backup & Restore dialog, the
 // checkpoint and file restore dialogs, the local file panel and the reminder.
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Dialog, DropdownMenu } from 'radix-ui';
 import { CloudUpload } from 'lucide-react';
 import { noticeStore } from '../../app/notices';
@@ -438,6 +438,9 @@ export function DownloadReminderDialog({ open, onOpenChange }: { open: boolean; 
   );
 }
 
+/** Opens the "Backup & Restore" dialog from elsewhere in the page (while a user is signed in). */
+export const OPEN_BACKUP_EVENT = 'sorvaline:open-backup';
+
 /** The "Backup & Restore" button with its indicator and menu (while a user is signed in). */
 export function BackupMenu() {
   return useBackupActive() ? <BackupMenuButton /> : null;
@@ -447,6 +450,11 @@ function BackupMenuButton() {
   const { state } = useBackup();
   const [dialog, setDialog] = useState<'backup' | 'file' | 'nostr' | null>(null);
   const [syncing, setSyncing] = useState(false);
+  useEffect(() => {
+    const open = () => setDialog('backup');
+    window.addEventListener(OPEN_BACKUP_EVENT, open);
+    return () => window.removeEventListener(OPEN_BACKUP_EVENT, open);
+  }, []);
   const saving = state.status === 'encrypting' || state.status === 'saving';
   const indicator = saving ? 'saving' : state.indicator;
   const item = 'cursor-pointer rounded px-2 py-1 hover:bg-surface-2 data-[disabled]:cursor-default data-[disabled]:opacity-50';

@@ -5,6 +5,7 @@ import { noticeStore } from '../../app/notices';
 import { setAccountHooks } from '../../auth/accounts';
 import { CLOSE_FLUSH_LIMIT_MS, setCloseFlushHandler } from '../../desktop/closeFlush';
 import { useNostr } from '../../relay';
+import { applyRestoredTemplate } from '../../settings';
 import { idbGetSync, idbReady, idbSetSync } from '../../storage';
 import {
   BackupProvider,
@@ -13,15 +14,20 @@ import {
   backupAccountHooks,
   backupCloseFlush,
   reminderDue,
+  setProxyTemplateApplier,
 } from '..';
 import { DownloadReminderDialog } from './BackupMenu';
 
 let installed = false;
 
-/** Registers the backup's stop and save hooks with the account layer and the close flush. */
+/**
+ * Registers the backup's stop and save hooks with the account layer and the
+ * close flush, and restores proxy templates through the settings' setters.
+ */
 export function installBackupHooks(): void {
   if (installed) return;
   installed = true;
+  setProxyTemplateApplier(applyRestoredTemplate);
   setAccountHooks(backupAccountHooks());
   setCloseFlushHandler(backupCloseFlush(CLOSE_FLUSH_LIMIT_MS));
 }

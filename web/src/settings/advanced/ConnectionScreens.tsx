@@ -160,7 +160,7 @@ function StatusIcon({ status, rejected }: { status: BlossomStatus | undefined; r
   return <CircleHelp className="size-4 text-muted" aria-label="untested" />;
 }
 
-export function BlossomScreen({ onBack, fetcher }: { onBack: () => void; fetcher?: typeof fetch }) {
+export function BlossomScreen({ onBack, fetcher, onOpenBackup }: { onBack: () => void; fetcher?: typeof fetch; onOpenBackup?: () => void }) {
   const [own, setOwn] = useState<string[]>(() => ownServers(readConfiguredServers()));
   const [include, setInclude] = useState(true);
   const [typed, setTyped] = useState('');
@@ -290,6 +290,11 @@ export function BlossomScreen({ onBack, fetcher }: { onBack: () => void; fetcher
           ))}
         </ul>
       </section>
+      {onOpenBackup && (
+        <Button variant="outline" size="sm" className="w-fit" onClick={onOpenBackup}>
+          Backup & Restore
+        </Button>
+      )}
     </div>
   );
 }

@@ -2,6 +2,7 @@
 import { useEffect, useState } from 'react';
 import { DropdownMenu, Dialog } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
+import { DeleteAccountDialog } from '../../auth';
 import { takeWipeFailure, WIPE_FAILED_TITLE } from '../../auth/accounts';
 import { STORAGE_KEYS, useStoredValue } from '../../storage';
 import { useAppConfig } from '../../app/ConfigProvider';
@@ -46,9 +47,9 @@ function useAdvancedHost() {
 }
 
 /** The Advanced dialog with its host values; mounted only while open. */
-function AdvancedHost({ section, onClose }: { section: AdvancedSection; onClose: () => void }) {
+function AdvancedHost({ section, onClose, onDeleteAccount }: { section: AdvancedSection; onClose: () => void; onDeleteAccount: () => void }) {
   const host = useAdvancedHost();
-  return <AdvancedDialog open onOpenChange={(o) => !o && onClose()} initialSection={section} {...host} />;
+  return <AdvancedDialog open onOpenChange={(o) => !o && onClose()} initialSection={section} onDeleteAccount={onDeleteAccount} {...host} />;
 }
 
 export function SettingsMenu() {
@@ -56,6 +57,7 @@ export function SettingsMenu() {
   const [advanced, setAdvanced] = useState<AdvancedSection | null>(null);
   const [emojiOpen, setEmojiOpen] = useState(false);
   const [throughputOpen, setThroughputOpen] = useState(false);
+  const [deleting, setDeleting] = useState(false);
   const level = currentLevel(v.multiplier, v.interval);
 
   useEffect(() => {
@@ -142,7 +144,8 @@ export function SettingsMenu() {
           </DropdownMenu.Content>
         </DropdownMenu.Portal>
       </DropdownMenu.Root>
-      {advanced !== null && <AdvancedHost section={advanced} onClose={() => setAdvanced(null)} />}
+      {advanced !== null && <AdvancedHost section={advanced} onClose={() => setAdvanced(null)} onDeleteAccount={() => setDeleting(true)} />}
+      {deleting && <DeleteAccountDialog open onOpenChange={setDeleting} />}
       <EmojiSetsDialog open={emojiOpen} onOpenChange={setEmojiOpen} />
       <Dialog.Root open={throughputOpen} onOpenChange={setThroughputOpen}>
         <Dialog.Portal>
