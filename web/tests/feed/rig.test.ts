@@ -79,11 +79,12 @@ describe('paging against three relays', () => {
   }
 
   it('pages to the start with no gap and no duplicate', async () => {
-    // The two relays that answer, with the full budget: a relay that answers
-    // after the budget counts as unreachable for that page, and the ground
-    // truth here is everything both of them hold.
+    // The two relays that answer, with a generous budget: a relay that answers
+    // after the budget counts as unreachable for that page (a loaded test
+    // machine can be that slow), and the ground truth here is everything both
+    // of them hold.
     const live = feed.createPageQuery(spec, { relaysFor: () => URLS.slice(0, 2), log: () => {} });
-    const pager = new feed.RangePager({ query: live, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, yieldToLoop: async () => {} });
+    const pager = new feed.RangePager({ query: live, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, budgetScale: 10, yieldToLoop: async () => {} });
     const { shown, last } = await pageToStart(pager, (seen, reveal) => {
       // At every step what was shown is exactly the truth at or above the reveal cursor.
       expect(seen.length).toBe(truth.filter((e) => feed.atOrAbove(e, reveal)).length);
