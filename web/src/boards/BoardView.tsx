@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { NoteContent } from '../cards';
-import { pageSizes, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useBoardExtras, useTabFeed, viewWindow } from '../feed';
 import { useNostr } from '../relay';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, cn } from '../ui/input';
@@ -288,10 +288,11 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     [kind, pubkey, muted, settings, board],
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
+  const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
 
   const now = Math.floor(Date.now() / 1000);
   const assembly = useMemo(() => {
-    const src = board ? assembleBoard(board, feed.notes, [], []) : feed.notes;
+    const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : feed.notes;
     return assembleTab({
       tab: kind as TabKind,
       now,
@@ -309,7 +310,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
 
   const loadNewer = useCallback(() => {
     const stop = anchorTopNote();
@@ -318,9 +319,10 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
+      void extras.loadMore(n);
       void feed.loadMore(n);
     },
-    [feed],
+    [feed, extras],
   );
   const onSentinel = useCallback(() => {
     if (!feed.loadingMore && feed.hasMore && assembly.notes.length > 0) void feed.loadMore(sizes.pageLimit);

@@ -11,3 +11,5 @@ export * from './pager';
 export * from './pageQuery';
 export * from './controller';
 export * from './useTabFeed';
+export * from './extras';
+export * from './useBoardExtras';
