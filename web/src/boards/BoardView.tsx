@@ -3,7 +3,8 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { NoteContent } from '../cards';
-import { pageSizes, useBoardExtras, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useAutofetch, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
+import { kickUnresolvedSweep } from '../threads';
 import { useNostr } from '../relay';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, cn } from '../ui/input';
@@ -29,8 +30,6 @@ import { tabSource } from './tabSource';
 import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder, shortNpub } from './tabs';
 import { NO_DISMISSALS, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
-
-const ANCHOR_MS = 1_200;
 
 export function useMobileLayout(): boolean {
   const read = () => (typeof window === 'undefined' ? false : isMobileLayout(window.innerWidth, window.innerHeight));
@@ -174,38 +173,6 @@ const TAB_KIND: Record<string, TabKind> = {
   replies: 'replies',
 };
 
-/** Keeps the note under the reader still while newer notes arrive above it. */
-function anchorTopNote(): () => void {
-  if (window.scrollY < 40) return () => {};
-  const cards = [...document.querySelectorAll<HTMLElement>('[data-note-id]')];
-  const top = cards.find((c) => c.getBoundingClientRect().bottom > 0);
-  if (!top) return () => {};
-  const id = top.dataset.noteId;
-  const start = top.getBoundingClientRect().top;
-  const until = performance.now() + ANCHOR_MS;
-  let frame = 0;
-  const cancel = () => {
-    cancelAnimationFrame(frame);
-    window.removeEventListener('wheel', cancel);
-    window.removeEventListener('touchmove', cancel);
-    window.removeEventListener('keydown', cancel);
-  };
-  const step = () => {
-    const el = document.querySelector<HTMLElement>(`[data-note-id="${id}"]`);
-    if (el) {
-      const moved = el.getBoundingClientRect().top - start;
-      if (moved !== 0) window.scrollBy({ top: moved, behavior: 'instant' as ScrollBehavior });
-    }
-    if (performance.now() < until) frame = requestAnimationFrame(step);
-    else cancel();
-  };
-  window.addEventListener('wheel', cancel, { passive: true });
-  window.addEventListener('touchmove', cancel, { passive: true });
-  window.addEventListener('keydown', cancel);
-  frame = requestAnimationFrame(step);
-  return cancel;
-}
-
 export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const { user } = useNostr();
   const pubkey = user?.pubkey ?? null;
@@ -312,10 +279,9 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
 
-  const loadNewer = useCallback(() => {
-    const stop = anchorTopNote();
-    void feed.loadNewer(true).finally(() => setTimeout(stop, ANCHOR_MS));
-  }, [feed]);
+  const autofetch = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false) });
+  const newer = useNewerLoader({ tab, autoScrollTop: !!settings.autoScrollTop, autofetchOn: autofetch.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
+  const loadNewer = useCallback(() => void newer(true), [newer]);
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
@@ -359,7 +325,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
               const next = reorder(boards, p.index, t.index);
               if (next !== boards) setRawBoards(next);
             }}
-            onClick={() => (t.key === tab ? loadNewer() : pickTab(t.key))}
+            onClick={() => (t.key === tab ? (loadNewer(), kickUnresolvedSweep(true)) : pickTab(t.key))}
             className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
           >
             {t.label}

@@ -13,3 +13,6 @@ export * from './controller';
 export * from './useTabFeed';
 export * from './extras';
 export * from './useBoardExtras';
+export * from './autofetch';
+export * from './useAutofetch';
+export * from './useReadingPosition';
