@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { NoteContent } from '../cards';
-import { pageSizes, useAutofetch, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
 import { kickUnresolvedSweep } from '../threads';
 import { useNostr } from '../relay';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
@@ -24,7 +24,7 @@ import {
 } from './columns';
 import { readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
-import { readBoards } from './record';
+import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder, shortNpub } from './tabs';
@@ -258,7 +258,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
 
   const now = Math.floor(Date.now() / 1000);
-  const assembly = useMemo(() => {
+  const assembled = useMemo(() => {
     const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : feed.notes;
     return assembleTab({
       tab: kind as TabKind,
@@ -274,10 +274,12 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       dismissals: NO_DISMISSALS,
       board,
       boardAllowance: allowance,
+      boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source]);
+  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
 
   const autofetch = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false) });
   const newer = useNewerLoader({ tab, autoScrollTop: !!settings.autoScrollTop, autofetchOn: autofetch.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });

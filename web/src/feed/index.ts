@@ -16,3 +16,5 @@ export * from './useBoardExtras';
 export * from './autofetch';
 export * from './useAutofetch';
 export * from './useReadingPosition';
+export * from './background';
+export * from './useBoardBackground';
