@@ -24,6 +24,7 @@ import {
 } from './columns';
 import { readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
+import { useProfileBoardEvents } from './profileEvents';
 import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
@@ -228,6 +229,8 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     },
     [choose],
   );
+
+  useProfileBoardEvents(boards, setRawBoards, pickTab);
 
   const ref = parseTabKey(tab);
   const kind = TAB_KIND[ref.type] ?? 'other';
