@@ -48,6 +48,17 @@ export type WithBackground<A> = A & {
 };
 
 let checker: VanishChecker | null = null;
+
+/** A signal that ends with `signal` or after `ms`. */
+function withBudget(signal: AbortSignal, ms: number): AbortSignal {
+  const c = new AbortController();
+  const stop = () => c.abort();
+  const t = setTimeout(stop, ms);
+  if (signal.aborted) c.abort();
+  else signal.addEventListener('abort', stop, { once: true });
+  c.signal.addEventListener('abort', () => clearTimeout(t), { once: true });
+  return c.signal;
+}
 const NO_ONE: ReadonlySet<string> = new Set();
 
 export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: BackgroundInput): WithBackground<A> {
@@ -102,7 +113,7 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
     queryFn: async ({ signal }) => {
       try {
         const events = await runLimited(
-          () => pool.query([engagementFilter(ids)], { signal: AbortSignal.any([signal, AbortSignal.timeout(LAZY_ENGAGEMENT_BUDGET_MS)]) }),
+          () => pool.query([engagementFilter(ids)], { signal: withBudget(signal, LAZY_ENGAGEMENT_BUDGET_MS) }),
           { epoch: currentQueryEpoch() },
         );
         return groupEngagement(events, ids);
