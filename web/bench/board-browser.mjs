@@ -103,10 +103,28 @@ try {
 
   // Load newer with 500 notes.
   for (let i = 0; i < 500; i++) relay.events.push(note(Math.floor(Date.now() / 1000) - Math.floor(i / 10)));
+  // SORV_PROFILE=1 prints where the time of the load went (self time per function).
+  const cdp = process.env.SORV_PROFILE ? await page.context().newCDPSession(page) : null;
+  if (cdp) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
   const start = await page.evaluate(() => performance.now());
   await page.getByRole('button', { name: 'Load all newer notes' }).click();
   await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, { timeout: 60_000 });
   await page.waitForTimeout(1_500);
+  if (cdp) {
+    const { profile } = await cdp.send('Profiler.stop');
+    const self = new Map();
+    const byId = new Map(profile.nodes.map((n) => [n.id, n]));
+    profile.samples.forEach((id, i) => {
+      const n = byId.get(id);
+      const key = `${n.callFrame.functionName || '(anonymous)'} ${n.callFrame.url.split('/').pop()}:${n.callFrame.lineNumber}`;
+      self.set(key, (self.get(key) ?? 0) + (profile.timeDeltas[i] ?? 0));
+    });
+    for (const [k, t] of [...self].sort((a, b) => b[1] - a[1]).slice(0, 25)) lines.push(`  ${(t / 1000).toFixed(1).padStart(8)} ms  ${k}`);
+  }
   const tasks = await page.evaluate((t0) => window.__longTasks.filter((t) => t.start >= t0), start);
   const message = await page.textContent('[data-feed-message]');
   const longest = tasks.reduce((m, t) => Math.max(m, t.duration), 0);
