@@ -292,6 +292,8 @@ function gather(input: AssemblyInput): Gathered | null {
 
   // 1–2. Source with the newer notes in front.
   let list: NostrEvent[];
+  // Whether the list still holds exactly the source's notes.
+  let asSource = !input.newer?.length;
   if (input.newer?.length) {
     // The newer notes usually sit in the source too: each note once.
     const front = new Set(input.newer.map((e) => e.id));
@@ -303,12 +305,14 @@ function gather(input: AssemblyInput): Gathered | null {
   // 3. Time floor.
   const floor = floorOf(input);
   if (!NO_FLOOR_TABS.has(input.tab)) {
+    const n = list.length;
     if (input.reveal) {
       const r = input.reveal;
       list = list.filter((e) => atOrAbove(e, r) || (isMe && input.pinned.has(e.id)));
     } else if (floor > 0) {
       list = list.filter((e) => e.created_at >= floor || (isMe && input.pinned.has(e.id)));
     }
+    if (list.length !== n) asSource = false;
   }
 
   // 4. Nothing to show, unless pinned notes or own notes continue it.
@@ -324,6 +328,7 @@ function gather(input: AssemblyInput): Gathered | null {
       if (e.created_at < lo || e.created_at > input.now + FUTURE_SKEW) continue;
       list.push(e);
       present.add(e.id);
+      asSource = false;
     }
   }
 
@@ -333,18 +338,27 @@ function gather(input: AssemblyInput): Gathered | null {
       if (present && !present.has(p.id)) {
         list.push(p);
         present.add(p.id);
+        asSource = false;
       }
     }
-  } else {
+  } else if (input.pinned.size) {
+    const n = list.length;
     list = list.filter((e) => !input.pinned.has(e.id) || (showOwn && e.pubkey === input.user));
+    if (list.length !== n) asSource = false;
   }
 
   // 7. Deletions, then deletion notes, kinds outside the displayable set and muted authors go.
+  const before = list.length;
   list = applyDeletions(list).filter((e) => e.kind !== 5 && DISPLAYABLE_KIND_SET.has(e.kind) && !input.muted.has(e.pubkey));
+  if (list.length !== before) asSource = false;
 
   // 8. Engagement.
-  const ids = new Map<string, NostrEvent>();
-  for (const e of list) ids.set(e.id, e);
+  let ids = asSource ? idIndex.get(input.source) : undefined;
+  if (!ids) {
+    const m = new Map<string, NostrEvent>();
+    for (const e of list) m.set(e.id, e);
+    ids = m;
+  }
   const engagement = new Map<string, Engagement>();
   const record = (target: string, e: NostrEvent) => {
     let g = engagement.get(target);
@@ -643,5 +657,11 @@ function assembleBoardNow(
       return true;
     });
   }
-  return displayOrder(list);
+  const out = displayOrder(list);
+  // Exactly the notes of the id map: the tab's assembly may use that map.
+  if (out.length === byId.size) idIndex.set(out, byId);
+  return out;
 }
+
+/** Lists whose notes are exactly those of a map by id (each once). */
+const idIndex = new WeakMap<readonly NostrEvent[], ReadonlyMap<string, NostrEvent>>();
