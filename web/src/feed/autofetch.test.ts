@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AutofetchTimer, autofetchCountdown } from './autofetch';
+import { followScrollTarget } from './useReadingPosition';
 
 /** A fake clock with timers that fire as time is advanced. */
 function rig(opts: { busy?: boolean; visible?: boolean } = {}) {
@@ -108,5 +109,18 @@ describe('autofetch countdown', () => {
     ['overdue shows 0', 130_000, 0, 120_000, 0],
   ])('%s', (_n, now, last, next, want) => {
     expect(autofetchCountdown(now, last, next)).toBe(want);
+  });
+});
+
+describe('following the scroll target of a load', () => {
+  it.each([
+    [{ autofetchOn: false, sinceTabSwitchMs: 5_000, held: false }, true],
+    [{ autofetchOn: true, sinceTabSwitchMs: 5_000, held: false }, false],
+    [{ autofetchOn: false, sinceTabSwitchMs: 1_999, held: false }, false],
+    [{ autofetchOn: false, sinceTabSwitchMs: 2_000, held: false }, true],
+    // The reader is being held in place while newer notes arrive above.
+    [{ autofetchOn: false, sinceTabSwitchMs: 5_000, held: true }, false],
+  ])('%j → %s', (o, want) => {
+    expect(followScrollTarget(o)).toBe(want);
   });
 });
