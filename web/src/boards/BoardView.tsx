@@ -1,14 +1,30 @@
 // The board view: tab row, header, status bar and the columns of the active tab.
 import type { NostrEvent } from '@nostrify/types';
-import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
-import { NoteContent } from '../cards';
 import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
 import { kickUnresolvedSweep } from '../threads';
 import { useNostr } from '../relay';
-import { STORAGE_KEYS, useStoredValue } from '../storage';
-import { Button, cn } from '../ui/input';
+import { toast } from '../app/notices';
+import { ZapDialog } from '../zaps';
+import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
+import { Button, Skeleton, cn } from '../ui/input';
+import { ProfileCard } from '../profile';
+import { useFollows } from '../social';
+import { clearCustomFeedCache } from '../storage';
+import { BoardEditor, RemoveDialog, removeBoardText } from './BoardEditor';
+import { BoardHeader } from './BoardHeader';
+import { FeedStats } from './FeedStats';
+import { FilterPanel } from './FilterPanel';
+import { JumpButtons } from './JumpButtons';
+import { SinglePersonPrompt } from './SinglePersonPrompt';
+import { StatusBar } from './StatusBar';
+import { TabBar } from './TabBar';
+import type { TabEntry } from './TabBar';
+import { useResizeRestore, useScrollPositions } from './useBoardScroll';
+import type { FeedStatsInput } from './viewText';
 import { assembleBoard, assembleTab } from './assembly';
+import { BoardCard } from './BoardCard';
 import type { Assembly } from './assembly';
 import {
   INITIAL_ROWS,
@@ -22,14 +38,14 @@ import {
   renderCap,
   rowBound,
 } from './columns';
-import { readFilterSettings } from './filterSettings';
+import { FILTER_KEYS, hiddenKeys, readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
 import { useProfileBoardEvents } from './profileEvents';
 import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
-import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder, shortNpub } from './tabs';
-import { NO_DISMISSALS, makeVisibilityTest } from './visibility';
+import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
+import { NO_DISMISSALS, filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
 export function useMobileLayout(): boolean {
@@ -63,39 +79,40 @@ export class ColumnBoundary extends Component<{ children: ReactNode }, { failed:
   }
 }
 
-function relativeTime(ts: number, now: number): string {
-  const d = Math.max(0, now - ts);
-  if (d < 60) return `${d}s`;
-  if (d < 3600) return `${Math.floor(d / 60)}m`;
-  if (d < 86_400) return `${Math.floor(d / 3600)}h`;
-  return `${Math.floor(d / 86_400)}d`;
+interface CardContext {
+  tab: TabKind;
+  user: string | null;
+  hashtags: readonly string[];
+  loadAllMedia: boolean;
+  showDismissed: boolean;
+  onZap: (note: NostrEvent) => void;
+  onDelete: (note: NostrEvent) => void;
 }
 
-/** The card until the full note card lands: author, time and text. */
-function MinimalCard({ note, blank }: { note: NostrEvent; blank: boolean }) {
-  if (blank) return <div data-note-id={note.id} data-blank="" className="h-16 rounded-lg border border-dashed border-border" />;
-  return (
-    <article data-note-id={note.id} className="rounded-lg border border-border bg-surface p-3 text-sm">
-      <header className="mb-1 flex justify-between gap-2 text-xs text-muted">
-        <span className="truncate font-medium">{shortNpub(note.pubkey)}</span>
-        <time dateTime={new Date(note.created_at * 1000).toISOString()}>{relativeTime(note.created_at, Math.floor(Date.now() / 1000))}</time>
-      </header>
-      <NoteContent event={note} />
-    </article>
-  );
-}
-
-function Column({ notes, rows, blanks }: { notes: NostrEvent[]; rows: number; blanks: ReadonlySet<string> }) {
+function Column({ notes, rows, assembly, ctx }: { notes: NostrEvent[]; rows: number; assembly: Assembly; ctx: CardContext }) {
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
-      {notes.slice(0, rows).map((n) => (
-        <MinimalCard key={n.id} note={n} blank={blanks.has(n.id)} />
+      {notes.slice(0, rows).map((n, i) => (
+        <BoardCard
+          key={n.id}
+          note={n}
+          blank={assembly.blanks.has(n.id)}
+          tab={ctx.tab}
+          user={ctx.user}
+          engagement={assembly.engagement.get(n.id)}
+          stub={assembly.stubs.has(n.id)}
+          mediaLoads={ctx.loadAllMedia || i === 0}
+          hashtags={ctx.hashtags}
+          showDismissed={ctx.showDismissed}
+          onZap={ctx.onZap}
+          onDelete={ctx.onDelete}
+        />
       ))}
     </div>
   );
 }
 
-function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns: number; tab: string; onMore: () => void }) {
+function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; columns: number; tab: string; onMore: () => void; ctx: CardContext }) {
   const cols = useMemo(() => dealColumns(assembly.notes, columns), [assembly.notes, columns]);
   const cap = renderCap(columns);
   const [rows, setRows] = useState(INITIAL_ROWS);
@@ -143,7 +160,7 @@ function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns:
       >
         {cols.map((c, i) => (
           <ColumnBoundary key={i}>
-            <Column notes={c} rows={rows} blanks={assembly.blanks} />
+            <Column notes={c} rows={rows} assembly={assembly} ctx={ctx} />
           </ColumnBoundary>
         ))}
       </div>
@@ -174,18 +191,63 @@ const TAB_KIND: Record<string, TabKind> = {
   replies: 'replies',
 };
 
-export function BoardView({ hashtag }: { hashtag?: string | null }) {
-  const { user } = useNostr();
+export interface BoardViewProps {
+  hashtag?: string | null;
+  /** Seconds until the next automatic fetch (the autofetch timer supplies it); null hides the countdown. */
+  autofetchCountdown?: number | null;
+  /** Consolidates blank placeholders (the dismissal feature supplies it). */
+  onConsolidate?: () => void;
+  /** Keeps the status bar visible (a backup is saving or being checked). */
+  statusBarBusy?: boolean;
+}
+
+type RemoveRequest = { type: 'board'; id: string } | { type: 'relay'; url: string } | { type: 'rss'; url: string };
+
+export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, statusBarBusy }: BoardViewProps) {
+  const { user, publish } = useNostr();
   const pubkey = user?.pubkey ?? null;
+  const follows = useFollows();
+  const [zapNote, setZapNote] = useState<NostrEvent | null>(null);
+  const deleteNote = useCallback(
+    (note: NostrEvent) => {
+      publish({ kind: 5, content: '', tags: [['e', note.id], ['k', String(note.kind)]] }).then(
+        () => toast({ title: 'Deletion requested', duration: 4_000 }),
+        (e: unknown) => toast({ title: 'Could not send the deletion request', description: e instanceof Error ? e.message : String(e), variant: 'destructive' }),
+      );
+    },
+    [publish],
+  );
   const [rawBoards, setRawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, []);
   const boards = useMemo(() => readBoards(rawBoards), [rawBoards]);
+  const [rawRelayTabs, setRelayTabs] = useStoredValue<unknown>(STORAGE_KEYS.BROWSE_RELAYS, []);
+  const [rawRssTabs, setRssTabs] = useStoredValue<unknown>(STORAGE_KEYS.RSS_FEEDS, []);
+  const relayTabs = useMemo(() => stringList(rawRelayTabs).filter((u) => /^wss?:\/\//.test(u)), [rawRelayTabs]);
+  const rssTabs = useMemo(() => stringList(rawRssTabs), [rawRssTabs]);
   const [rawTabFilters, setTabFilters] = useStoredValue<Record<string, unknown>>(STORAGE_KEYS.TAB_FILTERS, {});
   const [multiplier] = useStoredValue<number>(STORAGE_KEYS.FEED_LIMIT_MULTIPLIER, 1);
   const [defaultColumns] = useStoredValue<number>(STORAGE_KEYS.DEFAULT_COLUMN_COUNT, 3);
+  const [globalAutofetch] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
+  const [globalAutofetchSmall] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
+  const [globalLoadAll] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA, false);
+  const [globalLoadAllSmall] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA_SMALL, false);
+  const [globalConsolidate] = useStoredValue<boolean>(STORAGE_KEYS.AUTO_CONSOLIDATE, false);
+  const [globalScrollTop] = useStoredValue<boolean>(STORAGE_KEYS.AUTO_SCROLL_TOP, false);
+  const [autofetchSeconds] = useStoredValue<number>(STORAGE_KEYS.AUTOFETCH_INTERVAL_SECS, 120);
+  const [showFeedStats] = useStoredValue<boolean>(STORAGE_KEYS.SHOW_FEED_STATS, true);
   const [tab, setTab] = useState(readSessionTab);
   const [, setStoredTab] = useStoredValue<string>(STORAGE_KEYS.ACTIVE_TAB, 'me');
   const mobile = useMobileLayout();
   const [allowance, setAllowance] = useState(0);
+  const [editor, setEditor] = useState<{ open: boolean; id?: string }>({ open: false });
+  const [removing, setRemoving] = useState<RemoveRequest | null>(null);
+  const [storageReady, setStorageReady] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void idbReady.then(() => live && setStorageReady(true));
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const choose = useCallback(
     (key: string) => {
@@ -195,8 +257,10 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         // the session store may be unavailable
       }
       setStoredTab(key);
-      setTab(key);
-      setAllowance(0);
+      startTransition(() => {
+        setTab(key);
+        setAllowance(0);
+      });
     },
     [setStoredTab],
   );
@@ -231,17 +295,24 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   );
 
   useProfileBoardEvents(boards, setRawBoards, pickTab);
+  useScrollPositions(tab);
+  useResizeRestore();
 
   const ref = parseTabKey(tab);
   const kind = TAB_KIND[ref.type] ?? 'other';
   const board: Board | undefined = ref.type === 'board' ? boards.find((b) => b.id === ref.id) : undefined;
-  const settings: FilterSettings = board ? board.filterSettings ?? {} : readFilterSettings(rawTabFilters[tab]);
+  const settings: FilterSettings = useMemo(
+    () => (board ? board.filterSettings ?? {} : readFilterSettings(rawTabFilters[tab])),
+    [board, rawTabFilters, tab],
+  );
+  const tabType = filterTabType(kind as TabKind);
   const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
   const sizes = pageSizes(mobile, multiplier, columns);
   const muted = useMemo(() => new Set<string>(), []);
+  const contacts = follows.contacts;
   const source = useMemo(
-    () => tabSource({ tab, boards, user: pubkey, contacts: [], muted, limit: sizes.queryLimit, multiplier }),
-    [tab, boards, pubkey, muted, sizes.queryLimit, multiplier],
+    () => tabSource({ tab, boards, user: pubkey, contacts: contacts ?? [], muted, limit: sizes.queryLimit, multiplier }),
+    [tab, boards, pubkey, contacts, muted, sizes.queryLimit, multiplier],
   );
   const visible = useMemo(
     () =>
@@ -284,9 +355,22 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source]);
   const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
 
-  const autofetch = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false) });
-  const newer = useNewerLoader({ tab, autoScrollTop: !!settings.autoScrollTop, autofetchOn: autofetch.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
+  const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
+  const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
+  const autofetchTimer = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false) });
+  const newer = useNewerLoader({ tab, autoScrollTop, autofetchOn: autofetchTimer.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
   const loadNewer = useCallback(() => void newer(true), [newer]);
+
+  // New fresh notes: with scroll-to-top on, the page goes smoothly to the top
+  // (after the automatic consolidation when that is on too).
+  const newestFresh = feed.newer[0]?.id;
+  useEffect(() => {
+    if (!newestFresh || !autoScrollTop) return;
+    const t = setTimeout(() => window.scrollTo({ top: 0, behavior: 'smooth' }), autoConsolidate ? 300 : 150);
+    return () => clearTimeout(t);
+    // Only a change of the newest fresh note starts it.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [newestFresh]);
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
@@ -299,110 +383,286 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
     if (!feed.loadingMore && feed.hasMore && assembly.notes.length > 0) void feed.loadMore(sizes.pageLimit);
   }, [feed, assembly.notes.length, sizes.pageLimit]);
 
-  const setColumns = (n: number) => {
-    const next = Math.max(1, Math.min(9, n));
-    const field = mobile ? 'columnCountSmall' : 'columnCount';
-    if (board) setRawBoards(boards.map((b) => (b.id === board.id ? { ...b, filterSettings: { ...(b.filterSettings ?? {}), [field]: next } } : b)));
-    else setTabFilters({ ...rawTabFilters, [tab]: { ...settings, [field]: next } });
+  /** Writes a change of the active tab's settings: into the board record, else under the tab filters. */
+  const updateSettings = useCallback(
+    (next: FilterSettings) => {
+      if (board) setRawBoards(boards.map((b) => (b.id === board.id ? { ...b, filterSettings: next } : b)));
+      else setTabFilters({ ...rawTabFilters, [tab]: next });
+    },
+    [board, boards, setRawBoards, setTabFilters, rawTabFilters, tab],
+  );
+  const patch = (p: FilterSettings) => updateSettings({ ...settings, ...p });
+
+  const loadAllMedia = mobile ? settings.loadAllMediaSmall ?? globalLoadAllSmall : settings.loadAllMedia ?? globalLoadAll;
+  const autofetch = mobile ? settings.autofetchSmall ?? globalAutofetchSmall : settings.autofetch ?? globalAutofetch;
+  const cardCtx = useMemo<CardContext>(
+    () => ({
+      tab: kind as TabKind,
+      user: pubkey,
+      hashtags: board?.hashtags ?? [],
+      loadAllMedia,
+      showDismissed: !!settings.showDismissed,
+      onZap: setZapNote,
+      onDelete: deleteNote,
+    }),
+    [kind, pubkey, board?.hashtags, loadAllMedia, settings.showDismissed, deleteNote],
+  );
+
+  const setColumns = (n: number) => patch({ [mobile ? 'columnCountSmall' : 'columnCount']: Math.max(1, Math.min(9, n)) });
+
+  const confirmRemove = () => {
+    const r = removing;
+    setRemoving(null);
+    if (!r) return;
+    if (r.type === 'board') {
+      if (!boards.some((b) => b.id === r.id)) return;
+      setRawBoards(boards.filter((b) => b.id !== r.id));
+    } else if (r.type === 'relay') {
+      setRelayTabs(relayTabs.filter((u) => u !== r.url));
+    } else {
+      setRssTabs(rssTabs.filter((u) => u !== r.url));
+      toast({ title: 'RSS feed removed', duration: 3_000 });
+    }
+    pickTab('me');
   };
 
-  const tabs: Array<{ key: string; label: string; group?: 'sorvalines'; index?: number }> = [
+  const tabs: TabEntry[] = [
     { key: 'me', label: 'Me' },
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
-    ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
+    ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i, boardId: b.id })),
+    ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
+    ...rssTabs.map((u, i) => ({ key: `rss:${u}`, label: rssTabLabel(u), group: 'rss' as const, index: i })),
+    ...(ref.type === 'person' ? [{ key: tab, label: shortNpub(ref.pubkey) }] : []),
   ];
+  const dropOn = (t: TabEntry, payload: string) => {
+    const p = readDragPayload(payload);
+    if (!p || p.group !== t.group || t.index === undefined) return;
+    if (p.group === 'sorvalines') {
+      const next = reorder(boards, p.index, t.index);
+      if (next !== boards) setRawBoards(next);
+    } else if (p.group === 'relays') {
+      const next = reorder(relayTabs, p.index, t.index);
+      if (next !== relayTabs) setRelayTabs(next);
+    } else {
+      const next = reorder(rssTabs, p.index, t.index);
+      if (next !== rssTabs) setRssTabs(next);
+    }
+  };
+
+  const everyKeyHidden = hiddenKeys(settings, tabType).length >= FILTER_KEYS.length;
+  const panel = (
+    <FilterPanel
+      settings={settings}
+      tabType={tabType}
+      board={kind === 'board'}
+      ownNotes={kind !== 'me' && kind !== 'discover'}
+      pinSwitches={kind === 'me'}
+      counts={assembly.categoryCounts}
+      hashtagChips={assembly.hashtagChips}
+      onChange={updateSettings}
+    />
+  );
+  const coverageState: FeedStatsInput['coverage'] = !feed.coverage
+    ? 'none'
+    : feed.coverage.floor <= now - (source?.windowSeconds ?? 0) && !feed.coverage.pendingOlder && !feed.coverage.pendingNewer
+      ? 'complete'
+      : 'partial';
+  const times = useMemo(() => {
+    let newest: number | null = null;
+    let oldest: number | null = null;
+    const authors = new Set<string>();
+    for (const n of feed.notes) {
+      if (newest === null || n.created_at > newest) newest = n.created_at;
+      if (oldest === null || n.created_at < oldest) oldest = n.created_at;
+      authors.add(n.pubkey);
+    }
+    return { newest, oldest, authors: authors.size };
+  }, [feed.notes]);
+  const loadingText = feed.loading && assembly.notes.length === 0
+    ? source && source.authorCount > 0
+      ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
+      : 'Loading...'
+    : null;
 
   return (
-    <section className="mx-auto flex w-full max-w-screen-2xl flex-col gap-3 px-3 py-3 sm:px-4" data-board-view="" data-board={board ? board.title : ''} data-mobile={mobile ? 'true' : 'false'}>
-      <nav className={cn('flex gap-1', mobile ? 'flex-wrap' : 'overflow-x-auto')} aria-label="Tabs">
-        {tabs.map((t) => (
-          <button
-            key={t.key}
-            type="button"
-            data-tab={t.key}
-            draggable={!mobile && t.group !== undefined}
-            onDragStart={(e) => t.group && e.dataTransfer.setData('text/plain', dragPayload(t.group, t.index!))}
-            onDragOver={(e) => t.group && e.preventDefault()}
-            onDrop={(e) => {
-              e.preventDefault();
-              const p = readDragPayload(e.dataTransfer.getData('text/plain'));
-              if (!p || p.group !== t.group || t.index === undefined) return;
-              const next = reorder(boards, p.index, t.index);
-              if (next !== boards) setRawBoards(next);
-            }}
-            onClick={() => (t.key === tab ? (loadNewer(), kickUnresolvedSweep(true)) : pickTab(t.key))}
-            className={cn('rounded-md px-3 py-1.5 text-sm', t.key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}
-          >
-            {t.label}
-          </button>
-        ))}
-      </nav>
-      {board && (
-        <header className="rounded-lg border border-border p-3">
-          <h2 className="text-lg font-semibold">{board.title}</h2>
-          <p className="text-sm text-muted" data-summary="">{boardSummary(board, 0)}</p>
-        </header>
-      )}
-      {feed.loadingNewer && <p className="text-sm text-muted">Loading newer notes…</p>}
-      {feed.loading && assembly.notes.length === 0 ? (
-        <p className="text-sm text-muted" role="status">
-          {source && source.authorCount > 0
-            ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
-            : 'Loading...'}
-        </p>
-      ) : assembly.notes.length === 0 ? (
-        <EmptyState kind={kind} assembly={assembly} hasSource={!!source} />
+    <section
+      className="mx-auto flex w-full max-w-screen-2xl flex-col gap-3 px-3 py-3 sm:px-4"
+      data-board-view=""
+      data-board={board ? board.title : ''}
+      data-mobile={mobile ? 'true' : 'false'}
+    >
+      <TabBar
+        tabs={tabs}
+        active={tab}
+        mobile={mobile}
+        onChoose={(key) => (key === tab ? (loadNewer(), kickUnresolvedSweep(true)) : pickTab(key))}
+        onDrop={dropOn}
+        onNewBoard={() => setEditor({ open: true })}
+        onEditBoard={(id) => setEditor({ open: true, id })}
+        onRemoveBoard={(id) => setRemoving({ type: 'board', id })}
+        boardsLoading={!storageReady}
+      />
+      {kind === 'me' && pubkey ? (
+        <ProfileCard pubkey={pubkey} filterPanel={panel} />
       ) : (
-        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} />
+        <>
+          <BoardHeader
+            kind={kind}
+            tab={tab}
+            board={board}
+            contacts={contacts?.length ?? 0}
+            collapsed={!!settings.infoCollapsed}
+            onCollapse={(v) => patch({ infoCollapsed: v })}
+            filteredAway={assembly.filteredAway}
+            progress={kind === 'follows' && feed.loading ? 'Loading...' : null}
+            loadingMore={feed.loadingMore}
+            onEdit={() => board && setEditor({ open: true, id: board.id })}
+            onRemove={() => setRemoving(board ? { type: 'board', id: board.id } : { type: 'relay', url: tab })}
+            onOlderHours={() => void feed.loadMore(sizes.pageLimit)}
+          />
+          {board && (
+            <SinglePersonPrompt
+              board={board}
+              onEdit={() => setEditor({ open: true, id: board.id })}
+              onOpenPerson={() => {
+                const person = board.pubkeys[0]!;
+                setRawBoards(boards.filter((b) => b.id !== board.id));
+                pickTab(person);
+              }}
+            />
+          )}
+          {kind === 'follows' && showFeedStats && (
+            <FeedStats
+              cached={feed.notes.length}
+              visible={assembly.stats.visible}
+              coverage={coverageState}
+              building={feed.loading}
+              active={times.authors}
+              selected={source?.authorCount}
+              follows={contacts?.length}
+              newest={times.newest}
+              oldest={times.oldest}
+              floor={feed.coverage?.floor ?? null}
+            />
+          )}
+          {panel}
+        </>
       )}
-      {feed.loadingMore && <p className="text-sm text-muted">Loading more notes…</p>}
-      <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
-        <span title="Notes in this feed you can scroll to (not dismissed or filtered)">Visible {assembly.stats.visible}</span>
-        <span title="Notes you dismissed (including blank placeholders not yet consolidated)">Dismissed {assembly.stats.dismissed}</span>
-        <span title="Notes hidden by the current kind, hashtag, or content filters">Filtered {assembly.stats.filtered}</span>
-        <span title="Every note fetched for this board, including dismissed/filtered ones">Cached {feed.notes.length}</span>
-        <Button size="sm" variant="outline" title="Load 25 unread notes" onClick={() => loadMore(25)}>
-          +25
-        </Button>
-        <Button size="sm" variant="outline" title="Load 100 unread notes" onClick={() => loadMore(100)}>
-          +100
-        </Button>
-        <Button size="sm" variant="outline" onClick={loadNewer}>
-          Load all newer notes
-        </Button>
-        {feed.retry && (
-          <Button size="sm" variant="secondary" onClick={() => loadMore(25)}>
-            Retry
+      {board && settings.showDismissed && (
+        <div className="flex items-center gap-2 rounded-md border border-amber-500/40 bg-amber-500/10 px-3 py-1.5 text-xs">
+          Showing dismissed notes on this sorvaline for recovery.
+          <Button size="sm" variant="outline" className="ml-auto" onClick={() => patch({ showDismissed: false })}>
+            Hide dismissed
           </Button>
-        )}
-        <span className="flex items-center gap-1">
-          <Button size="sm" variant="ghost" aria-label="Fewer columns" onClick={() => setColumns(columns - 1)}>
-            -
-          </Button>
-          <span data-columns={columns}>{columns}</span>
-          <Button size="sm" variant="ghost" aria-label="More columns" onClick={() => setColumns(columns + 1)}>
-            +
-          </Button>
-        </span>
-        {feed.message && (
-          <span role="status" data-feed-message="" className="whitespace-pre-line text-muted">
-            {feed.message}
-          </span>
-        )}
-      </footer>
+        </div>
+      )}
+      {feed.loadingNewer && <p className="text-center text-xs text-muted">Loading newer notes…</p>}
+      {loadingText ? (
+        <LoadingGrid columns={columns} text={loadingText} />
+      ) : assembly.notes.length === 0 ? (
+        <EmptyState kind={kind} assembly={assembly} everyKeyHidden={everyKeyHidden} settings={settings} />
+      ) : (
+        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
+      )}
+      {feed.loadingMore && <p className="text-center text-xs text-muted">Loading more notes…</p>}
+      <StatusBar
+        stats={assembly.stats}
+        cached={feed.notes.length}
+        loadingText={feed.loading || feed.loadingMore || feed.loadingNewer ? (loadingText ?? (feed.loadingNewer ? 'Loading newer notes…' : feed.loadingMore ? 'Loading more notes…' : 'Loading...')) : null}
+        message={feed.message}
+        retry={feed.retry}
+        onRetry={() => loadMore(25)}
+        pagingDisabled={kind === 'saved' || kind === 'search'}
+        onMore={loadMore}
+        onNewer={loadNewer}
+        autofetch={autofetch}
+        autofetchSeconds={autofetchSeconds}
+        autofetchCountdown={autofetchCountdown ?? autofetchTimer.secondsLeft}
+        onAutofetch={(v) => patch(mobile ? { autofetchSmall: v } : { autofetch: v })}
+        autoConsolidate={autoConsolidate}
+        onAutoConsolidate={(v) => patch({ autoConsolidate: v })}
+        autoScrollTop={autoScrollTop}
+        onAutoScrollTop={(v) => patch({ autoScrollTop: v })}
+        loadAllMedia={loadAllMedia}
+        onLoadAllMedia={(v) => patch(mobile ? { loadAllMediaSmall: v } : { loadAllMedia: v })}
+        blanks={assembly.blanks.size}
+        onConsolidate={onConsolidate}
+        columns={columns}
+        onColumns={setColumns}
+        forceVisible={statusBarBusy}
+      />
+      <JumpButtons singleColumn={columns === 1} />
+      <ZapDialog open={zapNote !== null} onOpenChange={(o) => !o && setZapNote(null)} note={zapNote} />
+      {editor.open && (
+        <BoardEditor
+          open
+          board={editor.id ? boards.find((b) => b.id === editor.id) : undefined}
+          boards={boards}
+          onClose={() => setEditor({ open: false })}
+          onSave={(next, saved, created) => {
+            setRawBoards(next);
+            if (!created) clearCustomFeedCache(saved.id);
+            if (created) pickTab(boardTabKey(saved.id));
+          }}
+        />
+      )}
+      <RemoveDialog
+        open={removing !== null}
+        title={removing?.type === 'board' ? 'Remove sorvaline?' : removing?.type === 'relay' ? 'Remove relay?' : 'Remove RSS feed?'}
+        text={
+          removing?.type === 'board'
+            ? removeBoardText(boards.find((b) => b.id === removing.id))
+            : removing
+              ? `"${removing.type === 'relay' ? relayTabLabel(removing.url) : rssTabLabel(removing.url)}" will be removed from your tabs.`
+              : ''
+        }
+        onCancel={() => setRemoving(null)}
+        onConfirm={confirmRemove}
+      />
     </section>
   );
 }
 
-function EmptyState({ kind, assembly }: { kind: string; assembly: Assembly; hasSource: boolean }) {
+const stringList = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+
+function LoadingGrid({ columns, text }: { columns: number; text: string }) {
+  return (
+    <div className="grid gap-3" data-loading="">
+      <p className="text-sm text-muted" role="status">
+        {text}
+      </p>
+      <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+        {Array.from({ length: columns }, (_, c) => (
+          <div key={c} className="grid content-start gap-3">
+            {[0, 1, 2].map((i) => (
+              <Skeleton key={i} className="h-28 rounded-lg" />
+            ))}
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+function EmptyState({ kind, assembly, everyKeyHidden, settings }: { kind: string; assembly: Assembly; everyKeyHidden: boolean; settings: FilterSettings }) {
   let title = 'No notes found yet.';
   let hint = '';
-  if (assembly.allDismissed) title = `All ${assembly.stats.total} fetched notes were previously dismissed.`;
-  else if (kind === 'board') hint = "Try again, or check this sorvaline's followers and relays.";
+  if (everyKeyHidden) {
+    title = 'No notes to show — every note type is hidden.';
+    hint = 'Toggle a type back on in the filters above to see your feed.';
+  } else if (assembly.allDismissed) {
+    title = `All ${assembly.stats.total} fetched notes were previously dismissed.`;
+    hint = 'All caught up — no unread notes.';
+  } else if (kind === 'board') hint = "Try again, or check this sorvaline's followers and relays.";
   else if (kind === 'follows') hint = 'Check your relays, or follow more people.';
   else if (kind === 'relay') title = 'No notes found on this relay.';
   else if (kind === 'person') hint = "Try again, or check this person's relays.";
-  else if (kind === 'me') hint = 'Try again, or check your relays and the filters above.';
+  else if (kind === 'me') {
+    if (!settings.showUnpinned && settings.showPinned !== false) {
+      title = 'No pinned notes found on your profile.';
+      hint = 'Pin notes from your feed to see them here.';
+    } else hint = 'Try again, or check your relays and the filters above.';
+  }
   return (
     <div className="rounded-lg border border-dashed border-border p-8 text-center" data-empty="">
       <p className="font-medium">{title}</p>

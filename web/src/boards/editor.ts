@@ -68,11 +68,21 @@ export function emptyEditor(): EditorState {
   };
 }
 
-/** Loads a board: chips show its stored filter (the categories not hidden) when it hides at least 13 of 17. */
+/**
+ * Loads a board: chips show its stored filter. Category chips are the
+ * categories not hidden when it hides at least 13 of 17; raw-kind chips are
+ * those whose kinds are all among its strict kinds. The strict kinds left
+ * over (not explained by a raw-kind chip and, with one, by the selected
+ * categories) stay as typed kinds, so saving untouched writes the same kinds.
+ */
 export function editorFromBoard(b: Board): EditorState {
   const hidden = new Set(b.filterSettings?.kindFilters ?? []);
   const hiddenKnown = FILTER_KEYS.filter((k) => hidden.has(k));
   const categories = hiddenKnown.length >= FILTER_KEYS.length - 4 ? FILTER_KEYS.filter((k) => !hidden.has(k)) : [];
+  const stored = b.kinds ?? [];
+  const chipKinds = CONTENT_CHIPS.flatMap((c) => ('kinds' in c.select && c.select.kinds.every((k) => stored.includes(k)) ? c.select.kinds : []));
+  const explained = new Set<number>(chipKinds);
+  if (chipKinds.length) for (const c of categories) for (const n of KEY_KINDS[c]) explained.add(n);
   return {
     ...emptyEditor(),
     editingId: b.id,
@@ -83,11 +93,9 @@ export function editorFromBoard(b: Board): EditorState {
     rssUrls: [...b.rssUrls],
     hashtags: [...b.hashtags],
     hashtagMode: b.hashtagMode ?? 'additive',
-    kinds: [...(b.kinds ?? [])],
+    kinds: stored.filter((k) => !explained.has(k)),
     categories,
-    chipKinds: categories.length
-      ? CONTENT_CHIPS.flatMap((c) => ('kinds' in c.select && c.select.kinds.every((k) => b.kinds?.includes(k)) ? c.select.kinds : []))
-      : [],
+    chipKinds: [...new Set(chipKinds)].sort((x, y) => x - y),
   };
 }
 
@@ -151,6 +159,12 @@ export function submitEditor(state: EditorState, boards: readonly Board[], nowMs
     } else if (filterSettings) {
       delete filterSettings.kindFilters;
     }
+  } else {
+    // Untouched chips: the stored kinds come back from their parts.
+    const union = new Set<number>([...state.kinds, ...state.chipKinds]);
+    if (state.chipKinds.length) for (const c of state.categories) for (const n of KEY_KINDS[c]) if (previous.kinds?.includes(n)) union.add(n);
+    const prev = previous.kinds ?? [];
+    kinds = union.size === prev.length && prev.every((k) => union.has(k)) ? [...prev] : [...union].sort((a, b) => a - b);
   }
 
   const pubkeys = [...state.pubkeys];

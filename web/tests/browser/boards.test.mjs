@@ -1,6 +1,7 @@
 // The board view in Chromium against a relay of its own (wss under a ".test"
 // name with the test CA): rows grow on scroll, the 767/768 switch, tab drag
-// reorder, and load newer keeping the note under the reader in place.
+// reorder, load newer keeping the note under the reader in place, and a
+// board made in the editor and filtered with the panel.
 // Screenshots at 1280×800 and 700×900 go to the artefacts folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -64,6 +65,7 @@ function note(createdAt, text) {
   return finalizeEvent({ kind: 1, created_at: createdAt, tags: [], content: text ?? `Board note ${counter}: a line of text that wraps over a few words so cards have some height.` }, keys[counter % keys.length]);
 }
 
+const ART_NOTES = 12;
 let dir;
 let site;
 let relay;
@@ -75,6 +77,10 @@ before(async () => {
   relayUrl = `wss://relay-a.test:${relay.port}`;
   const now = Math.floor(Date.now() / 1000);
   for (let i = 0; i < 240; i++) relay.events.push(note(now - 10 - i * 2));
+  for (let i = 0; i < ART_NOTES; i++) {
+    counter++;
+    relay.events.push(finalizeEvent({ kind: 1, created_at: now - 11 - i * 4, tags: [['t', 'art']], content: `Harbour sketch ${i + 1}: ink and wash, the boats at low tide. #art` }, keys[counter % keys.length]));
+  }
   site = await startSite();
 });
 after(async () => {
@@ -119,6 +125,16 @@ test('1280×800: three columns, rows grow on scroll, tabs reorder by dragging', 
     assert.ok(first >= 8 && first < 80, `rows ${first}`);
     await page.mouse.wheel(0, 20_000);
     await page.waitForFunction((n) => Number(document.querySelector('[data-rows]')?.getAttribute('data-rows')) > n, first, { timeout: 10_000 });
+
+    // Each tab keeps its own scroll position for the session.
+    await page.waitForTimeout(300);
+    const kept = await page.evaluate(() => window.scrollY);
+    await page.click('[data-tab="feed:2"]');
+    await page.waitForFunction(() => window.scrollY < 5);
+    await page.click('[data-tab="feed:1"]');
+    await page.waitForFunction((y) => Math.abs(window.scrollY - y) < 30, kept, { timeout: 10_000 });
+    const stored = await page.evaluate(() => JSON.parse(sessionStorage.getItem('sorvaline:scroll-positions') ?? '[]'));
+    assert.ok(stored.some(([k, y]) => k === 'feed:1' && y > 0), JSON.stringify(stored));
 
     const order = () => page.$$eval('[data-tab^="feed:"]', (els) => els.map((e) => e.textContent));
     assert.deepEqual(await order(), ['Relay A', 'Second']);
@@ -172,6 +188,81 @@ test('load newer keeps the note under the reader within 2 px', async () => {
     const bar = await page.textContent('[data-status-bar]');
     assert.equal(/Visible (\d+)/.exec(bar)?.[1], /Cached (\d+)/.exec(bar)?.[1]);
     await b.screenshot('boards-after-newer');
+  } finally {
+    await b.close();
+  }
+});
+
+test('a board made in the editor and filtered with the panel, with real note cards', async () => {
+  const b = await launchBrowser({ viewport: { width: 1280, height: 800 } });
+  try {
+    const { page } = b;
+    await page.addInitScript(() => {
+      if (!sessionStorage.getItem('sorvaline:active-tab')) {
+        const pk = 'c'.repeat(64);
+        localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
+        localStorage.setItem('sorvaline:active-user-pubkey', pk);
+        localStorage.setItem('nostr-custom-feeds', '[]');
+        sessionStorage.setItem('sorvaline:active-tab', 'all-follows');
+      }
+    });
+    await page.goto(site.origin + '/');
+    await page.click('[data-new-board]');
+    const editor = page.locator('[data-board-editor]');
+    await editor.waitFor();
+    // Refused without a name, with the editor left open.
+    await editor.getByRole('button', { name: 'Create Sorvaline' }).click();
+    await page.getByText('Please enter a name for your sorvaline', { exact: true }).waitFor();
+    await editor.locator('input[name="title"]').fill('Harbour relay');
+    await editor.getByRole('radio', { name: /Relay\(s\)/ }).click();
+    await editor.locator('input[name="relay"]').fill(relayUrl);
+    await editor.locator('input[name="relay"]').press('Enter');
+    await editor.locator('[data-badge="relay"]').waitFor();
+    await editor.locator('[data-chip="Posts"]').click();
+    assert.equal(await editor.locator('[data-chip="Posts"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await editor.locator('[data-badge="category"]').count(), 2);
+    await b.screenshot('board-editor-1280x800');
+    await editor.getByRole('button', { name: 'Create Sorvaline' }).click();
+
+    await page.waitForSelector('[data-board-view][data-board="Harbour relay"] [data-note-card]', { timeout: 30_000 });
+    assert.equal(await page.textContent('[data-tab^="feed:"]'), 'Harbour relay');
+    const visibleCount = async () => Number(/Visible (\d+)/.exec((await page.textContent('[data-counts]')) ?? '')?.[1] ?? -1);
+    await page.waitForFunction(() => /Visible (\d+)/.test(document.querySelector('[data-counts]')?.textContent ?? ''));
+    const all = await visibleCount();
+    assert.ok(all > ART_NOTES, `visible ${all}`);
+
+    await page.getByRole('button', { name: 'Expand filters' }).click();
+    const panel = page.locator('[data-filter-panel="open"]');
+    await panel.waitFor();
+    // The chips keep posts and replies only: fifteen types are hidden.
+    assert.equal(await panel.locator('[data-filter-key] input:not(:checked)').count(), 15);
+    await panel.locator('[data-hashtag-chips] button', { hasText: '#art' }).click();
+    await page.waitForFunction((n) => /Visible (\d+)/.exec(document.querySelector('[data-counts]')?.textContent ?? '')?.[1] === String(n), ART_NOTES);
+    const texts = await page.$$eval('[data-note-card]', (els) => els.map((e) => e.textContent ?? ''));
+    assert.ok(texts.length > 0 && texts.every((t) => t.includes('Harbour sketch')), 'only the tagged notes stay');
+    await panel.getByRole('button', { name: 'Hide notes with:' }).click();
+    await b.screenshot('board-filters-1280x800');
+
+    // The editor shows the stored filter again.
+    await page.getByRole('button', { name: 'Edit sorvaline' }).click();
+    await editor.waitFor();
+    assert.equal(await editor.locator('[data-chip="Posts"]').getAttribute('aria-pressed'), 'true');
+    assert.equal(await editor.locator('input[name="title"]').inputValue(), 'Harbour relay');
+    await page.keyboard.press('Escape');
+    await editor.waitFor({ state: 'detached' });
+
+    await page.getByRole('button', { name: '✕ Clear all filters' }).click();
+    await page.waitForFunction((n) => Number(/Visible (\d+)/.exec(document.querySelector('[data-counts]')?.textContent ?? '')?.[1]) > n, ART_NOTES);
+
+    await page.setViewportSize({ width: 700, height: 900 });
+    await page.waitForFunction(() => document.querySelector('[data-board-view]')?.getAttribute('data-mobile') === 'true');
+    await page.waitForTimeout(300);
+    await b.screenshot('board-populated-700x900');
+    await page.click('[data-new-board]');
+    await editor.waitFor();
+    await editor.getByRole('radio', { name: /Relay\(s\)/ }).click();
+    await b.screenshot('board-editor-700x900');
+    assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
   }
