@@ -3,8 +3,8 @@
 // target as a ratio (below 1 meets it). Run: npx vitest bench --run bench/
 import type { NostrEvent } from '@nostrify/types';
 import { bench, describe } from 'vitest';
-import { assembleBoard, assembleTab, NO_DISMISSALS } from '../src/boards';
-import { mergeNotes } from '../src/feed';
+import { assembleBoard, assembleTab, clearAssemblyMemo, NO_DISMISSALS } from '../src/boards';
+import { capNotes, mergeNotes } from '../src/feed';
 
 const hex = (n: number, salt = 0) => (n * 2654435761 + salt).toString(16).padStart(64, '0').slice(-64);
 const authors = Array.from({ length: 1000 }, (_, i) => hex(i + 1, 7));
@@ -23,33 +23,75 @@ for (let i = 0; i < 20_000; i += 50) dismissed.add(hex(i));
 const base5000 = mergeNotes([], corpus.slice(20, 5020));
 const twenty = corpus.slice(0, 20);
 
+/** The median time of one call (ms); the machine may be shared, so not the mean. */
 function measure(fn: () => void, rounds: number): number {
   for (let i = 0; i < 5; i++) fn();
-  const t = performance.now();
-  for (let i = 0; i < rounds; i++) fn();
-  return (performance.now() - t) / rounds;
+  const times: number[] = [];
+  for (let i = 0; i < rounds; i++) {
+    const t = performance.now();
+    fn();
+    times.push(performance.now() - t);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(times.length / 2)]!;
 }
 
 const lines: string[] = [];
 function report(name: string, ms: number, targetMs: number) {
-  lines.push(`${name}: ${ms.toFixed(3)} ms, target ${targetMs} ms, ratio ${(ms / targetMs).toFixed(3)}`);
+  lines.push(`${name}: ${ms.toFixed(3)} ms (median), target ${targetMs} ms, ratio ${(ms / targetMs).toFixed(3)}`);
 }
 
-const assemble = () =>
-  assembleTab({
-    tab: 'board',
-    now: END + 10,
-    source: assembleBoard({ hashtags: [] }, base5000, [], []),
-    user: authors[0]!,
-    muted: new Set(),
-    pinned: new Set(),
-    settings: { kindFilters: ['reactions'] },
-    dismissals: { ...NO_DISMISSALS, dismissed },
-  });
+const boardInput = (source: readonly NostrEvent[], dismissedIds: ReadonlySet<string>) => ({
+  tab: 'board' as const,
+  now: END + 10,
+  source: assembleBoard({ hashtags: [] }, source, [], []),
+  user: authors[0]!,
+  muted: new Set<string>(),
+  pinned: new Set<string>(),
+  settings: { kindFilters: ['reactions'] },
+  dismissals: { ...NO_DISMISSALS, dismissed: dismissedIds },
+});
+
+// The view's usual recomputation: the same held notes, new settings objects.
+const assemble = () => assembleTab(boardInput(base5000, dismissed));
+
+// A dismissal or filter change: the same notes, another display filter.
+const dismissedMore = new Set([...dismissed, base5000[3]!.id]);
+let flip = false;
+const assembleDismissChange = () => {
+  flip = !flip;
+  assembleTab(boardInput(base5000, flip ? dismissedMore : dismissed));
+};
+
+// New notes arrived: a new list (the notes themselves were seen before).
+const assembleNewList = () => {
+  clearAssemblyMemo();
+  assembleTab(boardInput([...base5000], dismissed));
+};
+
+// First sight: every note a new object (nothing cached per note).
+const fresh = Array.from({ length: 30 }, () => base5000.map((e) => ({ ...e, tags: e.tags.map((t) => [...t]) })));
+let freshAt = 0;
+const assembleFirstSight = () => {
+  clearAssemblyMemo();
+  assembleTab(boardInput(fresh[freshAt++ % fresh.length]!, dismissed));
+};
+
+// Load newer with 500 notes: the merge into the held list, the cap, and the assembly of the result.
+const newer500 = corpus.slice(5020, 5520).map((e) => ({ ...e, created_at: e.created_at + 100_000 }));
+const loadNewer500 = () => {
+  clearAssemblyMemo();
+  const held = capNotes(mergeNotes(base5000, newer500), 5_000);
+  assembleTab({ ...boardInput(held, dismissed), newer: newer500, now: END + 100_010 });
+};
 
 // The ratios, measured once when the file loads.
 report('merge 20 into 5,000', measure(() => mergeNotes(base5000, twenty), 500), 1);
-report('assemble 5,000', measure(assemble, 20), 16);
+report('assemble 5,000 (unchanged notes, view recomputed)', measure(assemble, 40), 16);
+report('assemble 5,000 (dismissal changed)', measure(assembleDismissChange, 40), 16);
+report('assemble 5,000 (new list of seen notes)', measure(assembleNewList, 40), 16);
+report('assemble 5,000 (first sight of every note)', measure(assembleFirstSight, 25), 16);
+report('load newer: merge 500 into 5,000 and assemble (script part of the task)', measure(loadNewer500, 20), 100);
 process.stdout.write(`\n${lines.join('\n')}\n\n`);
 
 describe('board', () => {
@@ -59,4 +101,8 @@ describe('board', () => {
   bench('assemble a board of 5,000 notes', () => {
     assemble();
   });
+  bench('assemble 5,000 after a dismissal', assembleDismissChange);
+  bench('assemble a new list of 5,000 seen notes', assembleNewList);
+  bench('assemble 5,000 notes seen for the first time', assembleFirstSight);
+  bench('load newer: 500 into 5,000, assembled', loadNewer500);
 });

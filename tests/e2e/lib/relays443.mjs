@@ -30,6 +30,7 @@ export function testCa(dir) {
 
 const matches = (f, e) =>
   (!f.kinds || f.kinds.includes(e.kind)) && (!f.authors || f.authors.includes(e.pubkey)) && (!f.ids || f.ids.includes(e.id))
+  && (f.since === undefined || e.created_at >= f.since) && (f.until === undefined || e.created_at <= f.until)
   && Object.entries(f).every(([k, v]) => !k.startsWith('#') || e.tags.some((t) => t[0] === k.slice(1) && v.includes(t[1])));
 
 // One TLS server on 127.0.0.1:443 answering for every built-in relay name;
@@ -53,7 +54,7 @@ export async function startRelays(tls, eventsFor, { authChallenge = false } = {}
       try { msg = JSON.parse(String(data)); } catch { return; }
       if (msg[0] === 'REQ') {
         const [, subId, ...filters] = msg;
-        seen.reqs.push({ host, filters });
+        seen.reqs.push({ host, filters, userAgent: req.headers['user-agent'] ?? null });
         const sent = new Set();
         for (const f of filters) {
           let n = 0;

@@ -3,8 +3,9 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { pageSizes, useTabFeed, viewWindow } from '../feed';
-import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationList } from '../notifications';
+import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
+import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
+import { kickUnresolvedSweep } from '../threads';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
@@ -41,14 +42,13 @@ import {
 } from './columns';
 import { FILTER_KEYS, hiddenKeys, readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
-import { readBoards } from './record';
+import { useProfileBoardEvents } from './profileEvents';
+import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
 import { NO_DISMISSALS, filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
-
-const ANCHOR_MS = 1_200;
 
 export function useMobileLayout(): boolean {
   const read = () => (typeof window === 'undefined' ? false : isMobileLayout(window.innerWidth, window.innerHeight));
@@ -193,38 +193,6 @@ const TAB_KIND: Record<string, TabKind> = {
   replies: 'replies',
 };
 
-/** Keeps the note under the reader still while newer notes arrive above it. */
-function anchorTopNote(): () => void {
-  if (window.scrollY < 40) return () => {};
-  const cards = [...document.querySelectorAll<HTMLElement>('[data-note-id]')];
-  const top = cards.find((c) => c.getBoundingClientRect().bottom > 0);
-  if (!top) return () => {};
-  const id = top.dataset.noteId;
-  const start = top.getBoundingClientRect().top;
-  const until = performance.now() + ANCHOR_MS;
-  let frame = 0;
-  const cancel = () => {
-    cancelAnimationFrame(frame);
-    window.removeEventListener('wheel', cancel);
-    window.removeEventListener('touchmove', cancel);
-    window.removeEventListener('keydown', cancel);
-  };
-  const step = () => {
-    const el = document.querySelector<HTMLElement>(`[data-note-id="${id}"]`);
-    if (el) {
-      const moved = el.getBoundingClientRect().top - start;
-      if (moved !== 0) window.scrollBy({ top: moved, behavior: 'instant' as ScrollBehavior });
-    }
-    if (performance.now() < until) frame = requestAnimationFrame(step);
-    else cancel();
-  };
-  window.addEventListener('wheel', cancel, { passive: true });
-  window.addEventListener('touchmove', cancel, { passive: true });
-  window.addEventListener('keydown', cancel);
-  frame = requestAnimationFrame(step);
-  return cancel;
-}
-
 export interface BoardViewProps {
   hashtag?: string | null;
   /** Seconds until the next automatic fetch (the autofetch timer supplies it); null hides the countdown. */
@@ -329,6 +297,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     [choose],
   );
 
+  useProfileBoardEvents(boards, setRawBoards, pickTab);
   useScrollPositions(tab);
   useResizeRestore();
 
@@ -363,10 +332,11 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     [kind, pubkey, muted, settings, board],
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
+  const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
 
   const now = Math.floor(Date.now() / 1000);
-  const assembly = useMemo(() => {
-    const src = board ? assembleBoard(board, feed.notes, [], []) : feed.notes;
+  const assembled = useMemo(() => {
+    const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : feed.notes;
     return assembleTab({
       tab: kind as TabKind,
       now,
@@ -381,17 +351,18 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       dismissals: NO_DISMISSALS,
       board,
       boardAllowance: allowance,
+      boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source]);
+  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
 
   const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
   const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
-  const loadNewer = useCallback(() => {
-    const stop = autoScrollTop ? () => {} : anchorTopNote();
-    void feed.loadNewer(true).finally(() => setTimeout(stop, ANCHOR_MS));
-  }, [feed, autoScrollTop]);
+  const autofetchTimer = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false), onSecondTick: () => void refreshNotificationCount(queryClient) });
+  const newer = useNewerLoader({ tab, autoScrollTop, autofetchOn: autofetchTimer.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
+  const loadNewer = useCallback(() => void newer(true), [newer]);
 
   // New fresh notes: with scroll-to-top on, the page goes smoothly to the top
   // (after the automatic consolidation when that is on too).
@@ -406,9 +377,10 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
+      void extras.loadMore(n);
       void feed.loadMore(n);
     },
-    [feed],
+    [feed, extras],
   );
   const onSentinel = useCallback(() => {
     if (!feed.loadingMore && feed.hasMore && assembly.notes.length > 0) void feed.loadMore(sizes.pageLimit);
@@ -527,7 +499,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         tabs={tabs}
         active={tab}
         mobile={mobile}
-        onChoose={(key) => (key !== tab ? pickTab(key) : isNotificationTab(key) ? void refreshNotificationList(queryClient) : loadNewer())}
+        onChoose={(key) => (key !== tab ? pickTab(key) : isNotificationTab(key) ? void refreshNotificationList(queryClient) : (loadNewer(), kickUnresolvedSweep(true)))}
         onDrop={dropOn}
         onNewBoard={() => setEditor({ open: true })}
         onEditBoard={(id) => setEditor({ open: true, id })}
@@ -611,7 +583,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         onNewer={loadNewer}
         autofetch={autofetch}
         autofetchSeconds={autofetchSeconds}
-        autofetchCountdown={autofetchCountdown}
+        autofetchCountdown={autofetchCountdown ?? autofetchTimer.secondsLeft}
         onAutofetch={(v) => patch(mobile ? { autofetchSmall: v } : { autofetch: v })}
         autoConsolidate={autoConsolidate}
         onAutoConsolidate={(v) => patch({ autoConsolidate: v })}

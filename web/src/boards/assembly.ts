@@ -55,6 +55,11 @@ function tagsOf(e: NostrEvent): ReadonlySet<string> {
 }
 const ENGAGEMENT_KINDS = new Set([7, 9735, 6, 16]);
 
+function hasQTag(e: NostrEvent): boolean {
+  for (const t of e.tags) if (t[0] === 'q') return true;
+  return false;
+}
+
 export interface Engagement {
   reactions: NostrEvent[];
   zaps: NostrEvent[];
@@ -164,7 +169,122 @@ export function applyDeletions(notes: readonly NostrEvent[]): NostrEvent[] {
   return notes.filter((e) => !deleted.has(e.id));
 }
 
-export function assembleTab(input: AssemblyInput): Assembly {
+/**
+ * The notes known after the collapse step, by id: the gathered notes without
+ * those left out, then the notes known beyond the list. Read without building
+ * a second map of thousands of entries.
+ */
+class KeptLookup implements ReadonlyMap<string, NostrEvent> {
+  private whole: Map<string, NostrEvent> | null = null;
+  constructor(
+    private readonly all: ReadonlyMap<string, NostrEvent>,
+    private readonly dropped: ReadonlySet<string>,
+    private readonly known: ReadonlyMap<string, NostrEvent> | undefined,
+  ) {}
+  get(id: string): NostrEvent | undefined {
+    if (!this.dropped.has(id)) {
+      const e = this.all.get(id);
+      if (e) return e;
+    }
+    return this.known?.get(id);
+  }
+  has(id: string): boolean {
+    return this.get(id) !== undefined;
+  }
+  private materialise(): Map<string, NostrEvent> {
+    if (!this.whole) {
+      this.whole = new Map(this.known ?? []);
+      for (const [id, e] of this.all) if (!this.dropped.has(id)) this.whole.set(id, e);
+    }
+    return this.whole;
+  }
+  get size(): number {
+    return this.materialise().size;
+  }
+  forEach(fn: (value: NostrEvent, key: string, map: ReadonlyMap<string, NostrEvent>) => void): void {
+    this.materialise().forEach((v, k) => fn(v, k, this));
+  }
+  entries(): MapIterator<[string, NostrEvent]> {
+    return this.materialise().entries();
+  }
+  keys(): MapIterator<string> {
+    return this.materialise().keys();
+  }
+  values(): MapIterator<NostrEvent> {
+    return this.materialise().values();
+  }
+  [Symbol.iterator](): MapIterator<[string, NostrEvent]> {
+    return this.materialise()[Symbol.iterator]();
+  }
+}
+
+interface Gathered {
+  list: NostrEvent[];
+  floor: number;
+  engagement: Map<string, Engagement>;
+  stubs: Set<string>;
+  parents: ParentNeed[];
+  lookupMap: ReadonlyMap<string, NostrEvent>;
+  cats: ReadonlySet<string>[];
+  categoryCounts: Map<string, number>;
+}
+
+const sameSet = (a: ReadonlySet<string> | undefined, b: ReadonlySet<string> | undefined) =>
+  a === b || ((a?.size ?? 0) === 0 && (b?.size ?? 0) === 0);
+const sameList = (a: readonly NostrEvent[] | undefined, b: readonly NostrEvent[] | undefined) =>
+  a === b || ((a?.length ?? 0) === 0 && (b?.length ?? 0) === 0);
+
+/** The time floor of step 3 when no reveal cursor decides it. */
+function floorOf(input: AssemblyInput): number {
+  if (NO_FLOOR_TABS.has(input.tab) || input.reveal) return 0;
+  const a = input.pagingFloor ?? 0;
+  const b = input.viewWindow ? input.now - input.viewWindow : 0;
+  return a > 0 && b > 0 ? Math.min(a, b) : a > 0 ? a : b > 0 ? b : 0;
+}
+
+/** Whether two inputs gather the same notes (the display filter's inputs aside). */
+function sameGather(a: AssemblyInput, b: AssemblyInput): boolean {
+  const ownA = a.settings.showOwnNotes === true;
+  const ownB = b.settings.showOwnNotes === true;
+  return (
+    a.source === b.source &&
+    a.tab === b.tab &&
+    ownA === ownB &&
+    sameList(a.newer, b.newer) &&
+    (a.reveal ?? null)?.ts === (b.reveal ?? null)?.ts &&
+    (a.reveal ?? null)?.id === (b.reveal ?? null)?.id &&
+    floorOf(a) === floorOf(b) &&
+    // Own notes are taken up to a little past now.
+    (!ownA || !(a.ownNotes?.length ?? 0) || a.now === b.now) &&
+    sameList(a.pinnedNotes, b.pinnedNotes) &&
+    sameList(a.ownNotes, b.ownNotes) &&
+    !!a.boardLoading === !!b.boardLoading &&
+    a.user === b.user &&
+    sameSet(a.pinned, b.pinned) &&
+    sameSet(a.muted, b.muted) &&
+    (a.collapseReactions ?? true) === (b.collapseReactions ?? true) &&
+    !!a.singlePersonBoard === !!b.singlePersonBoard &&
+    a.known === b.known
+  );
+}
+
+// The last gathering: a change of dismissals or filters reuses it.
+let lastGather: { input: AssemblyInput; out: Gathered | null } | null = null;
+
+/** Forgets what the assembly keeps between calls. */
+export function clearAssemblyMemo(): void {
+  lastGather = null;
+}
+
+function gatherMemo(input: AssemblyInput): Gathered | null {
+  if (lastGather && sameGather(lastGather.input, input)) return lastGather.out;
+  const out = gather(input);
+  lastGather = { input, out };
+  return out;
+}
+
+/** Steps 1 to 9 of the assembly: what the display filter then judges. */
+function gather(input: AssemblyInput): Gathered | null {
   const s = input.settings;
   const isMe = input.tab === 'me';
   const showOwn = s.showOwnNotes === true && !isMe;
@@ -172,6 +292,8 @@ export function assembleTab(input: AssemblyInput): Assembly {
 
   // 1–2. Source with the newer notes in front.
   let list: NostrEvent[];
+  // Whether the list still holds exactly the source's notes.
+  let asSource = !input.newer?.length;
   if (input.newer?.length) {
     // The newer notes usually sit in the source too: each note once.
     const front = new Set(input.newer.map((e) => e.id));
@@ -181,51 +303,62 @@ export function assembleTab(input: AssemblyInput): Assembly {
   }
 
   // 3. Time floor.
-  let floor = 0;
+  const floor = floorOf(input);
   if (!NO_FLOOR_TABS.has(input.tab)) {
+    const n = list.length;
     if (input.reveal) {
       const r = input.reveal;
       list = list.filter((e) => atOrAbove(e, r) || (isMe && input.pinned.has(e.id)));
-    } else {
-      const a = input.pagingFloor ?? 0;
-      const b = input.viewWindow ? input.now - input.viewWindow : 0;
-      floor = a > 0 && b > 0 ? Math.min(a, b) : a > 0 ? a : b > 0 ? b : 0;
-      if (floor > 0) list = list.filter((e) => e.created_at >= floor || (isMe && input.pinned.has(e.id)));
+    } else if (floor > 0) {
+      list = list.filter((e) => e.created_at >= floor || (isMe && input.pinned.has(e.id)));
     }
+    if (list.length !== n) asSource = false;
   }
 
   // 4. Nothing to show, unless pinned notes or own notes continue it.
-  if (list.length === 0 && !(isMe && pinnedNotes.length) && !(showOwn && input.tab !== 'discover')) return EMPTY;
+  if (list.length === 0 && !(isMe && pinnedNotes.length) && !(showOwn && input.tab !== 'discover')) return null;
 
   // 5. Include my notes.
-  const present = new Set(list.map((e) => e.id));
-  if (showOwn && input.tab !== 'discover' && !input.boardLoading && input.user) {
+  const addOwn = showOwn && input.tab !== 'discover' && !input.boardLoading && !!input.user && (input.ownNotes?.length ?? 0) > 0;
+  const present = addOwn || (isMe && pinnedNotes.length > 0) ? new Set(list.map((e) => e.id)) : null;
+  if (addOwn && present) {
     const lo = floor;
     for (const e of input.ownNotes ?? []) {
       if (e.pubkey !== input.user || present.has(e.id)) continue;
       if (e.created_at < lo || e.created_at > input.now + FUTURE_SKEW) continue;
       list.push(e);
       present.add(e.id);
+      asSource = false;
     }
   }
 
   // 6. Pinned notes.
   if (isMe) {
     for (const p of pinnedNotes) {
-      if (!present.has(p.id)) {
+      if (present && !present.has(p.id)) {
         list.push(p);
         present.add(p.id);
+        asSource = false;
       }
     }
-  } else {
+  } else if (input.pinned.size) {
+    const n = list.length;
     list = list.filter((e) => !input.pinned.has(e.id) || (showOwn && e.pubkey === input.user));
+    if (list.length !== n) asSource = false;
   }
 
   // 7. Deletions, then deletion notes, kinds outside the displayable set and muted authors go.
+  const before = list.length;
   list = applyDeletions(list).filter((e) => e.kind !== 5 && DISPLAYABLE_KIND_SET.has(e.kind) && !input.muted.has(e.pubkey));
+  if (list.length !== before) asSource = false;
 
   // 8. Engagement.
-  const ids = new Set(list.map((e) => e.id));
+  let ids = asSource ? idIndex.get(input.source) : undefined;
+  if (!ids) {
+    const m = new Map<string, NostrEvent>();
+    for (const e of list) m.set(e.id, e);
+    ids = m;
+  }
   const engagement = new Map<string, Engagement>();
   const record = (target: string, e: NostrEvent) => {
     let g = engagement.get(target);
@@ -243,21 +376,20 @@ export function assembleTab(input: AssemblyInput): Assembly {
   const kept: NostrEvent[] = [];
   if (collapse) {
     const stubFor = new Set<string>();
-    const listed = new Set<string>();
     for (const e of list) {
       if (ENGAGEMENT_KINDS.has(e.kind)) {
         const t = engagementTarget(e);
+        // A target in the list (listed before or after) takes the engagement.
         if (t && ids.has(t)) continue;
         if (t) {
-          if (stubFor.has(t) || listed.has(t)) continue;
+          if (stubFor.has(t)) continue;
           stubFor.add(t);
           stubs.add(e.id);
         }
         kept.push(e);
         continue;
       }
-      if (e.kind === 1 && e.tags.some((x) => x[0] === 'q') && !input.pinned.has(e.id)) continue;
-      listed.add(e.id);
+      if (e.kind === 1 && hasQTag(e) && !input.pinned.has(e.id)) continue;
       kept.push(e);
     }
     // A note that arrived after a stub of itself clears the stub mark.
@@ -278,7 +410,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
     for (const e of list) {
       if (e.kind === 7 || e.kind === 9735) {
         const t = engagementTarget(e);
-        const target = t ? list.find((x) => x.id === t) : undefined;
+        const target = t ? ids.get(t) : undefined;
         if (target && CONTENT_KIND_SET.has(target.kind)) continue;
       } else if (e.kind === 6 || e.kind === 16) {
         const t = engagementTarget(e);
@@ -292,12 +424,19 @@ export function assembleTab(input: AssemblyInput): Assembly {
       kept.push(e);
     }
   }
+  // The notes left out (few): the lookup of kept notes is the id map without them.
+  const dropped = new Set<string>();
+  // The kept notes are a subsequence of the list, in its order.
+  for (let i = 0, j = 0; i < list.length; i++) {
+    if (kept[j] === list[i]) j++;
+    else dropped.add(list[i]!.id);
+  }
   list = kept;
 
   // 9. Classification: the parents replies need.
   const parents: ParentNeed[] = [];
   const known = input.known;
-  const listedIds = new Set(list.map((e) => e.id));
+  const lookupMap = new KeptLookup(ids, dropped, known);
   for (const e of list) {
     if (e.kind !== 1 && e.kind !== 1111) continue;
     if (!e.tags.some((t) => t[0] === 'e')) continue;
@@ -305,17 +444,38 @@ export function assembleTab(input: AssemblyInput): Assembly {
     if (!c.isReply) continue;
     const eTag = e.tags.find((t) => t[0] === 'e' && t[1] === c.parentEventId) ?? e.tags.find((t) => t[0] === 'e');
     const id = c.parentEventId ?? eTag?.[1];
-    if (!id || listedIds.has(id) || known?.has(id)) continue;
+    if (!id || lookupMap.has(id)) continue;
     const pTags = e.tags.filter((t) => t[0] === 'p' && isHexId(t[1])).map((t) => t[1]!);
     const author = isHexId(eTag?.[4]) ? eTag![4] : pTags[0];
     parents.push({ id, relay: eTag?.[2] || undefined, author, candidates: pTags.filter((p) => p !== author) });
   }
 
+  // Categories once per note (they depend on the notes known around it).
+  const categoryCounts = new Map<string, number>();
+  const cats: ReadonlySet<string>[] = new Array(list.length);
+  for (let i = 0; i < list.length; i++) {
+    const c = noteCategories(list[i]!, lookupMap);
+    cats[i] = c;
+    for (const k of c as ReadonlySet<keyof typeof CATEGORY_KEY>) {
+      const key = CATEGORY_KEY[k];
+      categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
+    }
+  }
+  return { list, floor, engagement, stubs, parents, lookupMap, cats, categoryCounts };
+}
+
+export function assembleTab(input: AssemblyInput): Assembly {
+  const s = input.settings;
+  const isMe = input.tab === 'me';
+  const showOwn = s.showOwnNotes === true && !isMe;
+
+  const g = gatherMemo(input);
+  if (!g) return EMPTY;
+  const { list, engagement, stubs, parents, lookupMap, cats, categoryCounts } = g;
+
   // 11. Display filter.
   const d = input.dismissals;
   const blanks = new Set<string>();
-  const lookupMap = new Map<string, NostrEvent>(known ?? []);
-  for (const e of list) lookupMap.set(e.id, e);
   const hidden = new Set<string>(hiddenKeys(s, filterTabType(input.tab)));
   const mode = effectiveMode(s, hidden.size);
   const tagFilter = new Set((s.hashtagFilters ?? []).map((t) => t.toLowerCase()));
@@ -328,22 +488,10 @@ export function assembleTab(input: AssemblyInput): Assembly {
   let dismissedCount = 0;
   let filteredCount = 0;
   const shown: NostrEvent[] = [];
-  const categoryCounts = new Map<string, number>();
-  const cats = new Map<NostrEvent, ReadonlySet<string>>();
-  const categoriesOf = (e: NostrEvent) => {
-    let c = cats.get(e);
-    if (!c) cats.set(e, (c = noteCategories(e, lookupMap)));
-    return c;
-  };
-  for (const e of list) {
-    for (const c of categoriesOf(e) as ReadonlySet<keyof typeof CATEGORY_KEY>) {
-      const key = CATEGORY_KEY[c];
-      categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
-    }
-  }
 
-  for (const e of list) {
-    const keepAll = isMe || (input.tab === 'search' && s.showDismissed);
+  const keepAll = isMe || (input.tab === 'search' && s.showDismissed);
+  for (let i = 0; i < list.length; i++) {
+    const e = list[i]!;
     if (!keepAll) {
       const sessionGone = d.session.has(e.id) || savedSession.has(e.id);
       if (input.tab === 'board' && s.showDismissed) {
@@ -387,7 +535,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
       if (!judged && (e.kind === 7 || e.kind === 9735) && (hidden.size || tagFilter.size)) pass = false;
       else {
         const subject = judged ?? e;
-        if (hidden.size && !categoryVisible(categoriesOf(e), hidden, keyOf, mode)) pass = false;
+        if (hidden.size && !categoryVisible(cats[i]!, hidden, keyOf, mode)) pass = false;
         else if (tagFilter.size && ![...tagsOf(subject)].some((t) => tagFilter.has(t))) pass = false;
         else if (content && !passesContentFilter(e, s, exact, lookup)) pass = false;
       }
@@ -457,11 +605,31 @@ export function assembleBoard(
   rss: readonly NostrEvent[],
   log?: (line: string) => void,
 ): NostrEvent[] {
+  log?.(`[sorvaline] nostrNotes: ${nostr.length} hashtagNotes: ${hashtagNotes.length} rssNotes: ${rss.length}`);
+  // The same lists for the same board give the same answer: kept per feed list.
+  const shape = `${board.hashtagMode ?? ''}|${board.hashtags.join(',')}|${boardKinds(board)?.join(',') ?? '-'}`;
+  const hit = boardMemo.get(nostr);
+  if (hit && sameList(hit.hashtagNotes, hashtagNotes) && sameList(hit.rss, rss) && hit.shape === shape) return hit.out;
+  const out = assembleBoardNow(board, nostr, hashtagNotes, rss);
+  boardMemo.set(nostr, { hashtagNotes, rss, shape, out });
+  return out;
+}
+
+const boardMemo = new WeakMap<
+  readonly NostrEvent[],
+  { hashtagNotes: readonly NostrEvent[]; rss: readonly NostrEvent[]; shape: string; out: NostrEvent[] }
+>();
+
+function assembleBoardNow(
+  board: { kinds?: readonly number[]; filterSettings?: FilterSettings; hashtags: readonly string[]; hashtagMode?: string },
+  nostr: readonly NostrEvent[],
+  hashtagNotes: readonly NostrEvent[],
+  rss: readonly NostrEvent[],
+): NostrEvent[] {
   const subtractive = board.hashtagMode === 'subtractive';
   const byId = new Map<string, NostrEvent>();
   for (const e of nostr) byId.set(e.id, e);
   if (!subtractive) for (const e of hashtagNotes) if (!byId.has(e.id)) byId.set(e.id, e);
-  log?.(`[sorvaline] nostrNotes: ${nostr.length} hashtagNotes: ${hashtagNotes.length} rssNotes: ${rss.length}`);
   let list = [...byId.values()];
   if (subtractive && board.hashtags.length) {
     const tags = new Set(board.hashtags.map((t) => t.toLowerCase().replace(/^#/, '')));
@@ -489,5 +657,11 @@ export function assembleBoard(
       return true;
     });
   }
-  return displayOrder(list);
+  const out = displayOrder(list);
+  // Exactly the notes of the id map: the tab's assembly may use that map.
+  if (out.length === byId.size) idIndex.set(out, byId);
+  return out;
 }
+
+/** Lists whose notes are exactly those of a map by id (each once). */
+const idIndex = new WeakMap<readonly NostrEvent[], ReadonlyMap<string, NostrEvent>>();

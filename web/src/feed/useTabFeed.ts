@@ -2,7 +2,7 @@
 // the held notes, load more, load newer and the status text.
 import type { NostrEvent } from '@nostrify/types';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { checkFeedModel, getCustomFeedNotesFromMemory, loadCoverage, mergeCustomFeedNotes, saveCoverage } from '../storage/caches';
+import { checkFeedModel, deleteCoverage, getCustomFeedNotesFromMemory, loadCoverage, mergeCustomFeedNotes, saveCoverage } from '../storage/caches';
 import type { CoverageRecord } from '../storage/caches';
 import { MAX_FEED_CACHE_NOTES } from './constants';
 import { PagingController } from './controller';
@@ -25,6 +25,7 @@ export interface FeedSource {
 }
 
 interface Held {
+  cacheKey: unknown[];
   pager: RangePager;
   notes: readonly NostrEvent[];
   coverage: Coverage | null;
@@ -43,6 +44,7 @@ function entry(src: FeedSource, pageSize: number): Held {
     const query = createPageQuery(src.spec);
     const seeded = src.boardId ? getCustomFeedNotesFromMemory(src.boardId) : [];
     h = {
+      cacheKey: src.cacheKey,
       pager: new RangePager({
         query,
         windowSeconds: src.windowSeconds,
@@ -194,8 +196,9 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
   };
 }
 
-/** Forgets every pager and list (the clear-fetched-notes action). */
+/** Forgets every pager and list and the stored coverage of their sources (the clear-fetched-notes action). */
 export function resetPagination(): void {
+  for (const h of held.values()) void deleteCoverage(h.cacheKey).catch(() => {});
   held.clear();
   controller.reset();
   notify();

@@ -1,5 +1,6 @@
 // What "Clear all fetched notes" drops, and the counts shown on the data screen.
 import type { QueryClient } from '@tanstack/react-query';
+import { resetPagination } from '../feed';
 import { clearCustomFeedCache, clearNotesCache, getAllCustomFeedIds, idbGetSync, STORAGE_KEYS } from '../storage';
 
 /** The cached queries holding fetched notes (matched by their first key). */
@@ -50,6 +51,7 @@ export async function clearFetchedNotes(queryClient: QueryClient, deps: ClearFet
     // no board caches to clear
   }
   await Promise.all(ids.map((id) => clearBoard(id).catch(() => undefined)));
+  resetPagination();
   (deps.win ?? window).dispatchEvent(new CustomEvent(DISCOVER_RESET_EVENT, { detail: {} }));
 }
 

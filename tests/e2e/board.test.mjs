@@ -1,0 +1,112 @@
+// A board of followed people in the real program: its notes come from relays
+// of our own (answering for the built-in relay names under netns.sh) through
+// the program's relay reads, fill several columns, and page back in time.
+// Screenshots of the populated board go to the artefacts folder.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { sleep, startApp } from './lib/app.mjs';
+import { nostr, startRelays, testCa } from './lib/relays443.mjs';
+
+const DATA = '.local/share/app.sorvalines.desktop';
+const PEOPLE = 12;
+const HOUR = 3600;
+
+let dir;
+let tls;
+let bundle;
+before(() => {
+  dir = mkdtempSync(join(tmpdir(), 'sorv-board-e2e-'));
+  tls = testCa(dir);
+  bundle = join(dir, 'bundle.crt');
+  writeFileSync(bundle, readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8') + '\n' + readFileSync(tls.caFile, 'utf8'));
+});
+after(() => {
+  if (dir) rmSync(dir, { recursive: true, force: true });
+});
+
+const WORDS = ['morning', 'relay', 'garden', 'coffee', 'river', 'bicycle', 'lantern', 'harbour', 'orchard', 'thunder'];
+function sentence(i) {
+  const n = 6 + (i % 9);
+  return Array.from({ length: n }, (_, k) => WORDS[(i * 3 + k * 7) % WORDS.length]).join(' ');
+}
+
+const visibleCount = async (app) => {
+  const bar = await app.execute("return document.querySelector('[data-status-bar]')?.textContent ?? ''");
+  return Number(/Visible (\d+)/.exec(bar)?.[1] ?? 0);
+};
+
+test('a board of followed people loads through the program, fills its columns and pages back', async () => {
+  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
+  const people = keys.map((k) => nostr.getPublicKey(k));
+  const now = Math.floor(Date.now() / 1000);
+  // Two days inside the board's window (3 days for a dozen people), then two days before it.
+  const notes = Array.from({ length: 160 }, (_, i) =>
+    nostr.finalizeEvent({ kind: 1, created_at: now - 120 - i * 1_800, tags: [], content: `${sentence(i)} — note ${i + 1}` }, keys[i % PEOPLE]),
+  );
+  const oldest = notes[notes.length - 1].created_at;
+  const relays = await startRelays(tls, () => notes);
+  let app;
+  try {
+    app = await startApp({
+      env: { SSL_CERT_FILE: tls.caFile },
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+    });
+    const viewer = 'c'.repeat(64);
+    const board = { id: '1', title: 'Friends', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
+    await app.execute(
+      `localStorage.setItem('sorvaline:login', arguments[0]);
+       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+       localStorage.setItem('nostr-custom-feeds', arguments[2]);
+       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
+       location.reload();`,
+      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+      viewer,
+      JSON.stringify([board]),
+    );
+    await app.waitFor(async () => (await app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0)) >= 9, {
+      timeoutMs: 40_000,
+      what: `notes in the columns; relays saw ${relays.seen.reqs.length} REQs`,
+    });
+    const columns = await app.execute("return document.querySelectorAll('[data-column]').length");
+    assert.equal(columns, 3);
+    const first = await visibleCount(app);
+    assert.ok(first > 0 && first < notes.length, `visible ${first}`);
+    // The window shows what the page painted: give it a moment after the first notes.
+    await sleep(1_000);
+    await app.screenshot('board-desktop-columns');
+
+    // The board's reads asked for its people and went through the program's sockets (no User-Agent).
+    const boardReqs = relays.seen.reqs.filter((r) => r.filters.some((f) => f.authors?.includes(people[0]) && f.kinds?.includes(1)));
+    assert.ok(boardReqs.length > 0, 'the board asked the relays for its people');
+    assert.deepEqual(boardReqs.filter((r) => r.userAgent !== null).map((r) => r.host), []);
+
+    // Paging back: the status bar's +100 reads older notes (below what the window held).
+    const before = relays.seen.reqs.length;
+    await app.execute("[...document.querySelectorAll('[data-status-bar] button')].find((b) => b.textContent.trim() === '+100').click();");
+    await app.waitFor(async () => (await visibleCount(app)) > first, { timeoutMs: 30_000, what: 'older notes on the board' });
+    const paged = relays.seen.reqs.slice(before).filter((r) => r.filters.some((f) => f.authors?.includes(people[0]) && typeof f.until === 'number'));
+    assert.ok(paged.length > 0, 'an older page was asked for');
+    assert.deepEqual(paged.filter((r) => r.userAgent !== null).map((r) => r.host), []);
+    await app.waitFor(
+      async () => /unread loaded|reached the beginning/.test(await app.execute("return document.querySelector('[data-feed-message]')?.textContent ?? ''")),
+      { timeoutMs: 20_000, what: 'the paging message' },
+    );
+    const ids = await app.execute("return [...document.querySelectorAll('[data-note-id]')].map((e) => e.getAttribute('data-note-id'))");
+    assert.equal(new Set(ids).size, ids.length, 'each note once');
+    const last = await visibleCount(app);
+    assert.ok(last > first, `visible ${first} → ${last}`);
+    assert.ok(notes.slice(0, last).every((n) => n.created_at >= oldest));
+    await sleep(500);
+    await app.screenshot('board-desktop-paged');
+  } catch (e) {
+    await app?.screenshot('board-desktop-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+  }
+});
