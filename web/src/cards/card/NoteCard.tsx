@@ -22,7 +22,7 @@ import { fullDate, relativeTime } from '../content/names';
 import { NotePreview } from '../kinds/NotePreview';
 import { EmojiPackCard } from '../kinds/EmojiPackCard';
 import { HighlightBody, KindBody } from '../kinds/KindBody';
-import { cardHeights, revealedWarnings, zapSent } from './caches';
+import { cardHeights, revealedWarnings, useZapSent } from './caches';
 import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
 import {
   AuthorAvatar,
@@ -293,7 +293,7 @@ function NoteCardInner(props: NoteCardProps) {
   const blur = props.mediaFilterActive ? false : !!props.blurMedia;
   const ref = useRef<HTMLElement>(null);
   const [revealed, setRevealed] = useState(() => revealedWarnings.has(note.id));
-  const zapSentSats = zapSent.get(note.id) ?? 0;
+  const zapSentSats = useZapSent(note.id);
   const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : []);
   const receiptSats = note.kind === 9735 ? (receiptSelf.valid[0]?.sats ?? null) : null;
 

@@ -31,7 +31,7 @@ describe('embedded-note lookup verifies what it is handed, every time', () => {
     expect(verifyEvent(e)).toBe(true); // the library now remembers "valid" on this object
     mutate(e);
     const lookup = poolLookup(poolAnswering([e]));
-    expect(await lookup.byId(e.id, [], null, new AbortController().signal)).toBeNull();
+    expect(await lookup.byId(e.id, [], undefined, new AbortController().signal)).toBeNull();
   });
 
   it('a forged first answer falls through to the hint relays, and the newest valid copy wins there', async () => {
@@ -40,7 +40,7 @@ describe('embedded-note lookup verifies what it is handed, every time', () => {
     expect(verifyEvent(forged)).toBe(true);
     forged.content = 'forged';
     const lookup = poolLookup(poolAnswering([forged], [good]));
-    expect(await lookup.byId(good.id, ['wss://hint.example'], null, new AbortController().signal)).toEqual(good);
+    expect(await lookup.byId(good.id, ["wss://hint.example"], undefined, new AbortController().signal)).toEqual(good);
   });
 
   it('an addressable answer is checked the same way', async () => {
