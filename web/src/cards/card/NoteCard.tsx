@@ -36,6 +36,7 @@ import {
 } from './pieces';
 import { ReactButton } from './react';
 import { DiscoverAuthorBlock, dateLine } from './discover';
+import { SaveEmojiPopover, savableEmoji } from './saveEmoji';
 import { Avatar } from '../media/Avatar';
 
 export const DELETED_NAME = 'Deleted account';
@@ -255,7 +256,15 @@ function ReactionHeader({ note, open, discover }: { note: NostrEvent; open: (id:
           <NotePreview event={target} onViewThread={open} blurMedia />
         </div>
         <span className="absolute -right-2 -top-2 rounded-full bg-surface px-1 text-lg" data-corner-glyph="">
-          <GlyphView glyph={glyph} />
+          {glyph.type === 'custom' && savableEmoji(glyph) ? (
+            <SaveEmojiPopover emoji={savableEmoji(glyph)!} author={note.pubkey}>
+              <span title="Click to save this emoji">
+                <GlyphView glyph={glyph} />
+              </span>
+            </SaveEmojiPopover>
+          ) : (
+            <GlyphView glyph={glyph} />
+          )}
         </span>
       </div>
     </div>

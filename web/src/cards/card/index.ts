@@ -18,3 +18,4 @@ export {
 export { EmojiPicker, ReactButton, useSendReaction, type EmojiPickerProps } from './react';
 export { NoteCard, sameCardProps, opensThread, repostTarget, dismissedLabel, DELETED_NAME, type NoteCardProps, type Engagement } from './NoteCard';
 export { DiscoverAuthorBlock, dateLine, websiteLabel, followAuthor } from './discover';
+export { SaveEmojiPopover, savableEmoji, STANDARD_EMOJI_IMAGES, type SavableEmoji } from './saveEmoji';
