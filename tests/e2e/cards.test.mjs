@@ -203,10 +203,13 @@ test('the thread opens from the card, with the reply and the inline reply box', 
     what: 'the reply row',
   });
   assert.match(await app.execute(`return document.querySelector('[data-thread-view] h2').textContent;`), /Thread \(1 reply\)/);
-  await app.execute(`[...document.querySelectorAll('[data-thread-row="${reply.id}"] button')].find((b) => b.textContent.trim() === 'Reply').click();`);
+  // A real click: the list stops keeping the target in view once the user acts.
+  await app.execute(`[...document.querySelectorAll('[data-thread-row="${reply.id}"] button')].find((b) => b.textContent.trim() === 'Reply').setAttribute('data-e2e-reply', '');`);
+  await click(`[data-thread-row="${reply.id}"] [data-e2e-reply]`);
   await app.waitFor(async () => app.execute(`return !!document.querySelector('[data-thread-row="${reply.id}"] textarea');`), {
     what: 'the inline reply box',
   });
+  await app.execute(`document.querySelector('[data-thread-row="${reply.id}"] textarea').scrollIntoView({ block: 'end' });`);
   await painted();
   await app.screenshot('cards-thread');
   await stays('thread');

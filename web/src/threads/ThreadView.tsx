@@ -187,8 +187,11 @@ export function ThreadView({ targetId, ...actions }: { targetId: string } & Thre
   const targetIndex = rows.findIndex((r) => r.isTarget);
   useEffect(() => {
     if (userMoved || targetIndex < 0) return;
-    virtualizer.scrollToIndex(targetIndex, { align: 'center' });
-  }, [userMoved, targetIndex, rows.length, virtualizer]);
+    // A target taller than the list shows from its top, not from its middle.
+    const size = virtualizer.measurementsCache[targetIndex]?.size ?? 0;
+    const height = scrollRef.current?.clientHeight ?? 0;
+    virtualizer.scrollToIndex(targetIndex, { align: height > 0 && size > height ? 'start' : 'center' });
+  });
   useEffect(() => {
     if (!scrollToId) return;
     const i = rows.findIndex((r) => r.node.event.id === scrollToId);
