@@ -45,7 +45,6 @@ export async function startRelays(tls, eventsFor, { authChallenge = false, onReq
     else res.writeHead(404).end();
   });
   server.on('secureConnection', () => { seen.connections += 1; });
-  server.on('tlsClientError', (err) => { seen.tlsErrors = [...(seen.tlsErrors ?? []), String(err.message)]; });
   const wss = new WebSocketServer({ server });
   wss.on('connection', (ws, req) => {
     const host = (req.headers.host ?? '').replace(/:\d+$/, '');
