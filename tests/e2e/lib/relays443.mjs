@@ -14,7 +14,8 @@ export const nostr = require('nostr-tools');
 
 export const NAMES = readFileSync(fileURLToPath(new URL('../relay_names.txt', import.meta.url)), 'utf8').split('\n').filter(Boolean);
 
-export function testCa(dir) {
+// `extraNames` are further host names the leaf covers (media hosts of a test).
+export function testCa(dir, extraNames = []) {
   const p = (f) => join(dir, f);
   const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
   ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
@@ -22,7 +23,7 @@ export function testCa(dir) {
     '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
   ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${NAMES[0]}`,
     '-keyout', p('leaf.key'), '-out', p('leaf.csr'));
-  writeFileSync(p('leaf.ext'), `subjectAltName=${NAMES.map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
+  writeFileSync(p('leaf.ext'), `subjectAltName=${[...NAMES, ...extraNames].map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
   ssl('x509', '-req', '-in', p('leaf.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'), '-CAcreateserial',
     '-days', '2', '-extfile', p('leaf.ext'), '-out', p('leaf.pem'));
   return { caFile: p('ca.pem'), cert: readFileSync(p('leaf.pem')), key: readFileSync(p('leaf.key')) };
@@ -36,12 +37,13 @@ const matches = (f, e) =>
 // One TLS server on 127.0.0.1:443 answering for every built-in relay name;
 // `eventsFor(host)` is what the relay of that name holds, newest first. Every TLS
 // connection, WebSocket upgrade, REQ, EVENT and AUTH answer is recorded;
-// `authChallenge` sends an AUTH challenge on every connection.
-export async function startRelays(tls, eventsFor, { authChallenge = false } = {}) {
+// `authChallenge` sends an AUTH challenge on every connection; `onRequest`
+// answers plain HTTPS requests (else 404, so no NIP-11 documents).
+export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null } = {}) {
   const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
   const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
-    // NIP-11 documents: none here.
-    res.writeHead(404).end();
+    if (onRequest) onRequest(req, res);
+    else res.writeHead(404).end();
   });
   server.on('secureConnection', () => { seen.connections += 1; });
   const wss = new WebSocketServer({ server });

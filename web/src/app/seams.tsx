@@ -52,9 +52,25 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
-export const ImageLightbox = (): ReactNode => null;
+export { Lightbox as ImageLightbox } from '../cards';
 export const CollapsedNotesProvider = PassThrough;
-export { ProfileViewProvider, ProfilePanel } from '../profile';
+export { ProfilePanel } from '../profile';
+import { ProfileViewProvider as ProfileViewRoot, useProfileModal } from '../profile';
+import { ProfileOpenerContext } from '../cards';
+
+/** Every avatar and name on a card opens the profile view. */
+function CardProfileOpener({ children }: Children) {
+  const { openProfile } = useProfileModal();
+  return <ProfileOpenerContext.Provider value={openProfile}>{children}</ProfileOpenerContext.Provider>;
+}
+
+export function ProfileViewProvider({ children }: Children) {
+  return (
+    <ProfileViewRoot>
+      <CardProfileOpener>{children}</CardProfileOpener>
+    </ProfileViewRoot>
+  );
+}
 
 // ---------------------------------------------------------------- compose
 

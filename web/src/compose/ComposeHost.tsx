@@ -20,6 +20,8 @@ export interface OpenComposeDetail {
   replyTo?: NostrEvent;
   quotedEvent?: NostrEvent;
   repostEvent?: NostrEvent;
+  /** Called with the signed event once it is published. */
+  onPublished?: (event: NostrEvent) => void;
 }
 
 export function openCompose(detail: OpenComposeDetail = {}): void {
@@ -75,6 +77,7 @@ export function ComposeProvider({ children }: { children: ReactNode }) {
             replyTo={open.replyTo ?? null}
             quotedEvent={open.quotedEvent ?? null}
             repostEvent={open.repostEvent ?? null}
+            onPublished={open.onPublished}
             onRepostWithComment={(ev) => setOpen({ quotedEvent: ev })}
           />
         </Suspense>

@@ -188,6 +188,16 @@ function writtenHost(text: string): string {
   return colon >= 0 ? rest.slice(0, colon) : rest;
 }
 
+/**
+ * True when the host of a URL text, exactly as written, is refused by
+ * `isBlockedHost`: it catches the hex, octal and short IPv4 spellings
+ * ("0x7f.1", "010.0.0.1") that a URL parser rewrites into harmless-looking
+ * addresses. Callers test the parsed host name as well.
+ */
+export function isBlockedAsWritten(urlText: string): boolean {
+  return isBlockedHost(writtenHost(urlText));
+}
+
 function parseUrl(text: string): URL | null {
   try {
     return new URL(text);
@@ -205,7 +215,7 @@ export function isValidRelayUrl(value: unknown): value is string {
   if (!url) return false;
   const schemeOk = url.protocol === 'wss:' || (desktopRules && url.protocol === 'ws:' && isOnionHost(url.hostname));
   if (!schemeOk) return false;
-  if (url.hostname === '' || isBlockedHost(url.hostname) || isBlockedHost(writtenHost(value))) return false;
+  if (url.hostname === '' || isBlockedHost(url.hostname) || isBlockedAsWritten(value)) return false;
   return url.username === '' && url.password === '';
 }
 

@@ -15,7 +15,7 @@ import {
   ReactButton,
   ReactionChips,
   compactSats,
-  zapSent,
+  useZapSent,
 } from '../cards';
 import type { FlatThreadEntry } from '../notes';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
@@ -24,6 +24,7 @@ import { useNarrowScreen } from './narrow';
 import { useThread } from './useThread';
 import { closeThread, openThread, useOpenThread } from './host';
 import { useUnresolvedSweep } from './parents';
+import { usePageThreadActions } from './hostActions';
 
 export const ROW_ESTIMATE_PX = 120;
 export const MAX_INDENT_DEPTH = 8;
@@ -80,7 +81,7 @@ function ThreadRow({
   const e = node.event;
   const [open, setOpen] = useState(false);
   const long = e.content.length > CLIP_CHARS;
-  const sent = zapSent.get(e.id) ?? 0;
+  const sent = useZapSent(e.id);
   const small = 'inline-flex items-center gap-1 rounded px-1.5 py-0.5 text-xs hover:bg-surface-2';
   const done = (published?: NostrEvent) => {
     if (published) onInjected(published);
@@ -186,8 +187,11 @@ export function ThreadView({ targetId, ...actions }: { targetId: string } & Thre
   const targetIndex = rows.findIndex((r) => r.isTarget);
   useEffect(() => {
     if (userMoved || targetIndex < 0) return;
-    virtualizer.scrollToIndex(targetIndex, { align: 'center' });
-  }, [userMoved, targetIndex, rows.length, virtualizer]);
+    // A target taller than the list shows from its top, not from its middle.
+    const size = virtualizer.measurementsCache[targetIndex]?.size ?? 0;
+    const height = scrollRef.current?.clientHeight ?? 0;
+    virtualizer.scrollToIndex(targetIndex, { align: height > 0 && size > height ? 'start' : 'center' });
+  });
   useEffect(() => {
     if (!scrollToId) return;
     const i = rows.findIndex((r) => r.node.event.id === scrollToId);
@@ -358,20 +362,30 @@ export function ThreadDialog({
   );
 }
 
-/** The page's one thread dialog, showing the thread that `openThread` chose; it also runs the background sweep. */
+/**
+ * The page's one thread dialog, showing the thread that `openThread` chose;
+ * it also runs the background sweep. Reply, quote, repost and zap go to the
+ * composer and the zap dialog unless the caller hands its own actions.
+ */
 export function ThreadHost(actions: ThreadActions) {
   useUnresolvedSweep();
   const id = useOpenThread();
-  if (!id) return null;
+  const page = usePageThreadActions(actions.onOpenEmojiSets);
   return (
-    <ThreadDialog
-      targetId={id}
-      open
-      onOpenChange={(o) => {
-        if (!o) closeThread();
-      }}
-      onNavigate={openThread}
-      {...actions}
-    />
+    <>
+      {id && (
+        <ThreadDialog
+          targetId={id}
+          open
+          onOpenChange={(o) => {
+            if (!o) closeThread();
+          }}
+          onNavigate={openThread}
+          {...page.actions}
+          {...actions}
+        />
+      )}
+      {page.dialogs}
+    </>
   );
 }

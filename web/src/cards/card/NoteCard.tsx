@@ -22,7 +22,7 @@ import { fullDate, relativeTime } from '../content/names';
 import { NotePreview } from '../kinds/NotePreview';
 import { EmojiPackCard } from '../kinds/EmojiPackCard';
 import { HighlightBody, KindBody } from '../kinds/KindBody';
-import { cardHeights, revealedWarnings, zapSent } from './caches';
+import { cardHeights, revealedWarnings, useZapSent } from './caches';
 import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
 import {
   AuthorAvatar,
@@ -35,6 +35,21 @@ import {
   ProfileButton,
 } from './pieces';
 import { ReactButton } from './react';
+import { DiscoverAuthorBlock, dateLine } from './discover';
+import { SaveEmojiPopover, savableEmoji } from './saveEmoji';
+import { Avatar } from '../media/Avatar';
+
+export const DELETED_NAME = 'Deleted account';
+
+function DeletedAvatar({ size }: { size: number }) {
+  return (
+    <span style={{ width: size, height: size }} className="inline-block shrink-0 overflow-hidden rounded-full">
+      <Avatar name={DELETED_NAME} className="h-full w-full" />
+    </span>
+  );
+}
+
+type DiscoverHead = { followed: boolean } | null;
 import { useValidZaps } from '../../zaps';
 
 export interface Engagement {
@@ -81,6 +96,31 @@ export interface NoteCardProps {
   hashtagTaggedLabel?: string;
   onReactionPublished?: (reaction: NostrEvent) => void;
   onOpenEmojiSets?: () => void;
+  /**
+   * Soft-dismissed (a dismissal that can still be undone, or one kept in
+   * view): drawn as a dashed placeholder of the card's remembered height
+   * unless `showDismissed` or `forceExpanded`.
+   */
+  isSoftDismissed?: boolean;
+  /** This note triggered a batch dismissal: its placeholder reads "undo all". */
+  isBatchDismissTrigger?: boolean;
+  /** Undoes the dismissal (the placeholder becomes a button); without it the placeholder reads "dismissed". */
+  onUndoDismiss?: () => void;
+  /** Saved for later since the page was loaded: drawn as the "saved for later" placeholder unless `forceExpanded`. */
+  isSavedCollapsed?: boolean;
+  /** Expands the "saved for later" placeholder. */
+  onExpandSaved?: () => void;
+  /** The "Save for later" corner (top left); the card remembers its height first. */
+  onSaveForLater?: () => void;
+  /** The author asked relays to erase the account (kind 62): faded, named "Deleted account", no picture. */
+  authorDeleted?: boolean;
+  /**
+   * Discover mode: the reposter or reactor is someone the user follows, so
+   * the card is headed by the target's author block.
+   */
+  discoverViaContact?: boolean;
+  /** Discover mode: the user already follows the target's author (no "Follow" button). */
+  discoverAuthorFollowed?: boolean;
 }
 
 const BY_VALUE = new Set(['showDismissed', 'hashtagTaggedLabel']);
@@ -171,7 +211,7 @@ function StatusLine({ fetching, failedText, hints, onRetry, loadingText }: {
   );
 }
 
-function ReactionHeader({ note, open }: { note: NostrEvent; open: (id: string) => void }) {
+function ReactionHeader({ note, open, discover }: { note: NostrEvent; open: (id: string) => void; discover: DiscoverHead }) {
   const id = reactionTargetId(note);
   const validId = id && /^[0-9a-f]{64}$/.test(id) ? id : null;
   const query = useTargetNote('reaction', validId, hintsOf(note), firstP(note));
@@ -193,6 +233,7 @@ function ReactionHeader({ note, open }: { note: NostrEvent; open: (id: string) =
     );
   }
   const target = query.data;
+  if (discover) return <DiscoverAuthorBlock contact={note.pubkey} verb="reacted" target={target} followed={discover.followed} onOpenThread={open} />;
   return (
     <div className="grid gap-2" data-relation="reaction">
       <div className="flex flex-wrap items-center gap-1 text-xs text-muted">
@@ -215,14 +256,22 @@ function ReactionHeader({ note, open }: { note: NostrEvent; open: (id: string) =
           <NotePreview event={target} onViewThread={open} blurMedia />
         </div>
         <span className="absolute -right-2 -top-2 rounded-full bg-surface px-1 text-lg" data-corner-glyph="">
-          <GlyphView glyph={glyph} />
+          {glyph.type === 'custom' && savableEmoji(glyph) ? (
+            <SaveEmojiPopover emoji={savableEmoji(glyph)!} author={note.pubkey}>
+              <span title="Click to save this emoji">
+                <GlyphView glyph={glyph} />
+              </span>
+            </SaveEmojiPopover>
+          ) : (
+            <GlyphView glyph={glyph} />
+          )}
         </span>
       </div>
     </div>
   );
 }
 
-function RepostHeader({ note, open, meTab }: { note: NostrEvent; open: (id: string) => void; meTab?: boolean }) {
+function RepostHeader({ note, open, meTab, discover }: { note: NostrEvent; open: (id: string) => void; meTab?: boolean; discover: DiscoverHead }) {
   const { embedded, id } = repostTarget(note);
   const query = useTargetNote('repost', embedded ? null : id, hintsOf(note), firstP(note));
   const target = embedded ?? query.data ?? null;
@@ -237,6 +286,7 @@ function RepostHeader({ note, open, meTab }: { note: NostrEvent; open: (id: stri
       />
     );
   }
+  if (discover) return <DiscoverAuthorBlock contact={note.pubkey} verb="reposted" target={target} followed={discover.followed} onOpenThread={open} />;
   return (
     <div className="grid gap-2" data-relation="repost">
       {!meTab && (
@@ -264,9 +314,46 @@ function RepostHeader({ note, open, meTab }: { note: NostrEvent; open: (id: stri
   );
 }
 
-function dateLine(note: NostrEvent): string {
-  const client = note.tags.find((t) => t[0] === 'client')?.[1];
-  return `${fullDate(note.created_at)} | ${relativeTime(note.created_at).replace(/ ago$/, '')}${client ? ` · ${client}` : ''}`;
+/** The label of a dismissed note's placeholder. */
+export function dismissedLabel(canUndo: boolean, batchTrigger: boolean): 'undo all' | 'undo' | 'dismissed' {
+  if (!canUndo) return 'dismissed';
+  return batchTrigger ? 'undo all' : 'undo';
+}
+
+/** The dashed placeholder a dismissed or saved-for-later note leaves: the card's remembered height, at least 40 px. */
+function Placeholder({ noteId, label, title, ariaLabel, onActivate }: {
+  noteId: string;
+  label: string;
+  title?: string;
+  ariaLabel?: string;
+  onActivate?: () => void;
+}) {
+  const height = Math.max(40, cardHeights.get(noteId) ?? 0);
+  const cls = 'flex w-full items-center justify-center rounded-lg border border-dashed border-border text-xs text-muted';
+  if (!onActivate) {
+    return (
+      <div className={cls} style={{ height }} data-note-card={noteId} data-placeholder={label}>
+        {label}
+      </div>
+    );
+  }
+  return (
+    <button
+      type="button"
+      className={cn(cls, 'hover:bg-surface-2 hover:text-foreground')}
+      style={{ height }}
+      title={title}
+      aria-label={ariaLabel}
+      data-note-card={noteId}
+      data-placeholder={label}
+      onClick={(e) => {
+        e.stopPropagation();
+        onActivate();
+      }}
+    >
+      {label}
+    </button>
+  );
 }
 
 function Corner({ side, title, onClick, className }: { side: 'left' | 'right'; title: string; onClick: () => void; className?: string }) {
@@ -289,11 +376,35 @@ function Corner({ side, title, onClick, className }: { side: 'left' | 'right'; t
 }
 
 function NoteCardInner(props: NoteCardProps) {
+  if (props.isSoftDismissed && !props.showDismissed && !props.forceExpanded) {
+    return (
+      <Placeholder
+        noteId={props.note.id}
+        label={dismissedLabel(!!props.onUndoDismiss, !!props.isBatchDismissTrigger)}
+        onActivate={props.onUndoDismiss}
+      />
+    );
+  }
+  if (props.isSavedCollapsed && !props.forceExpanded) {
+    return (
+      <Placeholder
+        noteId={props.note.id}
+        label="saved for later"
+        title="Click to expand"
+        ariaLabel="Expand saved-for-later note"
+        onActivate={props.onExpandSaved ?? (() => {})}
+      />
+    );
+  }
+  return <FullCard {...props} />;
+}
+
+function FullCard(props: NoteCardProps) {
   const { note, parentNote, engagement } = props;
   const blur = props.mediaFilterActive ? false : !!props.blurMedia;
   const ref = useRef<HTMLElement>(null);
   const [revealed, setRevealed] = useState(() => revealedWarnings.has(note.id));
-  const zapSentSats = zapSent.get(note.id) ?? 0;
+  const zapSentSats = useZapSent(note.id);
   const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : []);
   const receiptSats = note.kind === 9735 ? (receiptSelf.valid[0]?.sats ?? null) : null;
 
@@ -337,6 +448,16 @@ function NoteCardInner(props: NoteCardProps) {
         />
       ) : props.isOnSavedForLaterPage ? (
         <Corner side="left" title={props.isMinimized ? 'Expand note' : 'Minimize note'} onClick={() => (props.isMinimized ? props.onExpand?.() : props.onMinimize?.())} />
+      ) : props.onSaveForLater ? (
+        <Corner
+          side="left"
+          title="Save for later"
+          className="bg-sky-500/70"
+          onClick={() => {
+            if (ref.current) cardHeights.set(note.id, ref.current.offsetHeight);
+            props.onSaveForLater?.();
+          }}
+        />
       ) : null}
       {props.onDismiss && (
         <Corner
@@ -359,9 +480,12 @@ function NoteCardInner(props: NoteCardProps) {
         ? 'border-purple-500 bg-purple-500/5'
         : 'border-border';
 
+  const discover = props.discoverMode && props.discoverViaContact
+    ? { followed: !!props.discoverAuthorFollowed }
+    : null;
   let header: ReactNode = null;
-  if (reactionLike) header = <ReactionHeader note={note} open={openId} />;
-  else if (repost) header = <RepostHeader note={note} open={openId} meTab={props.isMeTab} />;
+  if (reactionLike) header = <ReactionHeader note={note} open={openId} discover={discover} />;
+  else if (repost) header = <RepostHeader note={note} open={openId} meTab={props.isMeTab} discover={discover} />;
   else if (reply) {
     header = parentNote ? (
       <div className="grid gap-1">
@@ -380,28 +504,35 @@ function NoteCardInner(props: NoteCardProps) {
       {props.isPinned && <span className="rounded bg-orange-500/15 px-1.5 py-0.5 text-[10px] font-semibold text-orange-600">Pinned</span>}
     </>
   );
+  const gone = !!props.authorDeleted;
+  const nameEl = gone ? <span className="truncate font-semibold">{DELETED_NAME}</span> : <AuthorName pubkey={note.pubkey} note={note} />;
+  const avatarEl = (size: number) =>
+    gone ? <DeletedAvatar size={size} /> : <AuthorAvatar pubkey={note.pubkey} note={note} size={size} withheld={blur} />;
   const author = topLevel ? (
     <div className="flex min-w-0 items-center gap-2">
       <ProfileButton pubkey={note.pubkey}>
-        <h3 className="truncate text-base">
-          <AuthorName pubkey={note.pubkey} note={note} />
-        </h3>
+        <h3 className="truncate text-base">{nameEl}</h3>
       </ProfileButton>
       {badges}
     </div>
   ) : (
     <div className="flex min-w-0 items-center gap-2">
       <ProfileButton pubkey={note.pubkey}>
-        <AuthorAvatar pubkey={note.pubkey} note={note} size={32} withheld={blur} />
-        <AuthorName pubkey={note.pubkey} note={note} />
+        {avatarEl(32)}
+        {nameEl}
       </ProfileButton>
       {badges}
     </div>
   );
   const bigAvatar = topLevel && (
     <ProfileButton pubkey={note.pubkey} className="float-left mb-1 mr-3">
-      <AuthorAvatar pubkey={note.pubkey} note={note} size={120} withheld={blur} />
+      {avatarEl(120)}
     </ProfileButton>
+  );
+  const goneLine = gone && (
+    <p className="text-xs text-muted" data-deleted-account="">
+      ⊘ This user deleted their account.
+    </p>
   );
 
   let body: ReactNode;
@@ -479,7 +610,7 @@ function NoteCardInner(props: NoteCardProps) {
   return (
     <article
       ref={ref}
-      className={cn('group relative grid gap-2 rounded-lg border bg-surface p-3 text-sm', border)}
+      className={cn('group relative grid gap-2 rounded-lg border bg-surface p-3 text-sm', border, gone && 'opacity-70')}
       data-note-card={note.id}
       onClick={onCardClick}
     >
@@ -501,6 +632,7 @@ function NoteCardInner(props: NoteCardProps) {
           ) : (
             !reactionLike && !repost && author
           )}
+          {goneLine}
           {props.hashtagTaggedOnly && props.hashtagTaggedLabel && (
             <span
               className="justify-self-start rounded bg-surface-2 px-1.5 py-0.5 text-[10px]"
@@ -510,7 +642,7 @@ function NoteCardInner(props: NoteCardProps) {
             </span>
           )}
           {!bigAvatar && body && <div className="min-w-0">{body}</div>}
-          {props.discoverMode && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
+          {props.discoverMode && !discover && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
           {engagement && <EngagementRow reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
           {actionRow}
         </>

@@ -16,4 +16,6 @@ export {
   useDisplayName,
 } from './pieces';
 export { EmojiPicker, ReactButton, useSendReaction, type EmojiPickerProps } from './react';
-export { NoteCard, sameCardProps, opensThread, repostTarget, type NoteCardProps, type Engagement } from './NoteCard';
+export { NoteCard, sameCardProps, opensThread, repostTarget, dismissedLabel, DELETED_NAME, type NoteCardProps, type Engagement } from './NoteCard';
+export { DiscoverAuthorBlock, dateLine, websiteLabel, followAuthor } from './discover';
+export { SaveEmojiPopover, savableEmoji, STANDARD_EMOJI_IMAGES, type SavableEmoji } from './saveEmoji';

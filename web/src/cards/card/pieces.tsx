@@ -11,9 +11,12 @@ import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';
 import { pseudonym } from '../content/names';
 import { Avatar } from '../media/Avatar';
+import { displayImageUrl } from '../media/address';
+import { useMediaSettings } from '../media/settings';
 import { useValidZaps } from '../../zaps';
 import { compactSats, kindLabel, reactionGlyph, type Glyph } from './labels';
 import { isFeedNote } from '../../notes';
+import { SAVE_HINT, SaveEmojiPopover, savableEmoji } from './saveEmoji';
 
 // ---------------------------------------------------------------- names
 
@@ -241,12 +244,24 @@ export function DeleteRequestButton({ onDelete }: { onDelete: () => void }) {
 
 // ---------------------------------------------------------------- reactions and engagement
 
+/**
+ * A custom emoji's image, small, through the media address rules and the
+ * image proxy; its colon form when the address may not load or media is off.
+ */
+export function EmojiGlyphImage({ url, shortcode, className }: { url: string; shortcode: string; className?: string }) {
+  const settings = useMediaSettings();
+  const src = displayImageUrl(url, settings.proxyTemplate, 'small');
+  const alt = `:${shortcode}:`;
+  if (!src || settings.textOnly) return <span className={cn('text-xs text-muted', className)}>{alt}</span>;
+  return <img src={src} alt={alt} title={alt} className={cn('inline h-5 w-5 object-contain', className)} loading="lazy" referrerPolicy="no-referrer" />;
+}
+
 export function GlyphView({ glyph, className }: { glyph: Glyph; className?: string }) {
   switch (glyph.type) {
     case 'emoji':
       return <span className={className}>{glyph.text}</span>;
     case 'custom':
-      return <img src={glyph.url} alt={`:${glyph.shortcode}:`} title={`:${glyph.shortcode}:`} className={cn('inline h-5 w-5 object-contain', className)} loading="lazy" />;
+      return <EmojiGlyphImage url={glyph.url} shortcode={glyph.shortcode} className={className} />;
     case 'muted':
       return <span className={cn('text-xs text-muted', className)}>{glyph.text}</span>;
     default:
@@ -287,14 +302,32 @@ export function ReactionChips({ reactions, compact = false }: { reactions: reado
   if (groups.size === 0) return null;
   return (
     <span className={cn('inline-flex flex-wrap items-center', compact ? 'gap-1' : 'gap-2')} data-reaction-chips="">
-      {[...groups.entries()].map(([key, g]) => (
-        <Tooltip key={key} content={<PeopleList keys={g.people} />}>
-          <span className="inline-flex items-center rounded-full bg-surface-2 px-1.5 py-0.5 text-sm">
-            <GlyphView glyph={g.glyph} />
-            {g.people.length > 1 && <sup className="ml-0.5 text-[10px]">{g.people.length}</sup>}
-          </span>
-        </Tooltip>
-      ))}
+      {[...groups.entries()].map(([key, g]) => {
+        const savable = savableEmoji(g.glyph);
+        const glyph = <GlyphView glyph={g.glyph} />;
+        return (
+          <Tooltip
+            key={key}
+            content={
+              <div className="grid gap-1">
+                <PeopleList keys={g.people} />
+                {savable && <span className="text-[10px] text-muted">{SAVE_HINT}</span>}
+              </div>
+            }
+          >
+            <span className="inline-flex items-center rounded-full bg-surface-2 px-1.5 py-0.5 text-sm" data-reaction-glyph={key}>
+              {savable ? (
+                <SaveEmojiPopover emoji={savable} author={g.people[0] ?? null}>
+                  {glyph}
+                </SaveEmojiPopover>
+              ) : (
+                glyph
+              )}
+              {g.people.length > 1 && <sup className="ml-0.5 text-[10px]">{g.people.length}</sup>}
+            </span>
+          </Tooltip>
+        );
+      })}
     </span>
   );
 }

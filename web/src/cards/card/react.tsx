@@ -16,6 +16,7 @@ import {
   type CustomEmojiSet,
 } from './emoji';
 import { ownReactions } from './caches';
+import { EmojiGlyphImage } from './pieces';
 import { reactionContent, reactionTags, type ReactionChoice } from './labels';
 
 export interface EmojiPickerProps {
@@ -65,7 +66,7 @@ export function EmojiPicker({ onSelectEmoji, onSelectCustomEmoji, customSets = [
           className="rounded p-1 hover:bg-surface-2"
           onClick={() => onSelectCustomEmoji?.(e.shortcode, e.url)}
         >
-          <img src={e.url} alt={`:${e.shortcode}:`} className="h-7 w-7 object-contain" loading="lazy" />
+          <EmojiGlyphImage url={e.url} shortcode={e.shortcode} className="h-7 w-7" />
         </button>
       ))}
     </div>
@@ -178,7 +179,7 @@ export function ReactButton({
   if (own) {
     return (
       <span title="You reacted" className="inline-flex items-center px-1 text-base" data-own-reaction="">
-        {own.url ? <img src={own.url} alt={`:${own.emoji}:`} className="h-5 w-5" /> : own.emoji}
+        {own.url ? <EmojiGlyphImage url={own.url} shortcode={own.emoji} /> : own.emoji}
       </span>
     );
   }

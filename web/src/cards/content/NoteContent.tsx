@@ -9,6 +9,7 @@ import { MediaEmbed } from '../media/MediaEmbed';
 import { useMediaSettings } from '../media/settings';
 import { EmbeddedNote } from './EmbeddedNote';
 import { EmojiImage } from './EmojiImage';
+import { SaveEmojiPopover } from '../card/saveEmoji';
 import { useContentHandlers } from './handlers';
 import { planContent, type Block } from './layout';
 import { LinkCard } from './LinkCard';
@@ -19,7 +20,7 @@ import { emojiMap, tokenizeContent, type Piece } from './tokenize';
 export const EMBED_DEPTH_LIMIT = 3;
 
 export interface NoteContentProps {
-  event: Pick<NostrEvent, 'content' | 'tags'> & Partial<Pick<NostrEvent, 'id' | 'kind'>>;
+  event: Pick<NostrEvent, 'content' | 'tags'> & Partial<Pick<NostrEvent, 'id' | 'kind' | 'pubkey'>>;
   className?: string;
   inModalContext?: boolean;
   onViewThread?: (id: string) => void;
@@ -85,8 +86,8 @@ export function NoteContent({ event, className, onViewThread, blurMedia = false,
       }
       case 'markdown':
         return <MarkdownView key={key} text={p.value} emoji={emoji} textOnly={settings.textOnly} />;
-      case 'emoji':
-        return (
+      case 'emoji': {
+        const image = (
           <EmojiImage
             key={key}
             url={p.value}
@@ -102,6 +103,15 @@ export function NoteContent({ event, className, onViewThread, blurMedia = false,
             }
           />
         );
+        const shortcode = (p.alt ?? '').replace(/:/g, '');
+        // Without a handler of the page's own, a click offers to save the emoji.
+        if (handlers.onEmojiClick || settings.textOnly || !shortcode || !/^https?:\/\//i.test(p.value)) return image;
+        return (
+          <SaveEmojiPopover key={key} emoji={{ shortcode, url: p.value }} author={event.pubkey ?? null}>
+            {image}
+          </SaveEmojiPopover>
+        );
+      }
       case 'media':
         return <MediaEmbed key={key} url={p.value} blurMedia={blurMedia} />;
       default:

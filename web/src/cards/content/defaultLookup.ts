@@ -1,9 +1,10 @@
 // The lookups an embedded note uses until the thread lookups are mounted:
 // the pool for the id, then the hint relays; the address by its filter.
-import { verifyEvent, type NostrEvent } from 'nostr-tools';
+import type { NostrEvent } from 'nostr-tools';
 import type { RelayPool } from '../../relay';
 import type { NoteLookup } from './handlers';
 import { NOTE_POOL_MS } from './noteRef';
+import { verifyFresh } from './embedded';
 
 function within(signal: AbortSignal, ms: number): AbortSignal {
   return AbortSignal.any([signal, AbortSignal.timeout(ms)]);
@@ -11,7 +12,7 @@ function within(signal: AbortSignal, ms: number): AbortSignal {
 
 function newest(events: NostrEvent[], accept: (e: NostrEvent) => boolean): NostrEvent | null {
   let best: NostrEvent | null = null;
-  for (const e of events) if (accept(e) && verifyEvent({ ...e }) && (!best || e.created_at > best.created_at)) best = e;
+  for (const e of events) if (accept(e) && verifyFresh(e) && (!best || e.created_at > best.created_at)) best = e;
   return best;
 }
 

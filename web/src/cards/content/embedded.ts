@@ -19,10 +19,16 @@ function isEventObject(v: unknown): v is NostrEvent {
   );
 }
 
-function verified(e: NostrEvent): boolean {
+/**
+ * Checks the id and signature on a fresh object holding only the event's
+ * fields: the library remembers its verdict on the object it is given (a
+ * spread copy carries that memory along), so an object changed after an
+ * earlier check would otherwise keep passing.
+ */
+export function verifyFresh(e: NostrEvent): boolean {
   try {
-    // A fresh copy: the library remembers its answer on the object it is given.
-    return verifyEvent({ ...e });
+    const { id, pubkey, created_at, kind, tags, content, sig } = e;
+    return verifyEvent({ id, pubkey, created_at, kind, tags, content, sig });
   } catch {
     return false;
   }
@@ -39,7 +45,7 @@ export function unwrapEmbeddedEvent(content: string): NostrEvent | null {
     } catch {
       return null;
     }
-    if (!isEventObject(parsed) || !verified(parsed)) return null;
+    if (!isEventObject(parsed) || !verifyFresh(parsed)) return null;
     if (parsed.kind !== 6 && parsed.kind !== 16) return parsed;
     text = parsed.content;
   }

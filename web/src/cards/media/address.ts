@@ -1,7 +1,7 @@
 // The media address rules shared by everything that shows a remote file:
 // which addresses are refused, resizing, the image proxy, Blossom mirrors,
 // the candidate list, the media key and imeta tags.
-import { isBlockedHost, parseIpv4 } from '../../relay';
+import { isBlockedAsWritten, isBlockedHost } from '../../relay';
 import { linkKey } from '../content/links';
 import { DEFAULT_BLOSSOM_SERVERS, IMAGE_HOSTS, MEDIA_DOMAINS, RESIZE_HOSTS, VIDEO_HOSTS, hostInList, hostUnder } from './hosts';
 
@@ -18,19 +18,6 @@ function parse(url: string): URL | null {
   }
 }
 
-/** The host as written in the text (a URL parser rewrites hex and octal IPv4 forms). */
-function writtenHost(text: string): string {
-  const start = text.indexOf('://');
-  let rest = start >= 0 ? text.slice(start + 3) : text;
-  const end = rest.search(/[/?#\\]/);
-  if (end >= 0) rest = rest.slice(0, end);
-  const at = rest.lastIndexOf('@');
-  if (at >= 0) rest = rest.slice(at + 1);
-  if (rest.startsWith('[')) return rest;
-  const colon = rest.lastIndexOf(':');
-  return (colon >= 0 ? rest.slice(0, colon) : rest).toLowerCase();
-}
-
 /**
  * True when the address must not be loaded: it does not parse, is not http(s)
  * (for avatars: not https), names a program file, has credentials, or its
@@ -43,11 +30,7 @@ export function isBlockedMedia(url: string, opts: { avatar?: boolean } = {}): bo
   if (u.protocol !== 'https:' && (opts.avatar || u.protocol !== 'http:')) return true;
   if (BLOCKED_ENDINGS.test(u.pathname)) return true;
   if (u.username !== '' || u.password !== '') return true;
-  if (isBlockedHost(u.hostname)) return true;
-  const written = writtenHost(url.trim());
-  // Hex, octal and short IPv4 spellings ("0x7f.1", "010.0.0.1") are refused as written.
-  if (!written.startsWith('[') && parseIpv4(written) && isBlockedHost(written)) return true;
-  return false;
+  return isBlockedHost(u.hostname) || isBlockedAsWritten(url.trim());
 }
 
 export type ImageSize = 'small' | 'large';
