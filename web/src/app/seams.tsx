@@ -54,7 +54,15 @@ export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export const ImageLightbox = (): ReactNode => null;
 export const CollapsedNotesProvider = PassThrough;
-export { ProfileViewProvider, ProfilePanel } from '../profile';
+export { ProfilePanel } from '../profile';
+import { ProfileViewProvider as ProfileViewRoot, WritingWiring } from '../profile';
+/** The profile view, with the social lists, the zap-poll receipt check and the per-account refresh of the writing features. */
+export const ProfileViewProvider = ({ children }: Children) => (
+  <ProfileViewRoot>
+    <WritingWiring />
+    {children}
+  </ProfileViewRoot>
+);
 
 // ---------------------------------------------------------------- compose
 
