@@ -4,6 +4,7 @@ import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
+import { builtInEmojiPlugin } from '../../../builtin-emoji.ts';
 
 const pkg = JSON.parse(readFileSync(new URL('../../../package.json', import.meta.url), 'utf8')) as {
   version: string;
@@ -17,7 +18,7 @@ export default defineConfig({
     __SORV_VERSION__: JSON.stringify(pkg.version),
   },
   root: fileURLToPath(new URL('.', import.meta.url)),
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), builtInEmojiPlugin()],
   logLevel: 'warn',
   build: {
     outDir: fileURLToPath(new URL('../../../dist-zaps-fixture', import.meta.url)),
