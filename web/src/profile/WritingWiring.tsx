@@ -2,8 +2,8 @@
 // page root: zap polls count receipts through the same check the cards use,
 // the profile view reads the real follows, mutes and boards, and the user's
 // own profile data is read again whenever the login list changes (a profile
-// save, an account switch).
-import { useEffect, useMemo } from 'react';
+// save, an account switch); the profile editor opens on its window event.
+import { useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { LOGINS_CHANGED_EVENT } from '../auth/loginList';
 import { readBoards } from '../boards/record';
@@ -12,7 +12,15 @@ import { useNostr, type RelayPool } from '../relay';
 import { useFollows, useMutes } from '../social';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { checkZapReceipt, receiptSigners } from '../zaps';
+import { ProfileEditorDialog } from './ProfileEditor';
 import { setProfileSocialLists } from './social';
+
+/** Raised to open the profile editor ("Customize Profile"). */
+export const EDIT_PROFILE_EVENT = 'sorvaline:edit-profile';
+
+export function openProfileEditor(): void {
+  window.dispatchEvent(new CustomEvent(EDIT_PROFILE_EVENT));
+}
 
 /** The poll check over the page's one signer resolver and the shared receipt check. */
 export function pollZapCheck(pool: RelayPool): PollZapCheck {
@@ -26,7 +34,7 @@ export function pollZapCheck(pool: RelayPool): PollZapCheck {
   };
 }
 
-export function WritingWiring(): null {
+export function WritingWiring() {
   const { pool, user } = useNostr();
   const client = useQueryClient();
   const me = user?.pubkey ?? null;
@@ -52,5 +60,12 @@ export function WritingWiring(): null {
     return () => window.removeEventListener(LOGINS_CHANGED_EVENT, onChange);
   }, [client, me]);
 
-  return null;
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    const onEdit = () => setEditing(true);
+    window.addEventListener(EDIT_PROFILE_EVENT, onEdit);
+    return () => window.removeEventListener(EDIT_PROFILE_EVENT, onEdit);
+  }, []);
+
+  return me && editing ? <ProfileEditorDialog open onOpenChange={(open) => !open && setEditing(false)} /> : null;
 }

@@ -12,7 +12,7 @@ import { useEffect } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it } from 'vitest';
 import { LOGINS_CHANGED_EVENT } from '../../src/auth/loginList';
-import { ProfileViewProvider, useProfileModal, WritingWiring, pollZapCheck } from '../../src/profile';
+import { ProfileViewProvider, openProfileEditor, useProfileModal, WritingWiring, pollZapCheck } from '../../src/profile';
 import { NostrProvider, type RelayPool } from '../../src/relay';
 import { contactsKey, muteListKey } from '../../src/social';
 import { STORAGE_KEYS, idbSetSync, putCachedProfile } from '../../src/storage';
@@ -76,6 +76,13 @@ describe('profile view over the real lists', () => {
     expect(client.getQueryState(['author', me])?.isInvalidated).toBe(false);
     act(() => void window.dispatchEvent(new CustomEvent(LOGINS_CHANGED_EVENT, { detail: {} })));
     expect(client.getQueryState(['author', me])?.isInvalidated).toBe(true);
+  });
+
+  it('the profile editor opens on its window event', async () => {
+    mount(seeded(), friend);
+    await screen.findByRole('dialog', { name: 'User profile' });
+    act(() => openProfileEditor());
+    expect(await screen.findByRole('dialog', { name: 'Customize Profile' })).toBeTruthy();
   });
 });
 
