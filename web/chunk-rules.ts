@@ -36,6 +36,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
   ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],
   ['useEmojiCollection', /[\\/]src[\\/]settings[\\/]emoji[\\/]/],
+  // The composer's emoji picker loads with the collection it shows.
+  ['useEmojiCollection', /[\\/]src[\\/]compose[\\/]EmojiPicker\.tsx$/],
 ];
 
 // Published libraries: five files of their own (with the bundler's runtime,

@@ -55,7 +55,7 @@ export const MediaModeProvider = ({ children }: Children & { mode?: string }) =>
 export { Lightbox as ImageLightbox } from '../cards';
 export const CollapsedNotesProvider = PassThrough;
 export { ProfilePanel } from '../profile';
-import { ProfileViewProvider as ProfileViewRoot, useProfileModal } from '../profile';
+import { ProfileViewProvider as ProfileViewRoot, WritingWiring, useProfileModal } from '../profile';
 import { ProfileOpenerContext } from '../cards';
 
 /** Every avatar and name on a card opens the profile view. */
@@ -64,9 +64,11 @@ function CardProfileOpener({ children }: Children) {
   return <ProfileOpenerContext.Provider value={openProfile}>{children}</ProfileOpenerContext.Provider>;
 }
 
+/** The profile view, with the social lists, the zap-poll receipt check and the per-account refresh of the writing features. */
 export function ProfileViewProvider({ children }: Children) {
   return (
     <ProfileViewRoot>
+      <WritingWiring />
       <CardProfileOpener>{children}</CardProfileOpener>
     </ProfileViewRoot>
   );

@@ -11,7 +11,7 @@ import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
 import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
 import { Button, Skeleton, cn } from '../ui/input';
-import { ProfileCard } from '../profile';
+import { ProfileCard, openProfileEditor } from '../profile';
 import { useFollows } from '../social';
 import { clearCustomFeedCache } from '../storage';
 import { BoardEditor, RemoveDialog, removeBoardText } from './BoardEditor';
@@ -507,7 +507,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         boardsLoading={!storageReady}
       />
       {isNotificationTab(tab) ? null : kind === 'me' && pubkey ? (
-        <ProfileCard pubkey={pubkey} filterPanel={panel} />
+        <ProfileCard pubkey={pubkey} filterPanel={panel} onEditProfile={openProfileEditor} />
       ) : (
         <>
           <BoardHeader

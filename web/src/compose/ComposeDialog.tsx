@@ -3,24 +3,21 @@
 // anonymous posting, scheduling, and the repost dialog.
 import { AlertDialog, Popover } from 'radix-ui';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import type { ChangeEvent, KeyboardEvent } from 'react';
-import { BarChart3, Clock, ImagePlus, Redo2, Smile, Undo2 } from 'lucide-react';
+import type { KeyboardEvent } from 'react';
+import { BarChart3, Clock } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
 import { toast } from '../app/notices';
 import { KindBody, KindHandlersContext, useKindHandlers } from '../cards';
 import { renderPoll } from './polls/PollCard';
-import { getWriteRelays, useNostr } from '../relay';
+import { useNostr } from '../relay';
 import { ACTIVE_USER_KEY, STORAGE_KEYS, idbGetSync } from '../storage';
-import { Button, Loader2, TextInput, cn } from '../ui/input';
-import { publishAnonymously } from './anon';
-import { uploadMedia, uploadServers, mediaOfTags } from './blossom';
+import { Button, Loader2, TextInput } from '../ui/input';
+import { AnonConfirm, ComposeTools, MentionList, errorText, insertEmoji, useComposeSend, useMediaUploads } from './ComposeParts';
 import { buildComposeEvent, buildRepost } from './build';
-import { currentHints, localToUnix, readAnonSettings } from './hints';
+import { currentHints, localToUnix } from './hints';
 import { PollEditor } from './PollEditor';
 import { ResizableDialog } from './ResizableDialog';
 import { addScheduledPost, clearDraft, restorableDraft, saveDraft } from './store';
-import { useBlossomServers } from './useBlossomServers';
-import { useComposeEmoji } from './emoji';
 import { useMentions } from './useMentions';
 import { useUndoableText } from './useUndoableText';
 import { emptyPollDraft, type EventTemplate, type PollDraft, type UploadedMedia } from './types';
@@ -45,7 +42,6 @@ const ANON_TITLE =
 const SCHEDULE_NOTE =
   'Local only: it posts when Sorvalines is next open at or after this time. If the app is closed then, it goes out on the next launch. Scheduled notes live in this device\'s app data — clearing site data/app data, or logging out, removes them and they will NOT be posted.';
 
-const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 export function ComposeDialog(props: ComposeDialogProps) {
   if (props.repostEvent) return <RepostDialog {...props} repostEvent={props.repostEvent} />;
@@ -84,13 +80,13 @@ function ConfirmDialog(props: {
 }
 
 function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpenEmojiSets }: ComposeDialogProps) {
-  const { user, publish } = useNostr();
+  const { user } = useNostr();
   const me = user?.pubkey ?? '';
   const text = useUndoableText('');
   const field = useRef<HTMLTextAreaElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
   const mentions = useMentions(text.value, text.setValue, field);
-  const emoji = useComposeEmoji();
-  const servers = useBlossomServers();
+  const { send, needsConfirm } = useComposeSend();
   const [title, setTitle] = useState('');
   const [isLongForm, setLongForm] = useState(false);
   const [media, setMedia] = useState<UploadedMedia[]>([]);
@@ -99,13 +95,12 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
   const [poll, setPoll] = useState<PollDraft | null>(null);
   const [preview, setPreview] = useState<EventTemplate | null>(null);
   const [busy, setBusy] = useState(false);
-  const [uploading, setUploading] = useState(false);
+  const { uploading, onFiles } = useMediaUploads((m) => setMedia((ms) => [...ms, m]));
   const [draftBanner, setDraftBanner] = useState(false);
   const [askDiscard, setAskDiscard] = useState(false);
   const [askAnon, setAskAnon] = useState(false);
   const [scheduleAt, setScheduleAt] = useState('');
   const touched = useRef(false);
-  const fileInput = useRef<HTMLInputElement>(null);
   const isNew = !replyTo && !quotedEvent;
 
   // Opening: reset the poll editor and restore or clear the draft.
@@ -182,15 +177,7 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
     if (!preview) return;
     setBusy(true);
     try {
-      let signed: NostrEvent;
-      if (anon) {
-        signed = await publishAnonymously(
-          { template: preview, mode: readAnonSettings(idbGetSync).mode },
-          { writeRelaysOf: getWriteRelays },
-        );
-      } else {
-        signed = await publish(preview);
-      }
+      const signed = await send(preview, anon);
       toast({ title: anon ? 'Posted anonymously' : replyTo ? 'Reply posted' : quotedEvent ? 'Quote posted' : 'Note posted', duration: 4_000 });
       clearDraft();
       onPublished?.(signed);
@@ -204,7 +191,7 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
   };
 
   const onConfirm = () => {
-    if (anon && readAnonSettings(idbGetSync).warn) setAskAnon(true);
+    if (needsConfirm(anon)) setAskAnon(true);
     else void doPublish();
   };
 
@@ -220,27 +207,6 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
     clearDraft();
     toast({ title: 'Note scheduled', description: 'It will post the next time Sorvalines is open at or after the scheduled time.', duration: 5_000 });
     onClose();
-  };
-
-  const onFiles = async (e: ChangeEvent<HTMLInputElement>) => {
-    const files = [...(e.target.files ?? [])];
-    e.target.value = '';
-    if (!user) {
-      toast({ title: 'Please log in to upload images', variant: 'destructive' });
-      return;
-    }
-    setUploading(true);
-    try {
-      for (const f of files) {
-        const tags = await uploadMedia(f, { signer: user.signer, servers: uploadServers(servers) });
-        setMedia((m) => [...m, mediaOfTags(tags)]);
-      }
-      toast({ title: 'Image uploaded', duration: 3_000 });
-    } catch (err) {
-      toast({ title: 'Upload failed', description: err instanceof Error ? err.message : 'Unknown error', variant: 'destructive' });
-    } finally {
-      setUploading(false);
-    }
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -329,7 +295,7 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
               <KindBody event={quotedEvent} pollStatic />
             </div>
           )}
-          <div className="relative">
+          <div className="relative" ref={frame}>
             <textarea
               ref={field}
               aria-label={dialogTitle}
@@ -345,40 +311,7 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
               onSelect={(e) => mentions.onCaret(e.currentTarget.selectionStart ?? 0)}
               onKeyDown={onKeyDown}
             />
-            {mentions.open && (mentions.candidates.length > 0 || mentions.askToLoad || mentions.loading) && (
-              <div role="listbox" className="absolute left-2 top-full z-10 mt-1 max-h-56 w-72 overflow-auto rounded-md border border-border bg-background text-sm shadow-lg">
-                {mentions.askToLoad && (
-                  <div className="grid gap-2 p-2">
-                    <span>Load profile names for {mentions.missingCount} follows?</span>
-                    <div className="flex gap-1">
-                      <Button size="sm" onClick={() => void mentions.loadProfiles()}>Load</Button>
-                      <Button size="sm" variant="outline" onClick={() => { mentions.setConsent('always'); void mentions.loadProfiles(); }}>Always</Button>
-                      <Button size="sm" variant="ghost" onClick={() => mentions.setConsent('never')}>Not now</Button>
-                    </div>
-                  </div>
-                )}
-                {mentions.loading && (
-                  <div className="p-2 text-xs text-muted">
-                    Loading names… {mentions.loading.done}/{mentions.loading.total}
-                  </div>
-                )}
-                {mentions.candidates.map((c, i) => (
-                  <button
-                    key={c.pubkey}
-                    type="button"
-                    role="option"
-                    aria-selected={i === mentions.highlighted}
-                    className={cn('block w-full truncate px-3 py-1.5 text-left', i === mentions.highlighted && 'bg-surface')}
-                    onMouseDown={(e) => {
-                      e.preventDefault();
-                      mentions.select(c);
-                    }}
-                  >
-                    {c.name}
-                  </button>
-                ))}
-              </div>
-            )}
+            <MentionList mentions={mentions} field={field} frame={frame} />
           </div>
           {poll && <PollEditor value={poll} onChange={setPoll} me={me} />}
           {media.length > 0 && (
@@ -404,31 +337,13 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
             </div>
           )}
           <div className="flex flex-wrap items-center gap-1">
-            <input ref={fileInput} type="file" accept="image/*,video/*" multiple hidden onChange={(e) => void onFiles(e)} />
-            <Button size="icon" variant="ghost" title="Upload image or video" aria-label="Upload image or video" disabled={uploading} onClick={() => fileInput.current?.click()}>
-              {uploading ? <Loader2 className="size-4 animate-spin" /> : <ImagePlus className="size-4" />}
-            </Button>
-            {emoji.available ? (
-              <Popover.Root>
-                <Popover.Trigger asChild>
-                  <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji">
-                    <Smile className="size-4" />
-                  </Button>
-                </Popover.Trigger>
-                <Popover.Portal>
-                  <Popover.Content className="z-[70] rounded-md border border-border bg-background p-2 shadow-lg">
-                    {emoji.renderPicker((pick) => {
-                      text.setValue(`${text.value}${pick.url ? `:${pick.shortcode}:` : pick.shortcode}`);
-                      if (pick.url) setEmojiTags((ts) => (ts.some((t) => t[1] === pick.shortcode) ? ts : [...ts, ['emoji', pick.shortcode, pick.url!]]));
-                    })}
-                  </Popover.Content>
-                </Popover.Portal>
-              </Popover.Root>
-            ) : (
-              <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji" onClick={onOpenEmojiSets} disabled={!onOpenEmojiSets}>
-                <Smile className="size-4" />
-              </Button>
-            )}
+            <ComposeTools
+              text={text}
+              uploading={uploading}
+              onFiles={(e) => void onFiles(e)}
+              onEmoji={(pick) => insertEmoji(pick, text, field, setEmojiTags)}
+              onOpenEmojiSets={onOpenEmojiSets}
+            />
             {isNew && (
               <Button size="icon" variant={poll ? 'secondary' : 'ghost'} title="Create a poll" aria-label="Poll" onClick={() => setPoll((p) => (p ? null : emptyPollDraft(me)))}>
                 <BarChart3 className="size-4" />
@@ -451,12 +366,6 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
                 </Popover.Content>
               </Popover.Portal>
             </Popover.Root>
-            <Button size="icon" variant="ghost" title="Undo (Ctrl+Z)" aria-label="Undo (Ctrl+Z)" disabled={!text.canUndo} onClick={text.undo}>
-              <Undo2 className="size-4" />
-            </Button>
-            <Button size="icon" variant="ghost" title="Redo (Ctrl+Y)" aria-label="Redo (Ctrl+Y)" disabled={!text.canRedo} onClick={text.redo}>
-              <Redo2 className="size-4" />
-            </Button>
             <Button size="sm" variant={anon ? 'secondary' : 'ghost'} title={ANON_TITLE} onClick={() => setAnon((a) => !a)}>
               {anon ? '🕶 Anonymous ✓' : '🕶 Anonymous'}
             </Button>
@@ -485,11 +394,10 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
           setEmojiTags([]);
         }}
       />
-      <ConfirmDialog
+      <AnonConfirm
         open={askAnon}
         title="Post ANONYMOUSLY?"
         text={ANON_CONFIRM_TEXT}
-        cancel="Cancel"
         confirm="Post anonymously"
         onCancel={() => setAskAnon(false)}
         onConfirm={() => {

@@ -1,20 +1,16 @@
 // The reply box of the thread view: a kind-1111 comment without the preview step.
 import { useEffect, useRef, useState } from 'react';
-import type { ChangeEvent, KeyboardEvent } from 'react';
-import { ImagePlus, Redo2, Smile, Undo2, X } from 'lucide-react';
+import type { KeyboardEvent } from 'react';
+import { X } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { AlertDialog, Popover } from 'radix-ui';
 import { toast } from '../app/notices';
 import { pseudonym } from '../cards';
-import { getWriteRelays, useNostr } from '../relay';
-import { getCachedMetadataSync, idbGetSync } from '../storage';
+import { useNostr } from '../relay';
+import { getCachedMetadataSync } from '../storage';
 import { Button, Loader2 } from '../ui/input';
-import { publishAnonymously } from './anon';
-import { mediaOfTags, uploadMedia, uploadServers } from './blossom';
 import { buildComposeEvent } from './build';
-import { currentHints, readAnonSettings } from './hints';
-import { useBlossomServers } from './useBlossomServers';
-import { useComposeEmoji } from './emoji';
+import { AnonConfirm, ComposeTools, MentionList, errorText, insertEmoji, useComposeSend, useMediaUploads } from './ComposeParts';
+import { currentHints } from './hints';
 import { useMentions } from './useMentions';
 import { useUndoableText } from './useUndoableText';
 
@@ -40,19 +36,20 @@ export function inlineReplyContent(text: string, urls: readonly string[]): strin
 }
 
 export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets }: InlineReplyBoxProps) {
-  const { user, publish } = useNostr();
+  const { user } = useNostr();
   const text = useUndoableText('');
   const field = useRef<HTMLTextAreaElement>(null);
+  const frame = useRef<HTMLDivElement>(null);
   const mentions = useMentions(text.value, text.setValue, field);
-  const servers = useBlossomServers();
+  const { send: sendTemplate, needsConfirm } = useComposeSend();
   const [urls, setUrls] = useState<string[]>([]);
-  const emoji = useComposeEmoji();
   const [emojiTags, setEmojiTags] = useState<string[][]>([]);
   const [anon, setAnon] = useState(false);
   const [busy, setBusy] = useState(false);
-  const [uploading, setUploading] = useState(false);
   const [askAnon, setAskAnon] = useState(false);
-  const fileInput = useRef<HTMLInputElement>(null);
+  const { uploading, onFiles } = useMediaUploads((m) => {
+    if (m.url) setUrls((u) => [...u, m.url]);
+  });
   const m = getCachedMetadataSync(replyTo.pubkey);
   const name = m?.display_name?.trim() || m?.name?.trim() || pseudonym(replyTo.pubkey);
 
@@ -77,15 +74,13 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets
     }
     setBusy(true);
     try {
-      const signed = anon
-        ? await publishAnonymously({ template: r.template, mode: readAnonSettings(idbGetSync).mode }, { writeRelaysOf: getWriteRelays })
-        : await publish(r.template);
+      const signed = await sendTemplate(r.template, anon);
       text.reset('');
       setUrls([]);
       setEmojiTags([]);
       onPublished?.(signed);
     } catch (err) {
-      toast({ title: 'Failed to post reply', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: 'Failed to post reply', description: errorText(err), variant: 'destructive' });
     } finally {
       setBusy(false);
     }
@@ -93,7 +88,7 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets
 
   const submit = () => {
     if (busy) return;
-    if (anon && readAnonSettings(idbGetSync).warn) setAskAnon(true);
+    if (needsConfirm(anon)) setAskAnon(true);
     else void send();
   };
 
@@ -102,28 +97,6 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets
     if ((e.ctrlKey || e.metaKey) && e.key === 'Enter') {
       e.preventDefault();
       submit();
-    }
-  };
-
-  const onFiles = async (e: ChangeEvent<HTMLInputElement>) => {
-    const files = [...(e.target.files ?? [])];
-    e.target.value = '';
-    if (!user) {
-      toast({ title: 'Please log in to upload images', variant: 'destructive' });
-      return;
-    }
-    setUploading(true);
-    try {
-      for (const f of files) {
-        const tags = await uploadMedia(f, { signer: user.signer, servers: uploadServers(servers) });
-        const url = mediaOfTags(tags).url;
-        if (url) setUrls((u) => [...u, url]);
-      }
-      toast({ title: 'Image uploaded', duration: 3_000 });
-    } catch (err) {
-      toast({ title: 'Upload failed', description: err instanceof Error ? err.message : 'Unknown error', variant: 'destructive' });
-    } finally {
-      setUploading(false);
     }
   };
 
@@ -138,61 +111,32 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets
         </button>
       </div>
       {anon && <p className="rounded bg-surface px-2 py-1 text-xs">{REPLY_ANON_BANNER}</p>}
-      <textarea
-        ref={field}
-        aria-label="Reply"
-        rows={3}
-        className="w-full resize-y rounded border border-border bg-background p-2"
-        placeholder="Write your reply...  (@ to mention someone)"
-        value={text.value}
-        onChange={(e) => {
-          text.setValue(e.target.value);
-          mentions.onCaret(e.target.selectionStart ?? e.target.value.length);
-        }}
-        onKeyDown={onKeyDown}
-      />
-      {mentions.open && mentions.candidates.length > 0 && (
-        <div role="listbox" className="grid rounded border border-border bg-background">
-          {mentions.candidates.map((c, i) => (
-            <button key={c.pubkey} type="button" role="option" aria-selected={i === mentions.highlighted} className="px-2 py-1 text-left" onMouseDown={(e) => { e.preventDefault(); mentions.select(c); }}>
-              {c.name}
-            </button>
-          ))}
-        </div>
-      )}
+      <div className="relative" ref={frame}>
+        <textarea
+          ref={field}
+          aria-label="Reply"
+          rows={3}
+          className="w-full resize-y rounded border border-border bg-background p-2"
+          placeholder="Write your reply...  (@ to mention someone)"
+          value={text.value}
+          onChange={(e) => {
+            text.setValue(e.target.value);
+            mentions.onCaret(e.target.selectionStart ?? e.target.value.length);
+          }}
+          onSelect={(e) => mentions.onCaret(e.currentTarget.selectionStart ?? 0)}
+          onKeyDown={onKeyDown}
+        />
+        <MentionList mentions={mentions} field={field} frame={frame} />
+      </div>
       {urls.length > 0 && <ul className="text-xs text-muted">{urls.map((u) => <li key={u} className="truncate">{u}</li>)}</ul>}
       <div className="flex items-center gap-1">
-        <input ref={fileInput} type="file" accept="image/*,video/*" multiple hidden onChange={(e) => void onFiles(e)} />
-        <Button size="icon" variant="ghost" title="Upload image or video" aria-label="Upload image or video" disabled={uploading} onClick={() => fileInput.current?.click()}>
-          {uploading ? <Loader2 className="size-4 animate-spin" /> : <ImagePlus className="size-4" />}
-        </Button>
-        {emoji.available ? (
-          <Popover.Root>
-            <Popover.Trigger asChild>
-              <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji">
-                <Smile className="size-4" />
-              </Button>
-            </Popover.Trigger>
-            <Popover.Portal>
-              <Popover.Content className="z-[70] rounded-md border border-border bg-background p-2 shadow-lg">
-                {emoji.renderPicker((pick) => {
-                  text.setValue(`${text.value}${pick.url ? `:${pick.shortcode}:` : pick.shortcode}`);
-                  if (pick.url) setEmojiTags((ts) => (ts.some((t) => t[1] === pick.shortcode) ? ts : [...ts, ['emoji', pick.shortcode, pick.url!]]));
-                })}
-              </Popover.Content>
-            </Popover.Portal>
-          </Popover.Root>
-        ) : (
-          <Button size="icon" variant="ghost" title="Emoji" aria-label="Emoji" onClick={onOpenEmojiSets} disabled={!onOpenEmojiSets}>
-            <Smile className="size-4" />
-          </Button>
-        )}
-        <Button size="icon" variant="ghost" title="Undo (Ctrl+Z)" aria-label="Undo (Ctrl+Z)" disabled={!text.canUndo} onClick={text.undo}>
-          <Undo2 className="size-4" />
-        </Button>
-        <Button size="icon" variant="ghost" title="Redo (Ctrl+Y)" aria-label="Redo (Ctrl+Y)" disabled={!text.canRedo} onClick={text.redo}>
-          <Redo2 className="size-4" />
-        </Button>
+        <ComposeTools
+          text={text}
+          uploading={uploading}
+          onFiles={(e) => void onFiles(e)}
+          onEmoji={(pick) => insertEmoji(pick, text, field, setEmojiTags)}
+          onOpenEmojiSets={onOpenEmojiSets}
+        />
         <Button size="sm" variant={anon ? 'secondary' : 'ghost'} title={REPLY_ANON_TITLE} onClick={() => setAnon((a) => !a)}>
           🕶 Anon
         </Button>
@@ -201,23 +145,17 @@ export function InlineReplyBox({ replyTo, onCancel, onPublished, onOpenEmojiSets
           Reply
         </Button>
       </div>
-      <AlertDialog.Root open={askAnon} onOpenChange={setAskAnon}>
-        <AlertDialog.Portal>
-          <AlertDialog.Overlay className="fixed inset-0 z-[60] bg-black/40" />
-          <AlertDialog.Content className="fixed left-1/2 top-1/2 z-[61] grid w-[min(92vw,440px)] -translate-x-1/2 -translate-y-1/2 gap-3 rounded-lg border border-border bg-background p-4 shadow-xl">
-            <AlertDialog.Title className="font-semibold">Reply ANONYMOUSLY?</AlertDialog.Title>
-            <AlertDialog.Description className="text-sm text-muted">{REPLY_ANON_CONFIRM_TEXT}</AlertDialog.Description>
-            <div className="flex justify-end gap-2">
-              <AlertDialog.Cancel asChild>
-                <Button variant="outline">Cancel</Button>
-              </AlertDialog.Cancel>
-              <AlertDialog.Action asChild>
-                <Button onClick={() => void send()}>Reply anonymously</Button>
-              </AlertDialog.Action>
-            </div>
-          </AlertDialog.Content>
-        </AlertDialog.Portal>
-      </AlertDialog.Root>
+      <AnonConfirm
+        open={askAnon}
+        title="Reply ANONYMOUSLY?"
+        text={REPLY_ANON_CONFIRM_TEXT}
+        confirm="Reply anonymously"
+        onCancel={() => setAskAnon(false)}
+        onConfirm={() => {
+          setAskAnon(false);
+          void send();
+        }}
+      />
     </div>
   );
 }

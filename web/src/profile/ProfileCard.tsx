@@ -9,7 +9,8 @@ import { STORAGE_KEYS, useDeviceStoredValue } from '../storage';
 import { Button, ChevronDown, Skeleton } from '../ui/input';
 import { BadgesSection } from './BadgesSection';
 import { bannerSource, useProfileModal } from './ProfileView';
-import { cardCut, cardWebsite, nip05Label, shortNpub } from './profileText';
+import { Nip05Badge } from './Nip05Badge';
+import { cardCut, cardWebsite, shortNpub } from './profileText';
 
 export interface ProfileCardStats {
   followCount?: number;
@@ -103,7 +104,7 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
           </div>
           <div className="flex flex-wrap items-center gap-2 text-xs">
             {meta?.bot === true && <span className="rounded bg-surface-2 px-1">BOT</span>}
-            {typeof meta?.nip05 === 'string' && meta.nip05 && <span className="text-accent">{nip05Label(meta.nip05)}</span>}
+            {typeof meta?.nip05 === 'string' && meta.nip05 && <Nip05Badge nip05={meta.nip05} pubkey={pubkey} />}
             <span className="font-mono text-muted">{shortNpub(pubkey, 12)}</span>
             {stats?.followCount !== undefined && <span>{stats.followCount} following</span>}
           </div>

@@ -12,6 +12,7 @@ import { uploadMedia, uploadServers } from '../compose';
 import { putCachedProfile, STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, TextInput } from '../ui/input';
 import { probeLatest } from './latest';
+import { Nip05Hint } from './Nip05Badge';
 import { DIRECT_TIMEOUT_MS, NOT_SENT, saveProfile } from './profileSave';
 import { AlertDialog } from 'radix-ui';
 import { useMediaSettings } from '../cards';
@@ -180,6 +181,7 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
   const bannerSrc = banner ? displayImageUrl(banner) : null;
   const pictureSrc = picture ? avatarUrl(picture) : null;
   const errors = form.formState.errors;
+  const nip05Value = form.watch('nip05') ?? '';
   return (
     <form className="grid gap-3 text-sm" onSubmit={form.handleSubmit(onSubmit)}>
       {(['avatar', 'banner'] as const).map((field) => (
@@ -301,6 +303,7 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
             <TextInput placeholder={f.placeholder} {...form.register(f.key)} />
           )}
           {errors[f.key] && <span className="text-xs text-red-600">{errors[f.key]?.message}</span>}
+          {f.key === 'nip05' && !errors.nip05 && user && <Nip05Hint value={nip05Value} pubkey={user.pubkey} />}
         </label>
       ))}
       <label className="flex items-center gap-2">

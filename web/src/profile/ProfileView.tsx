@@ -13,7 +13,8 @@ import { getProfileNameHistory } from '../storage';
 import { Button, ChevronDown, Skeleton } from '../ui/input';
 import { AboutText } from './AboutText';
 import { BadgesSection } from './BadgesSection';
-import { formerNames, nip05Label, seenDates, shortNpub, viewWebsite } from './profileText';
+import { Nip05Badge } from './Nip05Badge';
+import { formerNames, seenDates, shortNpub, viewWebsite } from './profileText';
 import { raiseProfileAction, useProfileSocialLists } from './social';
 
 export interface ProfileViewContextValue {
@@ -223,7 +224,7 @@ export function ProfilePanel({ pubkey, onClose }: { pubkey: string; onClose?: ()
             <span className="truncate">{name}</span>
             {meta?.bot === true && <span className="rounded bg-surface-2 px-1 text-xs">BOT</span>}
           </h2>
-          {typeof meta?.nip05 === 'string' && meta.nip05 && <span className="text-xs text-accent">{nip05Label(meta.nip05)}</span>}
+          {typeof meta?.nip05 === 'string' && meta.nip05 && <Nip05Badge nip05={meta.nip05} pubkey={pubkey} />}
           <CopyNpub pubkey={pubkey} head={16} />
           <NameHistory pubkey={pubkey} current={{ ...(meta?.display_name ? { display_name: meta.display_name } : {}), ...(meta?.name ? { name: meta.name } : {}) }} />
         </div>

@@ -57,6 +57,19 @@ test('a note written with the undo keys and Ctrl+Enter is previewed, confirmed a
   await page.keyboard.press('Control+z');
   await page.screenshot({ path: shotPath('compose-dialog') });
 
+  // The mention list floats at the caret: just under the line being typed, not under the field.
+  await field.press('End');
+  await field.pressSequentially(' @');
+  const list = page.getByTestId('mention-list');
+  await list.waitFor();
+  const [fieldBox, listBox] = [await field.boundingBox(), await list.boundingBox()];
+  assert.ok(listBox.y > fieldBox.y && listBox.y < fieldBox.y + 80, `list at ${listBox.y}, field at ${fieldBox.y}`);
+  assert.ok(listBox.x > fieldBox.x + 100, 'the list starts at the caret, right of the text');
+  await page.screenshot({ path: shotPath('compose-mention-list') });
+  await field.press('Backspace');
+  await field.press('Backspace');
+  assert.equal(await field.inputValue(), 'Hello from the test #Compose');
+
   await page.keyboard.press('Control+Enter');
   await page.getByTestId('compose-preview').waitFor();
   await page.getByText('This is how your note will appear. Nothing is posted until you confirm.').waitFor();

@@ -1,9 +1,12 @@
 // Zaps and profiles in Chromium: a zap by QR code (the LNURL stub gets a
 // signed zap request), a zap and a scanned invoice paid through a wallet
 // service on a test relay, a QR read from generated PNGs (normal and
-// inverted), and the profile view. Screenshots of the dialogs.
+// inverted), the camera path with Chromium's fake video device fed a QR
+// video (normal and inverted), and the profile view with its NIP-05 check
+// against a loopback domain. Screenshots of the dialogs.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
@@ -52,18 +55,25 @@ before(async () => {
     const type = file.endsWith('.js') ? 'text/javascript' : file.endsWith('.css') ? 'text/css' : 'text/html';
     return { headers: { 'Content-Type': type }, body: readFileSync(file) };
   });
-  context = await chromium.launchPersistentContext(join(work, 'profile'), {
+  ({ context, page } = await openPage('profile'));
+});
+
+/** A fresh browser profile on the test page; NIP-05 domains (port 443) reach the LNURL stub. */
+async function openPage(dir, extraArgs = []) {
+  const ctx = await chromium.launchPersistentContext(join(work, dir), {
     executablePath: CHROMIUM,
     headless: true,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', '--host-resolver-rules=MAP *.test 127.0.0.1, EXCLUDE localhost'],
+      '--disable-component-update', '--disable-sync',
+      `--host-resolver-rules=MAP id.zaps.test 127.0.0.1:${lnurl.server.port}, MAP *.test 127.0.0.1, EXCLUDE localhost`, ...extraArgs],
     ignoreHTTPSErrors: true,
     viewport: { width: 1280, height: 800 },
   });
-  page = context.pages()[0] ?? (await context.newPage());
-  await page.goto(`http://localhost:${site.port}/`);
-  await page.evaluate(() => window.__zaps.ready);
-});
+  const p = ctx.pages()[0] ?? (await ctx.newPage());
+  await p.goto(`http://localhost:${site.port}/`);
+  await p.evaluate(() => window.__zaps.ready);
+  return { context: ctx, page: p };
+}
 
 after(async () => {
   await context?.close().catch(() => {});
@@ -123,15 +133,43 @@ test('scan to zap: an inverted QR in a PNG is read and paid', async () => {
   assert.equal(wallet.calls.at(-1).invoice, invoice);
 });
 
-test('profile view: banner, names, about links, website and the actions', async () => {
+test('scan to zap with the camera: a QR video, normal and inverted, is read from the fake device', async () => {
+  const invoice = (await load('bolt11.ts')).makeInvoice(2_000_000).invoice;
+  for (const [name, color] of [['qr', { dark: '#000000', light: '#ffffff' }], ['qr-inverted', { dark: '#ffffff', light: '#000000' }]]) {
+    const png = join(work, `${name}.png`);
+    const video = join(work, `${name}.y4m`);
+    writeFileSync(png, await QRCode.toBuffer(`lightning:${invoice}`, { width: 480, margin: 4, color }));
+    execFileSync('ffmpeg', ['-loglevel', 'error', '-y', '-loop', '1', '-i', png, '-t', '1', '-r', '5',
+      '-vf', 'pad=640:480:(ow-iw)/2:(oh-ih)/2:color=gray', '-pix_fmt', 'yuv420p', video]);
+    const cam = await openPage(`camera-${name}`, ['--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
+      `--use-file-for-fake-video-capture=${video}`]);
+    try {
+      await cam.page.evaluate((uri) => window.__zaps.setWallet(uri), wallet.uri(`wss://wallet.zaps.test:${relay.port}`));
+      await cam.page.evaluate(() => window.__zaps.show({ what: 'scan' }));
+      await cam.page.getByText('This invoice sets its own amount.').waitFor({ timeout: 15_000 });
+      await cam.page.getByText(/Invoice for 2,000 sats/).waitFor();
+      assert.ok(await cam.page.getByRole('button', { name: 'Pay 2000 sats' }).isVisible());
+      if (name === 'qr') await cam.page.screenshot({ path: shotPath('scan-to-zap-camera') });
+    } finally {
+      await cam.context.close();
+    }
+  }
+});
+
+test('profile view: banner, names, verified NIP-05, about links, website and the actions', async () => {
+  lnurl.server.route('/.well-known/nostr.json', (req) => ({
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ names: req.query.get('name') === '_' ? { _: author } : {} }),
+  }));
   await page.evaluate(([pk, port]) => window.__zaps.seedProfile(pk, {
-    display_name: 'Bob the Builder', name: 'bob', nip05: '_@bob.example.com', about: 'Building things. #nostr fan.',
+    display_name: 'Bob the Builder', name: 'bob', nip05: '_@id.zaps.test', about: 'Building things. #nostr fan.',
     website: 'https://bob.example.com/', lud16: 'bob@pay.example.com', banner: `https://pay.zaps.test:${port}/banner.png`,
   }), [author, lnurl.server.port]);
   await page.evaluate((pk) => window.__zaps.show({ what: 'profile', pubkey: pk }), author);
   const dialog = page.getByRole('dialog', { name: 'User profile' });
   await dialog.getByText('Bob the Builder').waitFor();
   await dialog.getByText('bob.example.com', { exact: true }).first().waitFor();
+  await dialog.locator('[data-nip05="verified"]').getByText('id.zaps.test').waitFor({ timeout: 15_000 });
   assert.equal(await dialog.getByRole('link', { name: '#nostr' }).getAttribute('href'), '/t/nostr');
   assert.ok(await dialog.getByRole('button', { name: 'Follow' }).isVisible());
   const banner = dialog.locator('img').first();

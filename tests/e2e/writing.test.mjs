@@ -1,0 +1,240 @@
+// Writing in the real program, with a gnome-keyring Secret Service holding
+// the account key, and one relay of our own answering for every built-in
+// relay name on 127.0.0.1:443 (the file runs under netns.sh; the native side
+// and the page's own TLS trust the test CA): a
+// note posted from the compose dialog is signed after the native dialog is
+// confirmed, a reply (a kind-1111 comment) goes out without asking, and the
+// profile editor saves a changed name; every event verifies with nostr-tools
+// on the relay. Screenshots of the compose dialog, the editor and the profile
+// view go to the artefacts.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { tmpdir } from 'node:os';
+import { join, dirname } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { startApp, sleep } from './lib/app.mjs';
+import { startKeyring, pressInDialog } from './lib/keyring.mjs';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
+const require = createRequire(join(nodeDir, 'package.json'));
+const { nip19, generateSecretKey, getPublicKey, finalizeEvent, verifyEvent } = require('nostr-tools');
+process.env.SORV_TEST_NODE_DIR = nodeDir;
+const { testCa } = await import('./lib/relays443.mjs');
+const { WebSocketServer } = createRequire(join(process.env.NODE_PATH?.split(':')[0] ?? nodeDir, 'package.json'))('ws');
+
+// A relay that keeps every valid event it is sent and answers REQs from them,
+// whatever name it was reached by.
+async function startStoringRelay(tls, seed) {
+  const events = [...seed];
+  const matches = (f, e) =>
+    (!f.kinds || f.kinds.includes(e.kind)) && (!f.authors || f.authors.includes(e.pubkey)) && (!f.ids || f.ids.includes(e.id))
+    && (f.since === undefined || e.created_at >= f.since)
+    && Object.entries(f).every(([k, v]) => !k.startsWith('#') || e.tags.some((t) => t[0] === k.slice(1) && v.includes(t[1])));
+  const server = createServer({ cert: tls.cert, key: tls.key }, (_req, res) => res.writeHead(404).end());
+  const wss = new WebSocketServer({ server });
+  const seen = { tls: 0, tlsErrors: [], upgrades: 0 };
+  server.on('secureConnection', () => { seen.tls += 1; });
+  server.on('tlsClientError', (e) => { seen.tlsErrors.push(String(e?.message ?? e)); });
+  wss.on('connection', (ws) => {
+    seen.upgrades += 1;
+    ws.on('message', (data) => {
+      let msg;
+      try { msg = JSON.parse(String(data)); } catch { return; }
+      if (msg[0] === 'REQ') {
+        const [, subId, ...filters] = msg;
+        const newest = [...events].sort((a, b) => b.created_at - a.created_at);
+        for (const f of filters) for (const e of newest.filter((x) => matches(f, x)).slice(0, f.limit ?? Infinity)) ws.send(JSON.stringify(['EVENT', subId, e]));
+        ws.send(JSON.stringify(['EOSE', subId]));
+      } else if (msg[0] === 'EVENT') {
+        const ok = verifyEvent({ ...msg[1] });
+        if (ok && !events.some((e) => e.id === msg[1].id)) events.push(msg[1]);
+        ws.send(JSON.stringify(['OK', msg[1]?.id ?? '', ok, ok ? '' : 'invalid: bad signature']));
+      }
+    });
+    ws.on('error', () => {});
+  });
+  await new Promise((res) => server.listen(443, '127.0.0.1', res));
+  return {
+    seen,
+    find: (f) => events.filter((e) => matches(f, e)).sort((a, b) => b.created_at - a.created_at),
+    close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }),
+  };
+}
+
+const DATA = '.local/share/app.sorvalines.desktop';
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+const button = (text) => `//button[normalize-space()=${JSON.stringify(text)}]`;
+
+async function retryStale(action) {
+  for (let i = 0; ; i++) {
+    try {
+      return await action();
+    } catch (e) {
+      if (i >= 4 || !/stale element/.test(String(e?.message))) throw e;
+      await sleep(200);
+    }
+  }
+}
+
+function pageOf(app) {
+  const find = async (xpath, timeoutMs = 30000) => {
+    let id;
+    await app.waitFor(
+      async () => {
+        try {
+          const els = await app.wd('POST', `/session/${app.sessionId}/elements`, { using: 'xpath', value: xpath });
+          id = els?.[0]?.[ELEMENT];
+          return !!id;
+        } catch {
+          return false; // between two documents
+        }
+      },
+      { timeoutMs, intervalMs: 100, what: xpath },
+    );
+    return id;
+  };
+  return {
+    find,
+    // A node may be drawn again between finding and using it: found afresh then.
+    async click(xpath) {
+      await retryStale(async () => app.wd('POST', `/session/${app.sessionId}/element/${await find(xpath)}/click`, {}));
+    },
+    async type(xpath, text) {
+      await retryStale(async () => app.wd('POST', `/session/${app.sessionId}/element/${await find(xpath)}/value`, { text }));
+    },
+    async js(script, ...args) {
+      try {
+        return await app.execute(script, ...args);
+      } catch {
+        return undefined;
+      }
+    },
+    async shot(name) {
+      await app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+      await sleep(600); // let the X server receive the painted frame
+      const file = await app.screenshot(name);
+      assert.ok(existsSync(file));
+    },
+  };
+}
+
+test('a note with the signing dialog, a comment, and a profile edit reach the relay signed', { timeout: 280000 }, async (t) => {
+  const t0 = Date.now();
+  const step = (what) => t.diagnostic(`${((Date.now() - t0) / 1000).toFixed(1)} s: ${what}`);
+  const dir = mkdtempSync(join(tmpdir(), 'sorv-writing-'));
+  const certs = testCa(dir);
+  const sk = generateSecretKey();
+  const pub = getPublicKey(sk);
+  // The user's current profile is on the relay, so the editor opens filled.
+  const relay = await startStoringRelay(certs, [
+    finalizeEvent({ kind: 0, created_at: Math.floor(Date.now() / 1000) - 600, tags: [], content: JSON.stringify({ name: 'writer', about: 'kept as is' }) }, sk),
+  ]);
+  const bundle = join(dir, 'bundle.crt');
+  writeFileSync(bundle, `${readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8')}\n${readFileSync(certs.caFile, 'utf8')}`);
+  let app;
+  try {
+    app = await startApp({
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      env: { SSL_CERT_FILE: certs.caFile },
+      wrap: ['unshare', '-m', 'sh', '-c',
+        `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+    });
+  } catch (e) {
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+  let keyring;
+  const page = pageOf(app);
+  const onRelay = (filter) => relay.find(filter);
+  const waitOnRelay = async (filter, what) => {
+    await app.waitFor(async () => onRelay(filter).length > 0, { timeoutMs: 30000, what });
+    const [event] = onRelay(filter);
+    assert.ok(verifyEvent({ ...event }), `${what} verifies`);
+    assert.equal(event.pubkey, pub);
+    return event;
+  };
+  try {
+    step('started');
+    keyring = await startKeyring(app);
+    assert.equal(await app.invoke('keychain_store', { key: `nsec:${pub}`, value: nip19.nsecEncode(sk) }), null);
+
+    // Log in with the stored key (the login screen lists the store as the page
+    // loads).
+    await page.find(button("Log in with this device's keystore"));
+    await page.js('window.__e2eOld = true; location.reload();');
+    await app.waitFor(async () => (await page.js("return !window.__e2eOld && document.readyState === 'complete';")) === true, { timeoutMs: 40000, what: 'the reload' });
+    // The stored keys are listed once the store answered; until then the screen says there are none.
+    for (let i = 0; ; i++) {
+      await page.click(button("Log in with this device's keystore"));
+      try {
+        await page.find(button('Use this key'), 6000);
+        break;
+      } catch (e) {
+        if (i >= 5) throw e;
+        await page.click(button('Back'));
+      }
+    }
+    await page.click(button('Use this key'));
+    await app.waitFor(async () => !!(await page.js("return !!document.querySelector('[aria-label=\"Account menu\"]');")), { timeoutMs: 40000, what: 'the login' });
+    step('logged in');
+    // 1. A note: compose, preview, confirm, and the native signing dialog.
+    await page.click(button('New post'));
+    await page.type("//textarea[@aria-label='New Post']", 'Written on the desktop #sorvtest');
+    await page.shot('writing-compose');
+    await page.click(button('Preview'));
+    await page.find("//*[normalize-space()='This is how your note will appear. Nothing is posted until you confirm.']");
+    // The click may answer only once the native dialog is closed.
+    const clickedpost = page.click(button('Confirm post'));
+    await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
+    await clickedpost;
+    const note = await waitOnRelay({ kinds: [1], authors: [pub] }, 'the note');
+    assert.equal(note.content, 'Written on the desktop #sorvtest');
+    assert.deepEqual(note.tags.filter((t) => t[0] === 't'), [['t', 'sorvtest']]);
+
+    step('note posted');
+    // 2. A reply to it: a kind-1111 comment, signed without a dialog.
+    await page.js(`window.dispatchEvent(new CustomEvent('sorvaline:open-compose', { detail: { replyTo: ${JSON.stringify(note)} } }));`);
+    await page.type("//textarea[@aria-label='Reply']", 'And a comment on it');
+    await page.click(button('Preview'));
+    await page.click(button('Confirm reply'));
+    const reply = await waitOnRelay({ kinds: [1111], authors: [pub] }, 'the comment');
+    assert.equal(reply.content, 'And a comment on it');
+    for (const tag of [['E', note.id], ['e', note.id], ['K', '1'], ['k', '1'], ['P', pub], ['p', pub]]) {
+      assert.ok(reply.tags.some((t) => t[0] === tag[0] && t[1] === tag[1]), `the comment has ${tag.join(' ')}`);
+    }
+
+    step('comment posted');
+    // 3. The profile editor: a new display name over the stored profile.
+    await page.js("window.dispatchEvent(new CustomEvent('sorvaline:edit-profile'));");
+    const nameField = "//*[@role='dialog']//label[.//span[normalize-space()='Display Name']]//input";
+    await page.find(nameField, 40000);
+    await page.type(nameField, 'Desktop Writer');
+    await page.shot('writing-profile-editor');
+    // The click may answer only once the native dialog is closed.
+    const clickedProfile = page.click(button('Save Profile'));
+    await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
+    await clickedProfile;
+    const profile = await waitOnRelay({ kinds: [0], authors: [pub], since: note.created_at - 5 }, 'the new profile');
+    assert.deepEqual(JSON.parse(profile.content), { name: 'writer', about: 'kept as is', display_name: 'Desktop Writer' });
+
+    step('profile saved');
+    // 4. The profile view of the user.
+    await page.js(`window.__e2eOld = true; location.assign('/${nip19.npubEncode(pub)}');`);
+    await page.find("//*[@role='dialog']//*[normalize-space()='Desktop Writer']", 40000);
+    await page.shot('writing-profile-view');
+  } catch (e) {
+    await app.screenshot('writing-failure').catch(() => {});
+    const text = await app.execute('return document.body.innerText').catch(() => '');
+    throw new Error(`${e?.message ?? e}` + `\n--- page text ---\n${String(text).slice(0, 2000)}\n--- program output ---\n${(existsSync(join(app.env.HOME, DATA, 'debug.log')) ? readFileSync(join(app.env.HOME, DATA, 'debug.log'), 'utf8') : app.log()).split('\n').filter((l) => /relay|publish|TLS|tls|certificate|WebSocket/i.test(l)).slice(-25).join('\n')}`, { cause: e });
+  } finally {
+    await keyring?.stop();
+    await app.close();
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});

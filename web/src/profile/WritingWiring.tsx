@@ -1,0 +1,71 @@
+// The links between writing, paying and the social lists, made once at the
+// page root: zap polls count receipts through the same check the cards use,
+// the profile view reads the real follows, mutes and boards, and the user's
+// own profile data is read again whenever the login list changes (a profile
+// save, an account switch); the profile editor opens on its window event.
+import { useEffect, useMemo, useState } from 'react';
+import { useQueryClient } from '@tanstack/react-query';
+import { LOGINS_CHANGED_EVENT } from '../auth/loginList';
+import { readBoards } from '../boards/record';
+import { setPollZapCheck, type PollZapCheck } from '../compose';
+import { useNostr, type RelayPool } from '../relay';
+import { useFollows, useMutes } from '../social';
+import { STORAGE_KEYS, useStoredValue } from '../storage';
+import { checkZapReceipt, receiptSigners } from '../zaps';
+import { ProfileEditorDialog } from './ProfileEditor';
+import { setProfileSocialLists } from './social';
+
+/** Raised to open the profile editor ("Customize Profile"). */
+export const EDIT_PROFILE_EVENT = 'sorvaline:edit-profile';
+
+export function openProfileEditor(): void {
+  window.dispatchEvent(new CustomEvent(EDIT_PROFILE_EVENT));
+}
+
+/** The poll check over the page's one signer resolver and the shared receipt check. */
+export function pollZapCheck(pool: RelayPool): PollZapCheck {
+  const signers = receiptSigners(pool);
+  return {
+    resolveSigner: (recipient) => signers.signerOf(recipient),
+    check(receipt, signer) {
+      const verdict = checkZapReceipt(receipt, signer);
+      return verdict.ok ? { ok: true, amountSats: verdict.amountSats, request: verdict.request } : { ok: false };
+    },
+  };
+}
+
+export function WritingWiring() {
+  const { pool, user } = useNostr();
+  const client = useQueryClient();
+  const me = user?.pubkey ?? null;
+  const { contacts } = useFollows();
+  const { mutedPubkeys } = useMutes();
+  const [rawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, []);
+  const boards = useMemo(() => readBoards(rawBoards).map((b) => ({ id: b.id, title: b.title })), [rawBoards]);
+
+  useEffect(() => {
+    setPollZapCheck(pollZapCheck(pool));
+    return () => setPollZapCheck(null);
+  }, [pool]);
+
+  useEffect(() => setProfileSocialLists({ contacts: contacts ?? [], mutes: mutedPubkeys, boards }), [contacts, mutedPubkeys, boards]);
+
+  useEffect(() => {
+    if (!me) return;
+    const onChange = () => {
+      void client.invalidateQueries({ queryKey: ['author', me] });
+      void client.invalidateQueries({ queryKey: ['badges', me] });
+    };
+    window.addEventListener(LOGINS_CHANGED_EVENT, onChange);
+    return () => window.removeEventListener(LOGINS_CHANGED_EVENT, onChange);
+  }, [client, me]);
+
+  const [editing, setEditing] = useState(false);
+  useEffect(() => {
+    const onEdit = () => setEditing(true);
+    window.addEventListener(EDIT_PROFILE_EVENT, onEdit);
+    return () => window.removeEventListener(EDIT_PROFILE_EVENT, onEdit);
+  }, []);
+
+  return me && editing ? <ProfileEditorDialog open onOpenChange={(open) => !open && setEditing(false)} /> : null;
+}
