@@ -73,6 +73,8 @@ test('a board of followed people loads through the program, fills its columns an
     });
     const columns = await app.execute("return document.querySelectorAll('[data-column]').length");
     assert.equal(columns, 3);
+    // The counts replace the loading line once the first page has settled.
+    await app.waitFor(async () => (await visibleCount(app)) > 0, { timeoutMs: 30_000, what: 'the status bar counts' });
     const first = await visibleCount(app);
     assert.ok(first > 0 && first < notes.length, `visible ${first}`);
     // The window shows what the page painted: give it a moment after the first notes.
