@@ -84,6 +84,7 @@ export class DismissalState {
   /** Dismissals from the Saved tab still inside their undo window, and whether they are committed. */
   private fromSaved = new Map<string, { at: number; committed: boolean }>();
   private pendingTimer: unknown = null;
+  private pendingAt = 0;
   private refreshTimer: unknown = null;
   private snapshots = new Map<string, NoteDismissSnapshot>();
   private snapshotVersion = -1;
@@ -353,8 +354,12 @@ export class DismissalState {
 
   // ------------------------------------------------------------------ internals
 
+  /** Checks the pending saved dismissals after `ms`, unless a check already comes sooner. */
   private schedulePendingCheck(ms: number): void {
+    const at = this.deps.now() + ms;
+    if (this.pendingTimer !== null && this.pendingAt <= at) return;
     this.clearPendingTimer();
+    this.pendingAt = at;
     this.pendingTimer = this.deps.setTimer(() => {
       this.pendingTimer = null;
       this.commitPending(false);
