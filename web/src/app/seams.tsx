@@ -7,7 +7,6 @@ import type { Event as NostrEvent, Filter } from 'nostr-tools';
 
 
 type Children = { children?: ReactNode };
-const PassThrough = ({ children }: Children) => <>{children}</>;
 
 // ---------------------------------------------------------------- storage
 
@@ -53,7 +52,7 @@ export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export const ImageLightbox = (): ReactNode => null;
-export const CollapsedNotesProvider = PassThrough;
+export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfileViewProvider, ProfilePanel } from '../profile';
 
 // ---------------------------------------------------------------- compose

@@ -6,6 +6,7 @@ import { NoteContent } from '../cards';
 import { pageSizes, useTabFeed, viewWindow } from '../feed';
 import { useNostr } from '../relay';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
+import { SavedTab, useAutoConsolidate, useBoardDismissals } from '../saved';
 import { Button, cn } from '../ui/input';
 import { assembleBoard, assembleTab } from './assembly';
 import type { Assembly } from './assembly';
@@ -27,7 +28,7 @@ import { readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardSummary, boardTabKey, dragPayload, initialTab, openHashtagBoard, parseTabKey, readDragPayload, reorder, shortNpub } from './tabs';
-import { NO_DISMISSALS, makeVisibilityTest } from './visibility';
+import { makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
 const ANCHOR_MS = 1_200;
@@ -72,11 +73,16 @@ function relativeTime(ts: number, now: number): string {
 }
 
 /** The card until the full note card lands: author, time and text. */
-function MinimalCard({ note, blank }: { note: NostrEvent; blank: boolean }) {
+function MinimalCard({ note, blank, onDismiss }: { note: NostrEvent; blank: boolean; onDismiss?: (id: string) => void }) {
   if (blank) return <div data-note-id={note.id} data-blank="" className="h-16 rounded-lg border border-dashed border-border" />;
   return (
-    <article data-note-id={note.id} className="rounded-lg border border-border bg-surface p-3 text-sm">
-      <header className="mb-1 flex justify-between gap-2 text-xs text-muted">
+    <article data-note-id={note.id} className="relative rounded-lg border border-border bg-surface p-3 text-sm">
+      {onDismiss && (
+        <button type="button" title="Dismiss note" aria-label="Dismiss note" className="absolute right-1 top-1 h-5 w-5 rounded text-muted hover:bg-surface-2" onClick={() => onDismiss(note.id)}>
+          ×
+        </button>
+      )}
+      <header className="mb-1 flex justify-between gap-2 pr-5 text-xs text-muted">
         <span className="truncate font-medium">{shortNpub(note.pubkey)}</span>
         <time dateTime={new Date(note.created_at * 1000).toISOString()}>{relativeTime(note.created_at, Math.floor(Date.now() / 1000))}</time>
       </header>
@@ -85,17 +91,17 @@ function MinimalCard({ note, blank }: { note: NostrEvent; blank: boolean }) {
   );
 }
 
-function Column({ notes, rows, blanks }: { notes: NostrEvent[]; rows: number; blanks: ReadonlySet<string> }) {
+function Column({ notes, rows, blanks, onDismiss }: { notes: NostrEvent[]; rows: number; blanks: ReadonlySet<string>; onDismiss?: (id: string) => void }) {
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
       {notes.slice(0, rows).map((n) => (
-        <MinimalCard key={n.id} note={n} blank={blanks.has(n.id)} />
+        <MinimalCard key={n.id} note={n} blank={blanks.has(n.id)} onDismiss={onDismiss} />
       ))}
     </div>
   );
 }
 
-function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns: number; tab: string; onMore: () => void }) {
+function Grid({ assembly, columns, tab, onMore, onDismiss }: { assembly: Assembly; columns: number; tab: string; onMore: () => void; onDismiss?: (id: string) => void }) {
   const cols = useMemo(() => dealColumns(assembly.notes, columns), [assembly.notes, columns]);
   const cap = renderCap(columns);
   const [rows, setRows] = useState(INITIAL_ROWS);
@@ -143,7 +149,7 @@ function Grid({ assembly, columns, tab, onMore }: { assembly: Assembly; columns:
       >
         {cols.map((c, i) => (
           <ColumnBoundary key={i}>
-            <Column notes={c} rows={rows} blanks={assembly.blanks} />
+            <Column notes={c} rows={rows} blanks={assembly.blanks} onDismiss={onDismiss} />
           </ColumnBoundary>
         ))}
       </div>
@@ -269,6 +275,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
   const sizes = pageSizes(mobile, multiplier, columns);
   const muted = useMemo(() => new Set<string>(), []);
+  const dismissal = useBoardDismissals();
   const source = useMemo(
     () => tabSource({ tab, boards, user: pubkey, contacts: [], muted, limit: sizes.queryLimit, multiplier }),
     [tab, boards, pubkey, muted, sizes.queryLimit, multiplier],
@@ -280,12 +287,12 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         user: pubkey,
         muted,
         pinned: new Set(),
-        saved: new Set(),
-        dismissals: NO_DISMISSALS,
+        saved: dismissal.saved,
+        dismissals: dismissal.dismissals,
         settings,
         board: board ? { ...board } : undefined,
       }),
-    [kind, pubkey, muted, settings, board],
+    [kind, pubkey, muted, settings, board, dismissal.saved, dismissal.dismissals],
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
 
@@ -303,13 +310,18 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       muted,
       pinned: new Set(),
       settings,
-      dismissals: NO_DISMISSALS,
+      dismissals: dismissal.dismissals,
+      saved: dismissal.saved,
+      savedSession: dismissal.savedSession,
       board,
       boardAllowance: allowance,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier]);
+  }, [board, feed.notes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, dismissal]);
+  const orderedIds = useMemo(() => assembly.notes.map((n) => n.id), [assembly.notes]);
+  const consolidate = () => dismissal.consolidate(orderedIds, assembly.blanks);
+  useAutoConsolidate(settings.autoConsolidate === true, orderedIds[0], orderedIds, assembly.blanks, dismissal.consolidate);
 
   const loadNewer = useCallback(() => {
     const stop = anchorTopNote();
@@ -336,6 +348,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const tabs: Array<{ key: string; label: string; group?: 'sorvalines'; index?: number }> = [
     { key: 'me', label: 'Me' },
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
+    ...(pubkey || tab === 'saved' ? [{ key: 'saved', label: `Saved ${dismissal.saved.size}` }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
   ];
 
@@ -371,7 +384,9 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         </header>
       )}
       {feed.loadingNewer && <p className="text-sm text-muted">Loading newer notes…</p>}
-      {feed.loading && assembly.notes.length === 0 ? (
+      {kind === 'saved' ? (
+        <SavedTab columns={columns} />
+      ) : feed.loading && assembly.notes.length === 0 ? (
         <p className="text-sm text-muted" role="status">
           {source && source.authorCount > 0
             ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
@@ -380,7 +395,7 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
       ) : assembly.notes.length === 0 ? (
         <EmptyState kind={kind} assembly={assembly} hasSource={!!source} />
       ) : (
-        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} />
+        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} onDismiss={dismissal.dismiss} />
       )}
       {feed.loadingMore && <p className="text-sm text-muted">Loading more notes…</p>}
       <footer className="sticky bottom-0 z-10 flex flex-wrap items-center gap-2 border-t border-border bg-background py-2 text-sm" data-status-bar="">
@@ -388,6 +403,11 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
         <span title="Notes you dismissed (including blank placeholders not yet consolidated)">Dismissed {assembly.stats.dismissed}</span>
         <span title="Notes hidden by the current kind, hashtag, or content filters">Filtered {assembly.stats.filtered}</span>
         <span title="Every note fetched for this board, including dismissed/filtered ones">Cached {feed.notes.length}</span>
+        {assembly.blanks.size > 0 && (
+          <Button size="sm" variant="secondary" data-consolidate="" onClick={consolidate}>
+            Consolidate blank spaces ({assembly.blanks.size})
+          </Button>
+        )}
         <Button size="sm" variant="outline" title="Load 25 unread notes" onClick={() => loadMore(25)}>
           +25
         </Button>

@@ -35,7 +35,16 @@ export function runCloseFlush(): Promise<void> {
   const main = closeFlushHandler;
   const tasks = [...closeFlushTasks];
   if (!main && !tasks.length) return Promise.resolve();
-  const handler = () => Promise.allSettled([...tasks, ...(main ? [main] : [])].map((t) => Promise.resolve().then(t)));
+  const handler = () =>
+    Promise.allSettled(
+      [...tasks, ...(main ? [main] : [])].map((t) => {
+        try {
+          return Promise.resolve(t());
+        } catch (err) {
+          return Promise.reject(err);
+        }
+      }),
+    );
   const flush = new Promise<void>((resolve) => {
     const timer = setTimeout(resolve, CLOSE_FLUSH_LIMIT_MS);
     const done = () => {

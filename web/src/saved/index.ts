@@ -25,3 +25,11 @@ export {
   BOOKMARK_PUBLISH_ERROR_EVENT,
 } from './SavedProvider';
 export type { SavedContextValue, BookmarkSyncDetail } from './SavedProvider';
+export * from './texts';
+export { useBoardDismissals, useAutoConsolidate } from './boardHooks';
+export type { BoardDismissals } from './boardHooks';
+export { playConsolidationSound, previewConsolidationSound } from './sound';
+export { SavedTab, NOTE_DRAG_TYPE, droppedNoteId } from './SavedTab';
+export { PinToBoardDialog, CategorizeDialog, PrivacyDialog } from './SavedDialogs';
+export { togglePinWithNotice, pinToBoard } from './pinActions';
+export { restoreOwnDismissed } from './restore';
