@@ -107,6 +107,7 @@ function Grid({ assembly, columns, tab, onMore, onDismiss }: { assembly: Assembl
   const [rows, setRows] = useState(INITIAL_ROWS);
   const [paused, setPaused] = useState(false);
   const heads = useRef<(string | undefined)[]>([]);
+  const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const bound = rowBound(cols, cap, false);
 
@@ -118,10 +119,12 @@ function Grid({ assembly, columns, tab, onMore, onDismiss }: { assembly: Assembl
     if (shift > 0) setRows((r) => growForShift(r, shift, bound));
     if (changed) {
       setPaused(true);
-      const t = setTimeout(() => setPaused(false), POINTER_PAUSE_MS);
-      return () => clearTimeout(t);
+      // A later recomputation with the same heads must not cancel the end of the pause.
+      clearTimeout(pauseTimer.current);
+      pauseTimer.current = setTimeout(() => setPaused(false), POINTER_PAUSE_MS);
     }
   }, [cols, bound]);
+  useEffect(() => () => clearTimeout(pauseTimer.current), []);
   useEffect(() => {
     const el = sentinel.current;
     if (!el) return;

@@ -150,6 +150,9 @@ export class CategoryStore {
   /** Categories whose change waits for a confirmed read. */
   private waiting = new Set<string>();
   private listeners = new Set<() => void>();
+  /** A counter of local changes, and the change count at which each category last changed here. */
+  private seq = 0;
+  private touched = new Map<string, number>();
   loaded = false;
 
   constructor(private readonly deps: CategoryDeps) {}
@@ -167,6 +170,8 @@ export class CategoryStore {
     for (const l of [...this.listeners]) l();
   }
   private put(c: Category): void {
+    this.seq += 1;
+    this.touched.set(c.d, this.seq);
     const i = this.list.findIndex((x) => x.d === c.d);
     const next = [...this.list];
     if (i >= 0) next[i] = c;
@@ -179,6 +184,7 @@ export class CategoryStore {
   async load(): Promise<void> {
     const io = this.deps.io();
     if (!io) return;
+    const startSeq = this.seq;
     const events = await io.readAll();
     const nip44 = io.signer.nip44;
     const read = await categoriesFromEvents(
@@ -189,10 +195,9 @@ export class CategoryStore {
       this.deps.publicMarks(),
     );
     const byD = new Map(read.map((c) => [c.d, c]));
-    // Local changes that wait for publishing are kept over what the relays hold.
-    for (const d of this.waiting) {
-      const held = this.list.find((c) => c.d === d);
-      if (held) byD.set(d, held);
+    // Local changes made while reading, and those waiting for publishing, are kept over what the relays hold.
+    for (const held of this.list) {
+      if (this.waiting.has(held.d) || (this.touched.get(held.d) ?? 0) > startSeq) byD.set(held.d, held);
     }
     this.list = [...byD.values()].sort((a, b) => a.title.localeCompare(b.title) || a.d.localeCompare(b.d));
     for (const c of read) this.lastCreatedAt.set(c.d, Math.max(this.lastCreatedAt.get(c.d) ?? 0, c.createdAt));

@@ -187,7 +187,7 @@ test('a saved note dragged by its corner onto a category joins it', async () => 
     const handle = page.locator(`[data-saved-note][data-note-id="${target}"] [aria-label="Categorize note"]`);
     await handle.scrollIntoViewIfNeeded();
     await handle.dragTo(chip, { sourcePosition: { x: 20, y: 20 } });
-    await page.getByText('Added to Trips').waitFor({ timeout: 15_000 });
+    await page.getByText('Added to Trips').first().waitFor({ timeout: 15_000 });
     await page.waitForFunction(() => /Trips\s*1/.test(document.querySelector('[data-category^="trips-"]')?.textContent ?? ''));
     await b.screenshot('saved-tab-category');
 

@@ -325,3 +325,35 @@ describe('pins', () => {
     [3, 15_000],
   ])('read retry %i waits %i ms', (attempt, ms) => expect(pinRetryDelay(attempt)).toBe(ms));
 });
+
+describe('category load', () => {
+  it('a category created while the list is being read is kept', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const store = new CategoryStore({
+      io: () => ({
+        pubkey: pk,
+        signer,
+        readAll: async () => {
+          await gate;
+          return [];
+        },
+        readOne: async () => ({ status: 'confirmed-empty' }),
+        send: async () => {},
+      }),
+      now: Date.now,
+      deleted: () => [],
+      setDeleted: () => {},
+      publicMarks: () => ({}),
+      setPublicMark: () => {},
+      log: () => {},
+      notify: () => {},
+      random: () => 0,
+    });
+    const loading = store.load();
+    await store.createSet('Trips', [], false);
+    release();
+    await loading;
+    expect(store.sets.map((c) => c.title)).toEqual(['Trips']);
+  });
+});
