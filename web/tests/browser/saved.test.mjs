@@ -203,6 +203,27 @@ test('a saved note dragged by its corner onto a category joins it', async () => 
     // Showing the category shows only that note.
     await chip.click();
     await page.waitForFunction(() => document.querySelectorAll('[data-saved-note]').length === 1);
+
+    // Dismissed from Saved and reloaded at once: the page hide commits it.
+    await page.locator('[data-category=""]').click();
+    const gone = saved[1];
+    await page.locator(`[data-saved-note][data-note-id="${gone}"] [title="Dismiss note"]`).click();
+    await page.locator(`[data-pending-dismissal][data-note-id="${gone}"]`).waitFor();
+    await page.reload();
+    await page.waitForSelector('[data-saved-note]', { timeout: 30_000 });
+    assert.match(await page.textContent('[data-saved-count]'), /^3 saved notes/);
+    assert.equal(await page.locator(`[data-note-id="${gone}"]`).count(), 0);
+    const dismissed = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const open = indexedDB.open('sorvaline');
+          open.onsuccess = () => {
+            const get = open.result.transaction('kv').objectStore('kv').get('dismissed-notes');
+            get.onsuccess = () => resolve(get.result);
+          };
+        }),
+    );
+    assert.ok(JSON.stringify(dismissed).includes(gone), `dismissed-notes holds the note: ${JSON.stringify(dismissed)}`);
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();

@@ -47,12 +47,23 @@ function fakeClock() {
   return { now: () => now, advance: (ms: number) => void (now += ms) };
 }
 
-function bookmarkRig(opts: { local?: string[]; remote?: NostrEvent | null; unconfirmed?: boolean; records?: Record<string, number> }) {
+function bookmarkRig(opts: {
+  local?: string[];
+  remote?: NostrEvent | null;
+  unconfirmed?: boolean;
+  records?: Record<string, number>;
+  legacy?: string[];
+  migrated?: boolean;
+  all?: NostrEvent[];
+}) {
   const clock = fakeClock();
   let stored = [...(opts.local ?? [])];
   const sent: NostrEvent[] = [];
   const logs: string[] = [];
   let reads = 0;
+  let migrated = opts.migrated ?? true;
+  const scheduled: number[] = [];
+  const cleared: string[] = [];
   const probe = (): LatestListProbe =>
     relay.unconfirmed ? { status: 'unconfirmed' } : relay.remote ? { status: 'found', event: relay.remote } : { status: 'confirmed-empty' };
   const relay = { remote: opts.remote ?? null, unconfirmed: opts.unconfirmed ?? false };
@@ -64,7 +75,7 @@ function bookmarkRig(opts: { local?: string[]; remote?: NostrEvent | null; uncon
         reads++;
         return probe();
       },
-      readAll: async () => (relay.remote ? [relay.remote] : []),
+      readAll: async () => opts.all ?? (relay.remote ? [relay.remote] : []),
       send: async (e) => {
         sent.push(e);
         relay.remote = e;
@@ -73,18 +84,18 @@ function bookmarkRig(opts: { local?: string[]; remote?: NostrEvent | null; uncon
     now: clock.now,
     readLocal: () => stored,
     writeLocal: (x) => void (stored = [...x]),
-    readLegacy: () => [],
+    readLegacy: () => opts.legacy ?? [],
     removalRecords: () => opts.records ?? {},
-    clearRemovalRecords: () => {},
+    clearRemovalRecords: (x) => void cleared.push(...x),
     isPublic: () => false,
-    migrated: () => true,
-    setMigrated: () => {},
+    migrated: () => migrated,
+    setMigrated: () => void (migrated = true),
     log: (m) => void logs.push(m),
     onPublishError: (m) => void logs.push(`error: ${m}`),
-    setTimer: () => 0,
+    setTimer: (_fn, ms) => void scheduled.push(ms),
     clearTimer: () => {},
   });
-  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored };
+  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored, scheduled, cleared, migrated: () => migrated };
 }
 
 describe('bookmark publish guard', () => {
@@ -176,6 +187,34 @@ describe('bookmark reads and publishes', () => {
     ['removed this session', [id(1)], [id(1), id(2)], {}, [id(2)], [id(1)]],
   ])('merge: %s', (_l, local, remote, records, removed, want) => {
     expect(mergeRemoteIds(local, { ids: remote, createdAt: 1_000 }, records, new Set(removed)).ids).toEqual(want);
+  });
+});
+
+describe('bookmark migration and recovery', () => {
+  it.each([
+    ['an empty list on relays, not yet migrated: the legacy ids join and publish 2 s later', bookmarkEvent([], 1_000), false, [id(1), id(2)], [2_000]],
+    ['no list on relays: nothing migrates yet', null, false, [id(1)], []],
+    ['already migrated: nothing joins', bookmarkEvent([], 1_000), true, [], []],
+  ])('%s', async (_l, remote, migrated, joined, scheduled) => {
+    const r = bookmarkRig({ local: [], remote, legacy: [id(1), id(2)], migrated });
+    await r.list.refresh(true);
+    expect(r.stored()).toEqual(remote && !migrated ? joined : []);
+    expect(r.scheduled).toEqual(scheduled);
+  });
+
+  it.each([
+    ['drops ids with removal records', false, [id(1), id(2), id(3)], 1],
+    ['keeps them and clears the records when told to', true, [id(1), id(2), id(3), id(4)], 1],
+  ])('recovery %s', async (_l, ignore, want, tombstoned) => {
+    const older = bookmarkEvent([id(3)], 900);
+    const newer = bookmarkEvent([id(4)], 1_000);
+    const r = bookmarkRig({ local: [id(1)], legacy: [id(2)], remote: newer, all: [older, newer], records: { [id(4)]: 1_100 } });
+    const out = await r.list.recover(ignore);
+    expect(r.stored()).toEqual(want);
+    expect(out).toMatchObject({ fromRelays: 2, tombstoned, published: true });
+    expect(r.cleared).toEqual(ignore ? [id(4)] : []);
+    const e = r.sent.at(-1)!;
+    expect(JSON.parse(nip44.decrypt(e.content, convo))).toEqual(want.map((x) => ['e', x]));
   });
 });
 
