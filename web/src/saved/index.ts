@@ -33,3 +33,4 @@ export { SavedTab, NOTE_DRAG_TYPE, droppedNoteId } from './SavedTab';
 export { PinToBoardDialog, CategorizeDialog, PrivacyDialog } from './SavedDialogs';
 export { togglePinWithNotice, pinToBoard } from './pinActions';
 export { restoreOwnDismissed } from './restore';
+export { usePinnedNotes } from './usePinnedNotes';

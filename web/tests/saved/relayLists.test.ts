@@ -20,6 +20,7 @@ import {
   mergeRemoteIds,
   nextCreatedAt,
   pinRetryDelay,
+  resolvePinned,
 } from '../../src/saved';
 import type { LatestListProbe } from '../../src/relay';
 
@@ -355,6 +356,23 @@ describe('pins', () => {
     expect(await r.store.togglePin(id(3))).toEqual({ ok: false, title: PIN_SAVE_FAILED_TITLE, description: PIN_SAVE_FAILED_DESCRIPTION });
     expect(r.store.pinnedIds).toEqual([id(1), id(2)]);
     expect(r.local()).toEqual([id(1), id(2)]);
+  });
+
+  it('resolves in pin order: the pool, then hint relays, then write relays in turn until none are missing', async () => {
+    const ev = (n: number) => ({ id: id(n), kind: 1, pubkey: pk, created_at: n, tags: [], content: '', sig: '' });
+    const asked: string[] = [];
+    const out = await resolvePinned([id(3), id(1), id(2)], { [id(2)]: 'wss://hint.example/' }, {
+      pool: async () => [ev(1)],
+      relay: async (url, list) => {
+        asked.push(`${url} ${list.length}`);
+        if (url === 'wss://hint.example/') return [ev(2)];
+        if (url === 'wss://w2.example/') return [ev(3)];
+        return [];
+      },
+      writeRelays: ['wss://w1.example/', 'wss://w2.example/', 'wss://w3.example/'],
+    });
+    expect(out.map((e) => e.id)).toEqual([id(3), id(1), id(2)]);
+    expect(asked).toEqual(['wss://hint.example/ 1', 'wss://w1.example/ 1', 'wss://w2.example/ 1']);
   });
 
   it.each([
