@@ -134,6 +134,7 @@ export function createSavedLists(
     removalRecords,
     clearRemovalRecords,
     isPublic: () => readFlag(STORAGE_KEYS.PUBLIC_BOOKMARKS),
+    setPublic: (value) => idbSetSync(STORAGE_KEYS.PUBLIC_BOOKMARKS, value ? 'true' : 'false'),
     migrated: () => readFlag(BOOKMARKS_MIGRATED_KEY),
     setMigrated: () => idbSetSync(BOOKMARKS_MIGRATED_KEY, 'true'),
     log: (m) => console.warn(m),

@@ -9,7 +9,7 @@ import { toast } from '../app/notices';
 import { NoteCard } from '../cards';
 import { openCompose } from '../compose';
 import { useNostr } from '../relay';
-import { STORAGE_KEYS, getNotesFromMemory, idbSetSync, useStoredValue } from '../storage';
+import { STORAGE_KEYS, getNotesFromMemory, useStoredValue } from '../storage';
 import { Button, TextInput, cn } from '../ui/input';
 import { allRelaysOf } from './io';
 import { loadSavedNotes, MISSING_TIMEOUT_MS, SAVED_BATCH_TIMEOUT_MS } from './savedNotes';
@@ -99,14 +99,9 @@ export function SavedTab({ columns = 3 }: { columns?: number }) {
   const total = savedSet.size;
 
   const setListPublic = async (value: boolean): Promise<boolean> => {
-    const before = isListPublic;
-    setListPublicStored(value);
-    idbSetSync(STORAGE_KEYS.PUBLIC_BOOKMARKS, value ? 'true' : 'false');
-    const outcome = await bookmarks.publish();
-    if (outcome === 'published' || outcome === 'queued') return true;
-    setListPublicStored(before);
-    idbSetSync(STORAGE_KEYS.PUBLIC_BOOKMARKS, before ? 'true' : 'false');
-    return false;
+    const ok = await bookmarks.setListPublic(value);
+    setListPublicStored(ok ? value : isListPublic);
+    return ok;
   };
 
   const acceptsDrop = (e: DragEvent) => {

@@ -103,6 +103,7 @@ export interface BookmarkDeps {
   removalRecords(): Record<string, number>;
   clearRemovalRecords(ids: readonly string[]): void;
   isPublic(): boolean;
+  setPublic(value: boolean): void;
   migrated(): boolean;
   setMigrated(): void;
   log(message: string): void;
@@ -196,6 +197,22 @@ export class BookmarkList {
   };
 
   toggle = (id: string): void => (this.isBookmarked(id) ? this.remove(id) : this.add(id));
+
+  addBookmark = (id: string): void => this.add(id);
+  removeBookmark = (id: string): void => this.remove(id);
+  toggleBookmark = (id: string): void => this.toggle(id);
+  republishBookmarks = (): Promise<PublishOutcome> => this.publish();
+  recoverBookmarks = (ignoreTombstones = false): Promise<RecoverResult> => this.recover(ignoreTombstones);
+
+  /** Stores whether the ids are public and republishes them; the choice reverts when nothing was published. */
+  setListPublic = async (value: boolean): Promise<boolean> => {
+    const before = this.deps.isPublic();
+    this.deps.setPublic(value);
+    const outcome = await this.publish();
+    if (outcome === 'published' || outcome === 'queued') return true;
+    this.deps.setPublic(before);
+    return false;
+  };
 
   /** Publishes 1,500 ms after the last change (or after `ms`). */
   schedule(ms = PUBLISH_DEBOUNCE_MS): void {

@@ -63,11 +63,12 @@ function bookmarkRig(opts: {
   const logs: string[] = [];
   let reads = 0;
   let migrated = opts.migrated ?? true;
+  let isPublic = false;
   const scheduled: number[] = [];
   const cleared: string[] = [];
   const probe = (): LatestListProbe =>
     relay.unconfirmed ? { status: 'unconfirmed' } : relay.remote ? { status: 'found', event: relay.remote } : { status: 'confirmed-empty' };
-  const relay = { remote: opts.remote ?? null, unconfirmed: opts.unconfirmed ?? false };
+  const relay = { remote: opts.remote ?? null, unconfirmed: opts.unconfirmed ?? false, reject: false };
   const list = new BookmarkList({
     io: () => ({
       pubkey: pk,
@@ -78,6 +79,7 @@ function bookmarkRig(opts: {
       },
       readAll: async () => opts.all ?? (relay.remote ? [relay.remote] : []),
       send: async (e) => {
+        if (relay.reject) throw new Error('no relay accepted it');
         sent.push(e);
         relay.remote = e;
       },
@@ -88,7 +90,8 @@ function bookmarkRig(opts: {
     readLegacy: () => opts.legacy ?? [],
     removalRecords: () => opts.records ?? {},
     clearRemovalRecords: (x) => void cleared.push(...x),
-    isPublic: () => false,
+    isPublic: () => isPublic,
+    setPublic: (v) => void (isPublic = v),
     migrated: () => migrated,
     setMigrated: () => void (migrated = true),
     log: (m) => void logs.push(m),
@@ -96,7 +99,7 @@ function bookmarkRig(opts: {
     setTimer: (_fn, ms) => void scheduled.push(ms),
     clearTimer: () => {},
   });
-  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored, scheduled, cleared, migrated: () => migrated };
+  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored, scheduled, cleared, isPublic: () => isPublic };
 }
 
 describe('bookmark publish guard', () => {
@@ -155,6 +158,20 @@ describe('bookmark reads and publishes', () => {
     expect(e.tags.filter((t) => t[0] === 'e')).toEqual([]);
     expect(JSON.parse(nip44.decrypt(e.content, convo))).toEqual([['e', id(1)], ['e', id(3)]]);
     expect(r.stored()).toEqual([id(1), id(3)]);
+  });
+
+  it.each([
+    ['accepted: the ids go public', false, true, true],
+    ['no relay accepts: the choice reverts', true, false, false],
+  ])('making the list public, %s', async (_l, reject, ok, publicAfter) => {
+    const r = bookmarkRig({ local: [id(1)], remote: null });
+    r.relay.reject = reject;
+    expect(await r.list.setListPublic(true)).toBe(ok);
+    expect(r.isPublic()).toBe(publicAfter);
+    if (ok) {
+      expect(r.sent[0]!.tags).toEqual([['e', id(1)]]);
+      expect(JSON.parse(nip44.decrypt(r.sent[0]!.content, convo))).toEqual([]);
+    } else expect(r.logs).toEqual(['error: no relay accepted it']);
   });
 
   it('refuses to overwrite a private part it cannot read', async () => {
