@@ -153,6 +153,7 @@ export class CategoryStore {
   /** A counter of local changes, and the change count at which each category last changed here. */
   private seq = 0;
   private touched = new Map<string, number>();
+  private inFlight = new Map<string, number>();
   loaded = false;
 
   constructor(private readonly deps: CategoryDeps) {}
@@ -195,9 +196,18 @@ export class CategoryStore {
       this.deps.publicMarks(),
     );
     const byD = new Map(read.map((c) => [c.d, c]));
-    // Local changes made while reading, and those waiting for publishing, are kept over what the relays hold.
+    // Local changes made while reading, still being published, waiting for publishing, or newer than
+    // what was read are kept over what the relays answered.
     for (const held of this.list) {
-      if (this.waiting.has(held.d) || (this.touched.get(held.d) ?? 0) > startSeq) byD.set(held.d, held);
+      const remote = byD.get(held.d);
+      if (
+        this.waiting.has(held.d) ||
+        (this.inFlight.get(held.d) ?? 0) > 0 ||
+        (this.touched.get(held.d) ?? 0) > startSeq ||
+        (remote !== undefined && held.createdAt > remote.createdAt)
+      ) {
+        byD.set(held.d, held);
+      }
     }
     this.list = [...byD.values()].sort((a, b) => a.title.localeCompare(b.title) || a.d.localeCompare(b.d));
     for (const c of read) this.lastCreatedAt.set(c.d, Math.max(this.lastCreatedAt.get(c.d) ?? 0, c.createdAt));
@@ -207,8 +217,9 @@ export class CategoryStore {
   }
 
   private serial<T>(d: string, work: () => Promise<T>): Promise<T> {
+    this.inFlight.set(d, (this.inFlight.get(d) ?? 0) + 1);
     const prev = this.queues.get(d) ?? Promise.resolve();
-    const run = prev.then(work, work);
+    const run = prev.then(work, work).finally(() => this.inFlight.set(d, (this.inFlight.get(d) ?? 1) - 1));
     this.queues.set(d, run.catch(() => undefined));
     return run;
   }

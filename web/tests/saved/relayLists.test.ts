@@ -430,4 +430,38 @@ describe('category load', () => {
     await loading;
     expect(store.sets.map((c) => c.title)).toEqual(['Trips']);
   });
+
+  it('a load answered with an older version while a change is being published keeps the change', async () => {
+    let sent: NostrEvent | null = null;
+    let releaseSend!: () => void;
+    const sendGate = new Promise<void>((r) => (releaseSend = r));
+    let gated = false;
+    const store = new CategoryStore({
+      io: () => ({
+        pubkey: pk,
+        signer,
+        readAll: async () => (sent ? [sent] : []),
+        readOne: async () => (sent ? { status: 'found', event: sent } : { status: 'confirmed-empty' }),
+        send: async (e) => {
+          if (gated) await sendGate;
+          sent = e;
+        },
+      }),
+      now: Date.now,
+      deleted: () => [],
+      setDeleted: () => {},
+      publicMarks: () => ({}),
+      setPublicMark: () => {},
+      log: () => {},
+      notify: () => {},
+      random: () => 0,
+    });
+    const made = await store.createSet('Trips', [], false);
+    gated = true;
+    const adding = store.toggleInSet(made.d!, id(1));
+    await store.load();
+    releaseSend();
+    await adding;
+    expect(store.sets[0]!.itemIds).toEqual([id(1)]);
+  });
 });
