@@ -309,6 +309,7 @@ export class CategoryStore {
     const nip44 = io.signer.nip44;
     if (!nip44) return { ok: false, reason: 'This signer cannot encrypt (NIP-44)' };
     let c = local;
+    let extra: string[] = [];
     const fresh = this.confirmedAt.get(d);
     if (mutate !== null && (fresh === undefined || this.deps.now() - fresh >= CONFIRMED_FRESH_MS)) {
       const probe = await io.readOne(d);
@@ -322,7 +323,7 @@ export class CategoryStore {
         if (remote.privateSectionUnreadable) return { ok: false, reason: UNREADABLE_SET };
         this.lastCreatedAt.set(d, Math.max(this.lastCreatedAt.get(d) ?? 0, remote.createdAt));
         const removed = this.removedIds.get(d) ?? new Set<string>();
-        const extra = remote.itemIds.filter((id) => !c.itemIds.includes(id) && !removed.has(id));
+        extra = remote.itemIds.filter((id) => !c.itemIds.includes(id) && !removed.has(id));
         c = {
           ...c,
           itemIds: [...c.itemIds, ...extra],
@@ -340,7 +341,18 @@ export class CategoryStore {
       await io.send(signed);
       this.lastCreatedAt.set(d, createdAt);
       this.confirmedAt.set(d, this.deps.now());
-      if (this.list.some((x) => x.d === d)) this.put({ ...c, createdAt });
+      // Changes applied locally while this one was being sent stay; they are published next.
+      const current = this.list.find((x) => x.d === d);
+      if (current) {
+        this.put({
+          ...current,
+          itemIds: [...current.itemIds, ...extra.filter((id) => !current.itemIds.includes(id))],
+          foreignPublicTags: c.foreignPublicTags,
+          foreignPrivateTags: c.foreignPrivateTags,
+          description: current.description || c.description,
+          createdAt,
+        });
+      }
       return { ok: true };
     } catch (err) {
       return { ok: false, reason: err instanceof Error ? err.message : String(err) };

@@ -464,4 +464,38 @@ describe('category load', () => {
     await adding;
     expect(store.sets[0]!.itemIds).toEqual([id(1)]);
   });
+
+  it('a note added while the category is still being created is kept and published next', async () => {
+    const sent: NostrEvent[] = [];
+    let releaseSend!: () => void;
+    const sendGate = new Promise<void>((r) => (releaseSend = r));
+    const store = new CategoryStore({
+      io: () => ({
+        pubkey: pk,
+        signer,
+        readAll: async () => [],
+        readOne: async () => ({ status: 'confirmed-empty' }),
+        send: async (e) => {
+          if (!sent.length) await sendGate;
+          sent.push(e);
+        },
+      }),
+      now: Date.now,
+      deleted: () => [],
+      setDeleted: () => {},
+      publicMarks: () => ({}),
+      setPublicMark: () => {},
+      log: () => {},
+      notify: () => {},
+      random: () => 0,
+    });
+    const creating = store.createSet('Trips', [], false);
+    const adding = store.toggleInSet('trips-0000', id(1));
+    expect(store.sets[0]!.itemIds).toEqual([id(1)]);
+    releaseSend();
+    await creating;
+    await adding;
+    expect(store.sets[0]!.itemIds).toEqual([id(1)]);
+    expect(JSON.parse(nip44.decrypt(sent.at(-1)!.content, convo))).toEqual([['e', id(1)]]);
+  });
 });
