@@ -249,15 +249,25 @@ export function SavedProvider({ children }: { children?: ReactNode }) {
 
   // The relay lists of the signed-in user.
   const pubkey = user?.pubkey ?? null;
+  // The reads wait a turn after storage is ready, so the relay layer has loaded the user's relays first.
   useEffect(() => {
     if (!pubkey) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
     void idbReady.then(() => {
-      void bookmarks.refresh(true);
-      void pins.load(true);
+      timer = setTimeout(() => {
+        void bookmarks.refresh(true);
+        void pins.load(true);
+      }, 0);
     });
+    return () => clearTimeout(timer);
   }, [pubkey, bookmarks, pins]);
   useEffect(() => {
-    if (pubkey && categoriesOn) void idbReady.then(() => categories.load().catch(() => undefined));
+    if (!pubkey || !categoriesOn) return;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    void idbReady.then(() => {
+      timer = setTimeout(() => void categories.load().catch(() => undefined), 0);
+    });
+    return () => clearTimeout(timer);
   }, [pubkey, categoriesOn, categories]);
 
   useEffect(
