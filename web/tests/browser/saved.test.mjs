@@ -200,6 +200,14 @@ test('a saved note dragged by its corner onto a category joins it', async () => 
     assert.deepEqual(priv, [['e', target]]);
     assert.equal(last.tags.find((t) => t[0] === 'title')?.[1], 'Trips');
 
+    // The privacy dialog lists the saved list and the category.
+    await page.getByRole('button', { name: 'Private', exact: true }).first().click();
+    await page.getByRole('dialog', { name: 'Saved-note privacy' }).waitFor();
+    assert.match(await page.textContent('[data-privacy-rows]'), /Uncategorized notes · 3.*Trips1 note/s);
+    await b.screenshot('saved-privacy-dialog');
+    await page.keyboard.press('Escape');
+    await page.getByRole('dialog').waitFor({ state: 'detached' });
+
     // Showing the category shows only that note.
     await chip.click();
     await page.waitForFunction(() => document.querySelectorAll('[data-saved-note]').length === 1);
