@@ -136,6 +136,7 @@ export class BookmarkList {
   /** A publish waits for the next confirmed read. */
   private waiting = false;
   private listeners = new Set<() => void>();
+  private storeSynced = false;
 
   constructor(private readonly deps: BookmarkDeps) {
     this.ids = deps.readLocal();
@@ -163,12 +164,17 @@ export class BookmarkList {
     for (const l of [...this.listeners]) l();
   }
 
-  /** Takes the stored list again, kept as the union with the ids held in memory. */
+  /**
+   * Takes the stored list again. The first time (storage just became ready)
+   * the ids added in memory before it are kept as well; later, a change made
+   * in another window or by a sync is taken as it is.
+   */
   syncFromStore(): void {
     const stored = this.deps.readLocal();
     const union = [...stored];
     const have = new Set(stored);
-    for (const id of this.ids) if (!have.has(id) && !this.removed.has(id)) union.push(id);
+    if (!this.storeSynced) for (const id of this.ids) if (!have.has(id) && !this.removed.has(id)) union.push(id);
+    this.storeSynced = true;
     const differs = union.length !== this.ids.length || union.some((id, i) => this.ids[i] !== id);
     this.ids = union;
     if (union.length !== stored.length) this.deps.writeLocal(union);

@@ -99,7 +99,8 @@ function bookmarkRig(opts: {
     setTimer: (_fn, ms) => void scheduled.push(ms),
     clearTimer: () => {},
   });
-  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored, scheduled, cleared, isPublic: () => isPublic };
+  const setStored = (x: string[]) => void (stored = [...x]);
+  return { list, sent, logs, relay, clock, reads: () => reads, stored: () => stored, setStored, scheduled, cleared, isPublic: () => isPublic };
 }
 
 describe('bookmark publish guard', () => {
@@ -205,6 +206,22 @@ describe('bookmark reads and publishes', () => {
     ['removed this session', [id(1)], [id(1), id(2)], {}, [id(2)], [id(1)]],
   ])('merge: %s', (_l, local, remote, records, removed, want) => {
     expect(mergeRemoteIds(local, { ids: remote, createdAt: 1_000 }, records, new Set(removed)).ids).toEqual(want);
+  });
+});
+
+describe('bookmark list and the store', () => {
+  it('keeps ids added before storage was ready, then follows the store as it is', () => {
+    const r = bookmarkRig({ local: [] });
+    r.list.add(id(9));
+    // storage becomes ready holding an older list
+    r.setStored([id(1)]);
+    r.list.syncFromStore();
+    expect(r.list.bookmarkIds).toEqual([id(1), id(9)]);
+    expect(r.stored()).toEqual([id(1), id(9)]);
+    // another window replaces both
+    r.setStored([id(2)]);
+    r.list.syncFromStore();
+    expect(r.list.bookmarkIds).toEqual([id(2)]);
   });
 });
 
