@@ -7,7 +7,6 @@ import type { Event as NostrEvent, Filter } from 'nostr-tools';
 
 
 type Children = { children?: ReactNode };
-const PassThrough = ({ children }: Children) => <>{children}</>;
 
 // ---------------------------------------------------------------- storage
 
@@ -53,7 +52,7 @@ export { setMediaServerProvider, applyProxyTemplates } from '../settings';
 
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export { Lightbox as ImageLightbox } from '../cards';
-export const CollapsedNotesProvider = PassThrough;
+export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfilePanel } from '../profile';
 import { ProfileViewProvider as ProfileViewRoot, WritingWiring, useProfileModal } from '../profile';
 import { ProfileOpenerContext } from '../cards';

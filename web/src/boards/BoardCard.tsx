@@ -5,6 +5,7 @@ import { createContext, memo, useContext } from 'react';
 import { NoteCard, cardHeights } from '../cards';
 import type { Engagement } from '../cards';
 import { openCompose } from '../compose';
+import { useBoardDismissals, useNoteDismissState } from '../saved';
 import { cardRules, taggedOnlyMark } from './cardRules';
 import type { TabKind } from './visibility';
 
@@ -43,18 +44,7 @@ export interface BoardCardProps {
 function BoardCardInner(p: BoardCardProps) {
   const actions = useContext(BoardCardActionsContext);
   const { note } = p;
-  if (p.blank) {
-    const h = cardHeights.get(note.id);
-    return (
-      <div
-        data-note-id={note.id}
-        data-blank=""
-        aria-hidden
-        className="rounded-lg border border-dashed border-border/70"
-        style={{ height: h && h > 0 ? h : 64 }}
-      />
-    );
-  }
+  if (p.blank) return <BlankCard note={note} tab={p.tab} showDismissed={p.showDismissed} />;
   const rules = cardRules({ tab: p.tab, note, user: p.user, mediaLoads: p.mediaLoads });
   const mark = taggedOnlyMark(note, p.hashtags);
   const pinned = actions.pinned?.has(note.id) ?? false;
@@ -85,6 +75,32 @@ function BoardCardInner(p: BoardCardProps) {
       />
     </div>
   );
+}
+
+/**
+ * The place a dismissed note keeps until consolidation: within the undo time
+ * it offers undo ("undo all" on the note that dismissed a thread), then it is
+ * a plain blank of the card's height.
+ */
+function BlankCard({ note, tab, showDismissed }: { note: NostrEvent; tab: TabKind; showDismissed: boolean }) {
+  const state = useNoteDismissState(note.id);
+  const { undo } = useBoardDismissals();
+  if (state?.softDismissed && state.canUndo) {
+    return (
+      <div data-note-id={note.id} data-blank="">
+        <NoteCard
+          note={note}
+          isSoftDismissed
+          isBatchDismissTrigger={state.batchTrigger}
+          onUndoDismiss={() => void undo(note.id)}
+          showDismissed={showDismissed}
+          isMeTab={tab === 'me'}
+        />
+      </div>
+    );
+  }
+  const h = cardHeights.get(note.id);
+  return <div data-note-id={note.id} data-blank="" aria-hidden className="rounded-lg border border-dashed border-border/70" style={{ height: h && h > 0 ? h : 64 }} />;
 }
 
 export const BoardCard = memo(BoardCardInner);

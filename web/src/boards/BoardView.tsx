@@ -6,6 +6,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep } from '../threads';
+import { SavedTab, useAutoConsolidate, useBoardDismissals } from '../saved';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
@@ -26,7 +27,8 @@ import type { TabEntry } from './TabBar';
 import { useResizeRestore, useScrollPositions } from './useBoardScroll';
 import type { FeedStatsInput } from './viewText';
 import { assembleBoard, assembleTab } from './assembly';
-import { BoardCard } from './BoardCard';
+import { BoardCard, BoardCardActionsContext } from './BoardCard';
+import type { BoardCardActions } from './BoardCard';
 import type { Assembly } from './assembly';
 import {
   INITIAL_ROWS,
@@ -47,7 +49,7 @@ import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
-import { NO_DISMISSALS, filterTabType, makeVisibilityTest } from './visibility';
+import { filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
 export function useMobileLayout(): boolean {
@@ -120,6 +122,7 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
   const [rows, setRows] = useState(INITIAL_ROWS);
   const [paused, setPaused] = useState(false);
   const heads = useRef<(string | undefined)[]>([]);
+  const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const bound = rowBound(cols, cap, false);
 
@@ -131,10 +134,12 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
     if (shift > 0) setRows((r) => growForShift(r, shift, bound));
     if (changed) {
       setPaused(true);
-      const t = setTimeout(() => setPaused(false), POINTER_PAUSE_MS);
-      return () => clearTimeout(t);
+      // A later recomputation with the same heads must not cancel the end of the pause.
+      clearTimeout(pauseTimer.current);
+      pauseTimer.current = setTimeout(() => setPaused(false), POINTER_PAUSE_MS);
     }
   }, [cols, bound]);
+  useEffect(() => () => clearTimeout(pauseTimer.current), []);
   useEffect(() => {
     const el = sentinel.current;
     if (!el) return;
@@ -312,6 +317,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
   const sizes = pageSizes(mobile, multiplier, columns);
   const muted = useMemo(() => new Set<string>(), []);
+  const dismissal = useBoardDismissals();
   const contacts = follows.contacts;
   const source = useMemo(
     () => tabSource({ tab, boards, user: pubkey, contacts: contacts ?? [], muted, limit: sizes.queryLimit, multiplier }),
@@ -324,12 +330,12 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         user: pubkey,
         muted,
         pinned: new Set(),
-        saved: new Set(),
-        dismissals: NO_DISMISSALS,
+        saved: dismissal.saved,
+        dismissals: dismissal.dismissals,
         settings,
         board: board ? { ...board } : undefined,
       }),
-    [kind, pubkey, muted, settings, board],
+    [kind, pubkey, muted, settings, board, dismissal.saved, dismissal.dismissals],
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
@@ -348,18 +354,30 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       muted,
       pinned: new Set(),
       settings,
-      dismissals: NO_DISMISSALS,
+      dismissals: dismissal.dismissals,
+      saved: dismissal.saved,
+      savedSession: dismissal.savedSession,
       board,
       boardAllowance: allowance,
       boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source, dismissal]);
   const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
 
   const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
   const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
+  const orderedIds = useMemo(() => assembly.notes.map((n) => n.id), [assembly.notes]);
+  const consolidate = useCallback(() => void dismissal.consolidate(orderedIds, assembly.blanks), [dismissal, orderedIds, assembly.blanks]);
+  useAutoConsolidate(autoConsolidate === true, orderedIds[0], orderedIds, assembly.blanks, dismissal.consolidate);
+  const cardActions = useMemo<BoardCardActions>(
+    () => ({
+      onDismiss: (note) => dismissal.dismiss(note.id),
+      onDismissThread: (note) => dismissal.dismissThread(note, assembly.notes),
+    }),
+    [dismissal, assembly.notes],
+  );
   const autofetchTimer = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false), onSecondTick: () => void refreshNotificationCount(queryClient) });
   const newer = useNewerLoader({ tab, autoScrollTop, autofetchOn: autofetchTimer.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
   const loadNewer = useCallback(() => void newer(true), [newer]);
@@ -433,6 +451,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     { key: 'me', label: 'Me' },
     ...notificationTabs(pubkey).map((t) => ({ ...t, badge: <NotificationTabBadge tab={t.key} active={t.key === tab} /> })),
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
+    ...(pubkey || tab === 'saved' ? [{ key: 'saved', label: `Saved ${dismissal.saved.size}` }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i, boardId: b.id })),
     ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
     ...rssTabs.map((u, i) => ({ key: `rss:${u}`, label: rssTabLabel(u), group: 'rss' as const, index: i })),
@@ -563,12 +582,16 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       {feed.loadingNewer && <p className="text-center text-xs text-muted">Loading newer notes…</p>}
       {isNotificationTab(tab) ? (
         <NotificationsPane key={tab} tab={tab} columns={columns} onColumns={setColumns} />
+      ) : kind === 'saved' ? (
+        <SavedTab columns={columns} />
       ) : loadingText ? (
         <LoadingGrid columns={columns} text={loadingText} />
       ) : assembly.notes.length === 0 ? (
         <EmptyState kind={kind} assembly={assembly} everyKeyHidden={everyKeyHidden} settings={settings} />
       ) : (
-        <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
+        <BoardCardActionsContext.Provider value={cardActions}>
+          <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
+        </BoardCardActionsContext.Provider>
       )}
       {feed.loadingMore && <p className="text-center text-xs text-muted">Loading more notes…</p>}
       {!isNotificationTab(tab) && <StatusBar
@@ -592,7 +615,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         loadAllMedia={loadAllMedia}
         onLoadAllMedia={(v) => patch(mobile ? { loadAllMediaSmall: v } : { loadAllMedia: v })}
         blanks={assembly.blanks.size}
-        onConsolidate={onConsolidate}
+        onConsolidate={onConsolidate ?? consolidate}
         columns={columns}
         onColumns={setColumns}
         forceVisible={statusBarBusy}

@@ -159,7 +159,7 @@ export function StatusBar(p: StatusBarProps) {
         </Toggle>
       </span>
       {p.blanks > 0 && p.onConsolidate && (
-        <Button size="sm" variant="secondary" onClick={p.onConsolidate} title="Consolidate blank spaces">
+        <Button size="sm" variant="secondary" onClick={p.onConsolidate} title="Consolidate blank spaces" data-consolidate="">
           Consolidate blank spaces ({p.blanks})
         </Button>
       )}

@@ -7,6 +7,7 @@ export const CLOSE_FLUSH_LIMIT_MS = 15_000;
 export type CloseFlushHandler = () => Promise<unknown> | unknown;
 
 let closeFlushHandler: CloseFlushHandler | null = null;
+const closeFlushTasks = new Set<CloseFlushHandler>();
 let runningFlush: Promise<void> | null = null;
 
 /** Sets (or clears, with null) the one handler that runs before the window closes. */
@@ -15,13 +16,35 @@ export function setCloseFlushHandler(handler: CloseFlushHandler | null | undefin
 }
 
 /**
+ * Adds a task that runs beside the handler on every close flush (lists that
+ * must reach storage before the window goes); answers its removal.
+ */
+export function addCloseFlushTask(task: CloseFlushHandler): () => void {
+  closeFlushTasks.add(task);
+  return () => {
+    closeFlushTasks.delete(task);
+  };
+}
+
+/**
  * Runs the close-flush handler, bounded by 15 s; never rejects. A request
  * while a flush runs joins that flush instead of starting a second one.
  */
 export function runCloseFlush(): Promise<void> {
   if (runningFlush) return runningFlush;
-  const handler = closeFlushHandler;
-  if (!handler) return Promise.resolve();
+  const main = closeFlushHandler;
+  const tasks = [...closeFlushTasks];
+  if (!main && !tasks.length) return Promise.resolve();
+  const handler = () =>
+    Promise.allSettled(
+      [...tasks, ...(main ? [main] : [])].map((t) => {
+        try {
+          return Promise.resolve(t());
+        } catch (err) {
+          return Promise.reject(err);
+        }
+      }),
+    );
   const flush = new Promise<void>((resolve) => {
     const timer = setTimeout(resolve, CLOSE_FLUSH_LIMIT_MS);
     const done = () => {

@@ -17,6 +17,7 @@ import {
   setProxyTemplateApplier,
 } from '..';
 import { DownloadReminderDialog } from './BackupMenu';
+import { SAVED_CLEANUP_TITLE, savedCleanupDescription } from '../../saved';
 
 let installed = false;
 
@@ -46,10 +47,7 @@ export function BackupRoot({ children }: { children?: ReactNode }) {
     const onNotice = (ev: Event) => {
       const detail = (ev as CustomEvent<{ kind?: string; count?: number }>).detail;
       if (detail?.kind === 'saved-cleanup') {
-        notify(
-          'Saved notes cleaned up',
-          'Looks like you just cleaned your Saved for Later notes — if not, something may be wrong. Checkpoints in the backup menu can restore an earlier state.',
-        );
+        notify(SAVED_CLEANUP_TITLE, savedCleanupDescription(detail.count ?? 0));
       }
     };
     window.addEventListener('sorvaline:sync-notice', onNotice);
