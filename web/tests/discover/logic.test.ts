@@ -147,7 +147,7 @@ describe('onboarding', () => {
 
   it('the shown list: reposts by follows count for the named author, self-reposts skipped, followed authors dropped', () => {
     const f = K('f');
-    const stranger = K('s');
+    const stranger = K('5');
     const repost = ev({ pubkey: f, kind: 6, tags: [['e', K('1')], ['p', stranger]] });
     const bySame = ev({ pubkey: stranger });
     const selfRepost = ev({ pubkey: K('c'), kind: 6, tags: [['p', K('c')]] });
