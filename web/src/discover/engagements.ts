@@ -1,7 +1,7 @@
 // What the follows and the discovery people did to other people's notes,
 // the labels of what was found, the ranking and the run's status texts.
 import type { NostrEvent } from '@nostrify/types';
-import { SUGGESTED_KIND_SET } from './constants';
+import { PEOPLE_PER_ROUND, SUGGESTED_KIND_SET } from './constants';
 
 export type DiscoverLabel = 'discover' | 'recommend';
 export type EngagementType = 'reply' | 'quote' | 'repost';
@@ -142,7 +142,7 @@ export function finalStatus(f: FinalStatusInput): string {
   if (f.seedMode) {
     if (f.people === 0) return `Reached the end of the discovery pool (${f.poolSize} people) — ${f.total} in total`;
     if (f.others > 0) {
-      return `Round ${f.round}: ${s(f.others, 'new recommendation')} from ${f.people} more discovery people (${f.scanned} scanned so far)`;
+      return `Round ${f.round}: ${s(f.others, 'new recommendation')} from ${PEOPLE_PER_ROUND} more discovery people (${f.scanned} scanned so far)`;
     }
     return `Round ${f.round} surfaced nothing new (${f.scanned} discovery people scanned so far)`;
   }

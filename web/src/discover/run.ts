@@ -1,6 +1,7 @@
 // The discovery run, the seed-contact pool and the onboarding suggestions,
 // over injected reads so they run against any relay.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
+import type { RelayPool } from '../relay';
 import {
   ACTIVITY_LIMIT,
   AUTHOR_NOTES_LIMIT,
@@ -40,6 +41,15 @@ import type { PictureSize } from './onboarding';
 
 /** One read: the filters at these relays within `ms`; failures answer nothing. */
 export type DiscoverRead = (relays: readonly string[], filters: NostrFilter[], ms: number) => Promise<NostrEvent[]>;
+
+/** Reads through the page's pool: the relays as one group, within the time limit. */
+export function poolRead(pool: Pick<RelayPool, 'group'>): DiscoverRead {
+  return (relays, filters, ms) =>
+    pool
+      .group([...relays])
+      .query(filters, { signal: AbortSignal.timeout(ms) })
+      .catch(() => []);
+}
 
 const chunks = <T>(list: readonly T[], n: number): T[][] => {
   const out: T[][] = [];
