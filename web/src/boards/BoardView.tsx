@@ -3,8 +3,10 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { NoteContent } from '../cards';
+import { DiscoverView, SearchTabButtons, SearchTabView, hiddenWhileOnboarding, useDiscoverTabs, useOnboarding, useSearchTabs } from '../discover';
 import { pageSizes, useTabFeed, viewWindow } from '../feed';
 import { useNostr } from '../relay';
+import { useMutes } from '../social';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, cn } from '../ui/input';
 import { assembleBoard, assembleTab } from './assembly';
@@ -268,7 +270,11 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const settings: FilterSettings = board ? board.filterSettings ?? {} : readFilterSettings(rawTabFilters[tab]);
   const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
   const sizes = pageSizes(mobile, multiplier, columns);
-  const muted = useMemo(() => new Set<string>(), []);
+  const { mutedPubkeys } = useMutes();
+  const muted = useMemo(() => new Set<string>(mutedPubkeys), [mutedPubkeys]);
+  const onboarding = useOnboarding();
+  useDiscoverTabs(onboarding, pubkey, tab, pickTab);
+  const searchRecord = useSearchTabs().find((r) => ref.type === 'search' && r.id === ref.id);
   const source = useMemo(
     () => tabSource({ tab, boards, user: pubkey, contacts: [], muted, limit: sizes.queryLimit, multiplier }),
     [tab, boards, pubkey, muted, sizes.queryLimit, multiplier],
@@ -336,8 +342,9 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
   const tabs: Array<{ key: string; label: string; group?: 'sorvalines'; index?: number }> = [
     { key: 'me', label: 'Me' },
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
+    ...(pubkey ? [{ key: 'discover', label: 'Discover' }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i })),
-  ];
+  ].filter((t) => !onboarding.active || !hiddenWhileOnboarding(t.key));
 
   return (
     <section className="mx-auto flex w-full max-w-screen-2xl flex-col gap-3 px-3 py-3 sm:px-4" data-board-view="" data-board={board ? board.title : ''} data-mobile={mobile ? 'true' : 'false'}>
@@ -363,7 +370,14 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
             {t.label}
           </button>
         ))}
+        <SearchTabButtons tab={tab} onPick={pickTab} />
       </nav>
+      {kind === 'discover' ? (
+        <DiscoverView onboarding={onboarding} onOpenTab={pickTab} columns={columns} />
+      ) : kind === 'search' && searchRecord ? (
+        <SearchTabView record={searchRecord} columns={columns} />
+      ) : (
+        <>
       {board && (
         <header className="rounded-lg border border-border p-3">
           <h2 className="text-lg font-semibold">{board.title}</h2>
@@ -417,6 +431,8 @@ export function BoardView({ hashtag }: { hashtag?: string | null }) {
           </span>
         )}
       </footer>
+        </>
+      )}
     </section>
   );
 }

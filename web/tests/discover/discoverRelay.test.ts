@@ -87,7 +87,7 @@ describe('seed-mode rounds', () => {
   it("a follow's reply surfaces that note as \"discover\" ahead of busier recommendations; a fresh result is reused", async () => {
     const relay = await startTestRelay();
     installNet(relay);
-    const [user, follow, seed, stranger, busy, fan1, fan2] = Array.from({ length: 7 }, person) as Person[];
+    const [user, follow, seed, stranger, busy, fan1, fan2] = [person(), person(), person(), person(), person(), person(), person()];
     const now = Math.floor(Date.now() / 1000);
     const quiet = sign(stranger, { kind: 1, created_at: now - 500, content: 'quiet' });
     const loud = sign(busy, { kind: 1, created_at: now - 50, content: 'loud' });
@@ -116,7 +116,7 @@ describe('onboarding suggestions', () => {
   it('one top-level note per candidate; a picture known to be over 1 MiB rules its owner out, an unknown size does not', async () => {
     const relay = await startTestRelay();
     installNet(relay);
-    const [seed, big, unknown, small, followed] = Array.from({ length: 5 }, person) as Person[];
+    const [seed, big, unknown, small, followed] = [person(), person(), person(), person(), person()];
     const now = Math.floor(Date.now() / 1000);
     const pic = (p: Person) => `https://img.example/${p.pk.slice(0, 6)}.png`;
     relay.seed(sign(seed, { kind: 3, created_at: now, tags: [big, unknown, small, followed].map((p) => ['p', p.pk]) }));

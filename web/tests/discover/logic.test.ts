@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { NostrEvent } from '@nostrify/types';
 import { extractEngagements, finalStatus, rankDiscover, setLabel } from '../../src/discover/engagements';
 import type { DiscoverLabel, FinalStatusInput } from '../../src/discover/engagements';
+import type { EstablishedInput } from '../../src/discover/onboarding';
 import {
   addToShownList,
   findMoreNotice,
@@ -110,8 +111,8 @@ describe('onboarding', () => {
     expect(isOnboardingActive({ ...on, ...change })).toBe(active);
   });
 
-  const quiet = { restoredContacts: null, target: 10, boards: 0, dismissed: 0, pinned: 0, bookmarks: 0 };
-  it.each<[string, Partial<typeof quiet>, boolean]>([
+  const quiet: EstablishedInput = { restoredContacts: null, target: 10, boards: 0, dismissed: 0, pinned: 0, bookmarks: 0 };
+  it.each<[string, Partial<EstablishedInput>, boolean]>([
     ['nothing kept', {}, false],
     ['a returning user with a saved board', { boards: 1 }, true],
     ['dismissed notes', { dismissed: 2 }, true],
