@@ -7,7 +7,6 @@ import { NoteCard } from '../cards';
 import { toast } from '../app/notices';
 import { ProfileEditorDialog, useProfileModal } from '../profile';
 import { useNostr } from '../relay';
-import { useFollows } from '../social';
 import { SESSION_STORAGE_KEYS } from '../storage';
 import { Button } from '../ui/input';
 import { CompletionDialog, FollowConfirmDialog, WelcomeDialog } from './dialogs';
@@ -50,7 +49,7 @@ function session(key: string): string | null {
 export function DiscoverView({ onboarding, onOpenTab, columns }: { onboarding: OnboardingState; onOpenTab(tab: string): void; columns: number }) {
   const { user } = useNostr();
   const pubkey = user?.pubkey ?? null;
-  const { contacts } = useFollows();
+  const contacts = onboarding.contacts;
   const follows = useMemo(() => new Set(contacts ?? []), [contacts]);
   const active = onboarding.active;
   const seedMode = active || (contacts !== undefined && contacts.length === 0);

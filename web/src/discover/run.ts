@@ -134,6 +134,8 @@ export interface RunInput {
   seedMode: boolean;
   /** Adds to the present results instead of starting afresh. */
   adding: boolean;
+  /** Runs even when a fresh result is kept (a refresh). */
+  force?: boolean;
   relays: readonly string[];
 }
 
@@ -159,7 +161,7 @@ export interface RunOutcome {
 export async function runDiscovery(state: DiscoverState, input: RunInput, deps: RunDeps): Promise<RunOutcome> {
   const now = deps.now ?? Date.now;
   const shownOf = (list: NostrEvent[]) => (input.adding ? list : list.slice(0, SHOWN_STEP));
-  if (!input.adding && state.at > 0 && now() - state.at < RESULT_FRESH_MS) {
+  if (!input.adding && !input.force && state.at > 0 && now() - state.at < RESULT_FRESH_MS) {
     return { ranked: state.ranked, shown: shownOf(state.ranked), newAuthors: 0, progress: state.progress, cached: true };
   }
   const say = (t: string) => {

@@ -64,7 +64,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
   live.current = { contacts, seedMode, pubkey };
 
   const run = useCallback(
-    async (adding: boolean): Promise<number> => {
+    async (adding: boolean, force = false): Promise<number> => {
       const { contacts: c, seedMode: seed, pubkey: pk } = live.current;
       if (!pk || c === undefined || running) return 0;
       running = true;
@@ -74,7 +74,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
       try {
         const out: RunOutcome = await runDiscovery(
           stateOf(pk),
-          { user: pk, contacts: c, seedMode: seed, adding, relays: runRelays() },
+          { user: pk, contacts: c, seedMode: seed, adding, force, relays: runRelays() },
           { read: poolRead(pool), pool: sharedPool(), progress: (t) => !ctrl.signal.aborted && setProgress(t), signal: ctrl.signal },
         );
         if (ctrl.signal.aborted) return 0;
@@ -128,7 +128,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
     isLoading,
     lastUpdated,
     engagementMap,
-    refresh: useCallback(() => run(false), [run]),
+    refresh: useCallback(() => run(false, true), [run]),
     findMore: useCallback(() => run(true), [run]),
     loadMore: useCallback(() => setShownCount((n) => n + SHOWN_STEP), []),
     hasMoreDiscover: ranked.length > shownCount,

@@ -2,13 +2,15 @@
 // established-user rule, completion, skip and reset.
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { toast } from '../app/notices';
+import { useQuery } from '@tanstack/react-query';
 import { useBackup } from '../backup';
-import { useNostr } from '../relay';
+import { probeLatestList, useNostr } from '../relay';
 import { useFollows } from '../social';
 import { idbReady, STORAGE_KEYS, useStoredValue } from '../storage';
 import { ONBOARDING_TARGET } from './constants';
 import { isEstablished, isOnboardingActive, onboardedKey, resetTarget } from './onboarding';
 
+const EMPTY: string[] = [];
 const len = (v: unknown) => (Array.isArray(v) ? v.length : v && typeof v === 'object' ? Object.keys(v).length : 0);
 
 function useIdbReady(): boolean {
@@ -26,6 +28,7 @@ function useIdbReady(): boolean {
 export interface OnboardingState {
   active: boolean;
   target: number;
+  /** The contacts, or empty once a confirmed read found no list; undefined while unknown. */
   contacts: string[] | undefined;
   /** Opens once when onboarding ends by reaching the target. */
   completed: boolean;
@@ -36,9 +39,19 @@ export interface OnboardingState {
 }
 
 export function useOnboarding(): OnboardingState {
-  const { user } = useNostr();
+  const { user, pool } = useNostr();
   const pubkey = user?.pubkey ?? null;
-  const { contacts } = useFollows();
+  const { contacts: loaded } = useFollows();
+  // A new account has no contact list at all: the contacts read reports a
+  // miss, and only a confirmed read tells that the user follows nobody yet.
+  const probe = useQuery({
+    queryKey: ['onboarding-contacts-probe', pubkey],
+    enabled: !!pubkey && loaded === undefined,
+    queryFn: () => probeLatestList(pool, 3, pubkey as string),
+    retry: 2,
+    staleTime: 60_000,
+  });
+  const contacts = loaded ?? (probe.data?.status === 'confirmed-empty' ? EMPTY : undefined);
   const ready = useIdbReady();
   const { engine, state: backup } = useBackup();
   const [target] = useStoredValue<number>(STORAGE_KEYS.ONBOARDING_FOLLOW_TARGET, ONBOARDING_TARGET);
