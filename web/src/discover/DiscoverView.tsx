@@ -53,7 +53,7 @@ export function DiscoverView({ onboarding, onOpenTab, columns }: { onboarding: O
   const follows = useMemo(() => new Set(contacts ?? []), [contacts]);
   const active = onboarding.active;
   const seedMode = active || (contacts !== undefined && contacts.length === 0);
-  const discovery = useDiscovery(contacts, !!pubkey, seedMode);
+  const discovery = useDiscovery(contacts, !!pubkey && onboarding.backupSettled, seedMode);
   const suggestions = useOnboardingSuggestions(contacts, active, pubkey);
   const { openProfile } = useProfileModal();
   const [finding, setFinding] = useState(false);

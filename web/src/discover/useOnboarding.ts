@@ -36,6 +36,8 @@ export interface OnboardingState {
   skip(): void;
   /** Whether the user is below the target, neither onboarded nor skipped, once everything is known. */
   shouldStart: boolean;
+  /** The settings backup check has settled and no restore is running. */
+  backupSettled: boolean;
 }
 
 export function useOnboarding(): OnboardingState {
@@ -125,6 +127,7 @@ export function useOnboarding(): OnboardingState {
     skip,
     shouldStart:
       ready && !!pubkey && contacts !== undefined && backup.checkSettled && backup.status !== 'restoring' && active,
+    backupSettled: backup.checkSettled && backup.status !== 'restoring',
   };
 }
 

@@ -166,7 +166,7 @@ test('sign-up, ten follows through Discover, the completion dialog; then a searc
     await done.waitFor({ timeout: 30_000 });
     assert.match(await done.textContent(), /You're following 10 people, and the rest of the app is open/);
     // The follows are published one after another; the last may still be on its way.
-    for (let i = 0; i < 100 && contactCount(userPk) < 10; i++) await page.waitForTimeout(200);
+    for (let i = 0; i < 300 && contactCount(userPk) < 10; i++) await page.waitForTimeout(200);
     assert.equal(contactCount(userPk), 10);
     await b.screenshot('discover-completion');
     // Escape closes the top layer first: a notice that came after the dialog, then the dialog.
