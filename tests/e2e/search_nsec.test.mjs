@@ -103,6 +103,7 @@ test('a search with an nsec typed is refused and sends nothing that carries it',
     await app.waitFor(async () => (await page.text("form[role='search'] [role='status']")) === REFUSAL, { timeoutMs: 15000, what: 'the refusal' });
     await sleep(2000);
     await app.screenshot('search-nsec-refused');
+    assert.equal(await page.text("[data-tab^='search:']"), 'Search', 'the tab label does not show the secret');
 
     const seen = JSON.stringify({ reqs: relays.seen.reqs, events: relays.seen.events }).toLowerCase();
     assert.ok(relays.seen.reqs.length > 0, 'the program did talk to the relays');

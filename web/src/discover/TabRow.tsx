@@ -3,7 +3,7 @@
 // on request and sends a user below the follow target to Discover once.
 import { Search, X } from 'lucide-react';
 import { useEffect, useRef } from 'react';
-import { searchTabKey, searchTabLabel } from '../social';
+import { containsNsec, searchTabKey, searchTabLabel } from '../social';
 import { Button, cn } from '../ui/input';
 import { closeSearchTab, OPEN_TAB_EVENT, openSearchTab, useSearchTabs } from './searchTabs';
 import type { OnboardingState } from './useOnboarding';
@@ -26,7 +26,7 @@ export function SearchTabButtons({ tab, onPick }: { tab: string; onPick(key: str
         return (
           <span key={key} className={cn('flex items-center rounded-md text-sm', key === tab ? 'bg-accent text-accent-foreground' : 'hover:bg-surface')}>
             <button type="button" data-tab={key} className="py-1.5 pl-3 pr-1" onClick={() => onPick(key)}>
-              {searchTabLabel(r)}
+              {containsNsec(r.query || r.input) ? 'Search' : searchTabLabel(r)}
             </button>
             <button
               type="button"
