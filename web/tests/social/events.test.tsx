@@ -29,9 +29,10 @@ vi.mock('../../src/relay', async (importOriginal) => {
       pool,
       user: state.user,
       users: state.user ? [state.user] : [],
-      publish: async (t: { kind: number; tags?: string[][]; content?: string }) => {
+      publish: async (t: { kind: number; tags?: string[][]; content?: string; created_at?: number }) => {
         state.published.push(t);
-        return { ...t, id: 'x', pubkey: state.user?.pubkey, sig: '', created_at: 1 } as unknown as NostrEvent;
+        // As the real publish: the template's time when it has one.
+        return { id: 'x', pubkey: state.user?.pubkey, sig: '', created_at: 1, ...t } as unknown as NostrEvent;
       },
     }),
   };
