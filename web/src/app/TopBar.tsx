@@ -4,6 +4,7 @@ import { AccountMenu } from '../auth';
 import { SettingsMenu } from '../settings';
 import { ComposeButton } from './seams';
 import { BackupMenu } from '../backup';
+import { SearchButton } from '../discover';
 
 export function TopBar() {
   return (
@@ -14,6 +15,7 @@ export function TopBar() {
           <h1 className="text-base font-semibold tracking-tight">Sorvalines</h1>
         </Link>
         <div className="ml-auto flex items-center gap-2">
+          <SearchButton />
           <ComposeButton />
           <BackupMenu />
           <SettingsMenu />

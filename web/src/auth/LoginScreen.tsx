@@ -173,6 +173,12 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           return;
         }
         await publishProfile(key, name);
+        try {
+          sessionStorage.setItem('sorvaline:active-tab', 'discover');
+          sessionStorage.setItem('sorvaline:new-user', 'true');
+        } catch {
+          // a session without storage starts on the default tab
+        }
       }
       await loginEmailPassword(input, input2, { derivedKey: key, isNewUser: creating });
       finished();

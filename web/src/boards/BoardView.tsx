@@ -13,7 +13,8 @@ import { ZapDialog } from '../zaps';
 import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
 import { Button, Skeleton, cn } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
-import { useFollows } from '../social';
+import { useFollows, useMutes } from '../social';
+import { DiscoverView, SearchTabButtons, SearchTabView, hiddenWhileOnboarding, useDiscoverTabs, useOnboarding, useSearchTabs } from '../discover';
 import { clearCustomFeedCache } from '../storage';
 import { BoardEditor, RemoveDialog, removeBoardText } from './BoardEditor';
 import { BoardHeader } from './BoardHeader';
@@ -316,7 +317,13 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   const tabType = filterTabType(kind as TabKind);
   const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
   const sizes = pageSizes(mobile, multiplier, columns);
-  const muted = useMemo(() => new Set<string>(), []);
+  const { mutedPubkeys } = useMutes();
+  const muted = useMemo(() => new Set<string>(mutedPubkeys), [mutedPubkeys]);
+  const onboarding = useOnboarding();
+  useDiscoverTabs(onboarding, pubkey, tab, pickTab);
+  const searchRecord = useSearchTabs().find((r) => ref.type === 'search' && r.id === ref.id);
+  // Tabs that draw their own pane in place of the board's header, grid and status bar.
+  const ownPane = isNotificationTab(tab) || kind === 'discover' || (kind === 'search' && !!searchRecord);
   const dismissal = useBoardDismissals();
   const contacts = follows.contacts;
   const source = useMemo(
@@ -451,12 +458,13 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     { key: 'me', label: 'Me' },
     ...notificationTabs(pubkey).map((t) => ({ ...t, badge: <NotificationTabBadge tab={t.key} active={t.key === tab} /> })),
     ...(pubkey || tab === 'all-follows' ? [{ key: 'all-follows', label: mobile ? 'Follows' : 'All Follows' }] : []),
+    ...(pubkey ? [{ key: 'discover', label: 'Discover' }] : []),
     ...(pubkey || tab === 'saved' ? [{ key: 'saved', label: `Saved ${dismissal.saved.size}` }] : []),
     ...boards.map((b, i) => ({ key: boardTabKey(b.id), label: b.title || 'Untitled', group: 'sorvalines' as const, index: i, boardId: b.id })),
     ...relayTabs.map((u, i) => ({ key: u, label: relayTabLabel(u), group: 'relays' as const, index: i })),
     ...rssTabs.map((u, i) => ({ key: `rss:${u}`, label: rssTabLabel(u), group: 'rss' as const, index: i })),
     ...(ref.type === 'person' ? [{ key: tab, label: shortNpub(ref.pubkey) }] : []),
-  ];
+  ].filter((t) => !onboarding.active || !hiddenWhileOnboarding(t.key));
   const dropOn = (t: TabEntry, payload: string) => {
     const p = readDragPayload(payload);
     if (!p || p.group !== t.group || t.index === undefined) return;
@@ -524,8 +532,9 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         onEditBoard={(id) => setEditor({ open: true, id })}
         onRemoveBoard={(id) => setRemoving({ type: 'board', id })}
         boardsLoading={!storageReady}
+        trailing={<SearchTabButtons tab={tab} onPick={pickTab} />}
       />
-      {isNotificationTab(tab) ? null : kind === 'me' && pubkey ? (
+      {ownPane ? null : kind === 'me' && pubkey ? (
         <ProfileCard pubkey={pubkey} filterPanel={panel} onEditProfile={openProfileEditor} />
       ) : (
         <>
@@ -580,7 +589,11 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         </div>
       )}
       {feed.loadingNewer && <p className="text-center text-xs text-muted">Loading newer notes…</p>}
-      {isNotificationTab(tab) ? (
+      {kind === 'discover' ? (
+        <DiscoverView onboarding={onboarding} onOpenTab={pickTab} columns={columns} />
+      ) : kind === 'search' && searchRecord ? (
+        <SearchTabView record={searchRecord} columns={columns} />
+      ) : isNotificationTab(tab) ? (
         <NotificationsPane key={tab} tab={tab} columns={columns} onColumns={setColumns} />
       ) : kind === 'saved' ? (
         <SavedTab columns={columns} />
@@ -594,7 +607,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
         </BoardCardActionsContext.Provider>
       )}
       {feed.loadingMore && <p className="text-center text-xs text-muted">Loading more notes…</p>}
-      {!isNotificationTab(tab) && <StatusBar
+      {!ownPane && <StatusBar
         stats={assembly.stats}
         cached={feed.notes.length}
         loadingText={feed.loading || feed.loadingMore || feed.loadingNewer ? (loadingText ?? (feed.loadingNewer ? 'Loading newer notes…' : feed.loadingMore ? 'Loading more notes…' : 'Loading...')) : null}

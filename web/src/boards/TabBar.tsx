@@ -31,6 +31,8 @@ export interface TabBarProps {
   onRemoveBoard: (id: string) => void;
   /** The board list is not available yet: the row says so in place of the boards. */
   boardsLoading?: boolean;
+  /** Drawn after the tabs (the open search tabs). */
+  trailing?: ReactNode;
 }
 
 export function TabBar(p: TabBarProps) {
@@ -98,6 +100,7 @@ export function TabBar(p: TabBarProps) {
           </span>
         );
       })}
+      {p.trailing}
       {p.boardsLoading && (
         <span className="shrink-0 px-2 text-sm text-muted" role="status">
           Loading your sorvalines…

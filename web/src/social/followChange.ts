@@ -6,7 +6,7 @@ import type { NostrEvent } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../app/notices';
-import { applyToKeys, applyToTags, contactKeys, followBase } from './followLists';
+import { applyToKeys, applyToTags, contactKeys, followBase, laterThan } from './followLists';
 import type { FollowOp, ListBase } from './followLists';
 
 export const BASE_REUSE_MS = 15_000;
@@ -107,7 +107,10 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
       return 'unchanged';
     }
     const before = bases.get(pubkey);
-    const next: ListBase = { tags, content: base.content };
+    // Later than the list it replaces, even within one second: relays keep
+    // one of two lists with the same time, and it need not be the newer.
+    const createdAt = laterThan(base, now());
+    const next: ListBase = { tags, content: base.content, createdAt };
     bases.set(pubkey, { base: next, at: now() });
     deps.setContacts(contactKeys(tags).keys);
 
@@ -115,7 +118,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
     for (let attempt = 0; attempt < 2; attempt++) {
       if (attempt > 0) await sleep(ATTEMPT_GAP_MS);
       try {
-        await deps.publish({ kind: 3, tags, content: next.content });
+        await deps.publish({ kind: 3, tags, content: next.content, created_at: createdAt });
         deps.notify({ title: successTitle, description: CONTACTS_UPDATED });
         return 'published';
       } catch (err) {

@@ -13,6 +13,8 @@ export type FollowOp = { add: string } | { remove: string };
 export interface ListBase {
   tags: string[][];
   content: string;
+  /** The base event's time, when the base is a published event. */
+  createdAt?: number;
 }
 
 /** The valid "p" keys of a list's tags, in order, without repeats; `dropped` counts the invalid ones. */
@@ -57,7 +59,7 @@ export function applyToTags(tags: readonly (readonly string[])[], op: FollowOp):
  * to nothing known, an empty list); an unconfirmed read gives no base.
  */
 export function followBase(probe: LatestListProbe, known: readonly string[], op: FollowOp): ListBase | null {
-  if (probe.status === 'found') return { tags: probe.event.tags.map((t) => [...t]), content: probe.event.content };
+  if (probe.status === 'found') return { tags: probe.event.tags.map((t) => [...t]), content: probe.event.content, createdAt: probe.event.created_at };
   if (probe.status === 'unconfirmed') return null;
   if (known.length) return { tags: known.map((k) => ['p', k]), content: '' };
   return 'add' in op ? { tags: [], content: '' } : null;
@@ -72,8 +74,12 @@ export function muteBase(probe: LatestListProbe, cached: NostrEvent | null): Lis
   if (probe.status === 'unconfirmed') return null;
   let chosen: NostrEvent | null = cached;
   if (probe.status === 'found' && (!cached || probe.event.created_at >= cached.created_at)) chosen = probe.event;
-  return chosen ? { tags: chosen.tags.map((t) => [...t]), content: chosen.content } : { tags: [], content: '' };
+  return chosen ? { tags: chosen.tags.map((t) => [...t]), content: chosen.content, createdAt: chosen.created_at } : { tags: [], content: '' };
 }
+
+/** A replacing list's time: now, but always after the list it replaces. */
+export const laterThan = (base: Pick<ListBase, 'createdAt'>, nowMs = Date.now()) =>
+  Math.max(Math.floor(nowMs / 1000), (base.createdAt ?? 0) + 1);
 
 export type CryptScheme = 'nip44' | 'nip04';
 

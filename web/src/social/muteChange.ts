@@ -6,7 +6,7 @@ import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../app/notices';
-import { contactKeys, likelyScheme, muteBase, parsePrivateTags } from './followLists';
+import { contactKeys, laterThan, likelyScheme, muteBase, parsePrivateTags } from './followLists';
 import type { CryptScheme } from './followLists';
 
 export const MUTE_UNCONFIRMED = 'Could not confirm mute list; mute aborted to avoid data loss';
@@ -82,7 +82,7 @@ export async function changeMute(deps: MuteDeps, action: 'mute' | 'unmute', key:
     if (action === 'mute') {
       const done = { ok: true as const, notice: { title: 'Muted', description: 'Mute list updated on relays — their notes are hidden now' } };
       if (base.tags.some((t) => t[0] === 'p' && t[1] === key)) return done;
-      const event = await deps.publish({ kind: 10000, tags: [...base.tags, ['p', key]], content: base.content });
+      const event = await deps.publish({ kind: 10000, tags: [...base.tags, ['p', key]], content: base.content, created_at: laterThan(base) });
       deps.store(event);
       return done;
     }
@@ -100,7 +100,7 @@ export async function changeMute(deps: MuteDeps, action: 'mute' | 'unmute', key:
         return { ok: false, notice: { title: failTitle, description: PRIVATE_NOT_REWRITABLE, variant: 'destructive' } };
       }
     }
-    const event = await deps.publish({ kind: 10000, tags, content });
+    const event = await deps.publish({ kind: 10000, tags, content, created_at: laterThan(base) });
     deps.store(event);
     return { ok: true, notice: { title: 'Unmuted', description: 'Mute list updated on relays — their notes will reappear' } };
   } catch (err) {

@@ -9,7 +9,7 @@ import { generateSecretKey, getPublicKey } from 'nostr-tools';
 
 const state = vi.hoisted(() => ({
   user: null as null | { method: string; pubkey: string; signer: unknown },
-  published: [] as Array<{ kind: number; tags?: string[][]; content?: string }>,
+  published: [] as Array<{ kind: number; tags?: string[][]; content?: string; created_at?: number }>,
 }));
 
 vi.mock('../../src/relay', async (importOriginal) => {
@@ -29,9 +29,10 @@ vi.mock('../../src/relay', async (importOriginal) => {
       pool,
       user: state.user,
       users: state.user ? [state.user] : [],
-      publish: async (t: { kind: number; tags?: string[][]; content?: string }) => {
+      publish: async (t: { kind: number; tags?: string[][]; content?: string; created_at?: number }) => {
         state.published.push(t);
-        return { ...t, id: 'x', pubkey: state.user?.pubkey, sig: '', created_at: 1 } as unknown as NostrEvent;
+        // As the real publish: the template's time when it has one.
+        return { id: 'x', pubkey: state.user?.pubkey, sig: '', created_at: 1, ...t } as unknown as NostrEvent;
       },
     }),
   };
@@ -76,16 +77,18 @@ describe('profile view events', () => {
     const client = mount();
     raise('profile:follow', K('a'));
     await waitFor(() => expect(lastNotice()?.title).toBe('Followed'));
-    expect(state.published[0]).toEqual({ kind: 3, tags: [['p', K('a')]], content: '' });
+    expect(state.published[0]).toEqual({ kind: 3, tags: [['p', K('a')]], content: '', created_at: expect.any(Number) });
     expect(client.getQueryData(['contacts', state.user.pubkey])).toEqual([K('a')]);
 
     raise('profile:mute', K('b'));
     await waitFor(() => expect(lastNotice()?.title).toBe('Muted'));
-    expect(state.published[1]).toEqual({ kind: 10000, tags: [['p', K('b')]], content: '' });
+    expect(state.published[1]).toEqual({ kind: 10000, tags: [['p', K('b')]], content: '', created_at: expect.any(Number) });
 
     raise('profile:unmute', K('b'));
     await waitFor(() => expect(lastNotice()?.title).toBe('Unmuted'));
-    expect(state.published[2]).toEqual({ kind: 10000, tags: [], content: '' });
+    expect(state.published[2]).toEqual({ kind: 10000, tags: [], content: '', created_at: expect.any(Number) });
+    // The unmute replaces the mute made a moment before: it must be the later list.
+    expect(state.published[2]?.created_at).toBeGreaterThan(state.published[1]?.created_at as number);
 
     raise('profile:follow', 'not a key');
     expect(state.published).toHaveLength(3);

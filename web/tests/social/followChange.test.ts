@@ -17,12 +17,14 @@ function harness(probes: LatestListProbe[], publishes: Array<Error | null>) {
   const reads: number[] = [];
   const sleeps: number[] = [];
   const sent: string[][][] = [];
+  const times: Array<number | undefined> = [];
   const notices: unknown[] = [];
   const deps: FollowDeps = {
     pool: { req: () => ({ [Symbol.asyncIterator]: async function* () {} }) },
     pubkey: K('f'),
     publish: async (t) => {
       sent.push(t.tags ?? []);
+      times.push(t.created_at);
       const err = publishes.shift();
       if (err) throw err;
       return {} as NostrEvent;
@@ -34,7 +36,7 @@ function harness(probes: LatestListProbe[], publishes: Array<Error | null>) {
     sleep: async (ms) => void (sleeps.push(ms), (clock += ms)),
     now: () => clock,
   };
-  return { deps, reads, sleeps, sent, notices, shown: () => shown, tick: (ms: number) => (clock += ms) };
+  return { deps, reads, sleeps, sent, times, notices, shown: () => shown, tick: (ms: number) => (clock += ms) };
 }
 
 beforeEach(resetFollowState);
@@ -46,6 +48,16 @@ describe('follow rewrite', () => {
     expect(h.sleeps).toEqual([1_500, 1_500]);
     expect(h.sent).toEqual([[['p', K('a')], ['p', K('b')], ['p', K('c')]]]);
     expect(h.shown()).toEqual([K('a'), K('b'), K('c')]);
+  });
+
+  it('each list is later than the one it replaces, even within one second or behind a clock running late', async () => {
+    const h = harness([list([K('a')], 5_000), list([K('a'), K('b'), K('c')], 5_002)], [null, null, null]);
+    h.tick(1_000_000); // 1,000 s: the read list (5,000 s) is "from the future"
+    await changeFollow(h.deps, { add: K('b') }, 'Followed');
+    await changeFollow(h.deps, { add: K('c') }, 'Followed');
+    h.tick(10_000_000);
+    await changeFollow(h.deps, { add: K('d') }, 'Followed');
+    expect(h.times).toEqual([5_001, 5_002, 11_000]);
   });
 
   it('a base under 15 s old is reused; an older one is read again', async () => {

@@ -49,7 +49,7 @@ describe('follow base (probe × known × op)', () => {
   const found: LatestListProbe = { status: 'found', event: ev([['p', A, 'wss://h.example', 'pet']], '{"wss://r.example":{}}') };
   const empty: LatestListProbe = { status: 'confirmed-empty' };
   const unconfirmed: LatestListProbe = { status: 'unconfirmed' };
-  const foundBase = { tags: [['p', A, 'wss://h.example', 'pet']], content: '{"wss://r.example":{}}' };
+  const foundBase = { tags: [['p', A, 'wss://h.example', 'pet']], content: '{"wss://r.example":{}}', createdAt: found.status === 'found' ? found.event.created_at : 0 };
   it.each<[string, LatestListProbe, string[], FollowOp, unknown]>([
     ['found, add: the event as it is', found, [B], { add: C }, foundBase],
     ['found, remove: the event as it is', found, [], { remove: A }, foundBase],
@@ -69,9 +69,9 @@ describe('mute base', () => {
   const older = ev([['p', A]], 'old', 5, 'o');
   const newer = ev([['p', B]], 'new', 9, 'n');
   it.each<[string, LatestListProbe, NostrEvent | null, unknown]>([
-    ['found newer than the cache', { status: 'found', event: newer }, older, { tags: [['p', B]], content: 'new' }],
-    ['cache newer than the found list', { status: 'found', event: older }, newer, { tags: [['p', B]], content: 'new' }],
-    ['confirmed empty with a cached list', { status: 'confirmed-empty' }, older, { tags: [['p', A]], content: 'old' }],
+    ['found newer than the cache', { status: 'found', event: newer }, older, { tags: [['p', B]], content: 'new', createdAt: 9 }],
+    ['cache newer than the found list', { status: 'found', event: older }, newer, { tags: [['p', B]], content: 'new', createdAt: 9 }],
+    ['confirmed empty with a cached list', { status: 'confirmed-empty' }, older, { tags: [['p', A]], content: 'old', createdAt: 5 }],
     ['confirmed empty, nothing cached', { status: 'confirmed-empty' }, null, { tags: [], content: '' }],
     ['unconfirmed, even with a cached list', { status: 'unconfirmed' }, newer, null],
   ])('%s', (_n, probe, cached, out) => {
