@@ -3,6 +3,9 @@ import { useEffect, useState } from 'react';
 import { DropdownMenu, Dialog } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
 import { DeleteAccountDialog } from '../../auth';
+import { useOnboardingReset } from '../../discover';
+import { useNostr } from '../../relay';
+import { restoreOwnDismissed, useOptionalSavedLists } from '../../saved';
 import { takeWipeFailure, WIPE_FAILED_TITLE } from '../../auth/accounts';
 import { STORAGE_KEYS, useStoredValue } from '../../storage';
 import { useAppConfig } from '../../app/ConfigProvider';
@@ -29,6 +32,9 @@ function useAdvancedHost() {
   const [renderMarkdown, setMarkdown] = useStoredValue<boolean>(STORAGE_KEYS.RENDER_MARKDOWN, true);
   const [showFeedStats, setStats] = useStoredValue<boolean>(STORAGE_KEYS.SHOW_FEED_STATS, true);
   const [showAll, setShowAll] = useStoredValue<string>(STORAGE_KEYS.SHOW_ALL_EMBEDS, '0', { serialize: (v) => v, deserialize: (t) => t });
+  const resetOnboarding = useOnboardingReset();
+  const { user, pool } = useNostr();
+  const lists = useOptionalSavedLists();
   const [dismissed] = useStoredValue<string[]>(STORAGE_KEYS.DISMISSED_NOTES, [], { serialize: (v) => JSON.stringify(v), deserialize: (t) => readDismissedIds(t) });
   return {
     dismissedCount: dismissed.length,
@@ -43,6 +49,15 @@ function useAdvancedHost() {
     showAllEmbeds: showAll === '1',
     onToggleShowAllEmbeds: () => setShowAll(showAll === '1' ? '0' : '1'),
     onClearFetchedNotes: () => void clearFetchedNotes(queryClient),
+    onResetOnboarding: resetOnboarding,
+    ...(lists
+      ? {
+          onClearDismissed: () => lists.dismissals.clearDismissed(),
+          ...(user
+            ? { onRestoreOwnDismissed: () => void restoreOwnDismissed(lists.dismissals, user.pubkey, (filters, opts) => pool.query(filters, opts), toast) }
+            : {}),
+        }
+      : {}),
   };
 }
 
