@@ -3,10 +3,12 @@
 // relay name on 127.0.0.1:443 (the file runs under netns.sh; the native side
 // and the page's own TLS trust the test CA): a
 // note posted from the compose dialog is signed after the native dialog is
-// confirmed, a reply (a kind-1111 comment) goes out without asking, and the
-// profile editor saves a changed name; every event verifies with nostr-tools
-// on the relay. Screenshots of the compose dialog, the editor and the profile
-// view go to the artefacts.
+// confirmed, a reply (a kind-1111 comment) goes out without asking, the
+// profile editor saves a changed name, and someone's note is zapped through a
+// lightning address and a wallet-connect service of our own (a private
+// /etc/hosts maps their names to loopback); every event verifies with
+// nostr-tools. Screenshots of the compose dialog, the editor, the profile
+// view and the zap dialog go to the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -24,17 +26,29 @@ const require = createRequire(join(nodeDir, 'package.json'));
 const { nip19, generateSecretKey, getPublicKey, finalizeEvent, verifyEvent } = require('nostr-tools');
 process.env.SORV_TEST_NODE_DIR = nodeDir;
 const { testCa } = await import('./lib/relays443.mjs');
+const { startLnurlServer, startNwcWallet } = await import('./lib/zapstubs.mjs');
 const { WebSocketServer } = createRequire(join(process.env.NODE_PATH?.split(':')[0] ?? nodeDir, 'package.json'))('ws');
 
 // A relay that keeps every valid event it is sent and answers REQs from them,
-// whatever name it was reached by.
-async function startStoringRelay(tls, seed) {
+// then keeps each subscription open for newer events, whatever name it was
+// reached by. `onEvent(event, publish)` sees every stored event (a wallet
+// service beside the relay); `onRequest` answers plain HTTPS requests.
+async function startStoringRelay(tls, seed, { onEvent = null, onRequest = null } = {}) {
   const events = [...seed];
+  const subs = new Set();
   const matches = (f, e) =>
     (!f.kinds || f.kinds.includes(e.kind)) && (!f.authors || f.authors.includes(e.pubkey)) && (!f.ids || f.ids.includes(e.id))
     && (f.since === undefined || e.created_at >= f.since)
     && Object.entries(f).every(([k, v]) => !k.startsWith('#') || e.tags.some((t) => t[0] === k.slice(1) && v.includes(t[1])));
-  const server = createServer({ cert: tls.cert, key: tls.key }, (_req, res) => res.writeHead(404).end());
+  const publish = (event) => {
+    if (events.some((e) => e.id === event.id)) return;
+    events.push(event);
+    for (const sub of subs) if (sub.filters.some((f) => matches(f, event))) sub.ws.send(JSON.stringify(['EVENT', sub.id, event]));
+    Promise.resolve(onEvent?.(event, publish)).catch(() => {});
+  };
+  const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
+    if (!onRequest?.(req, res)) res.writeHead(404).end();
+  });
   const wss = new WebSocketServer({ server });
   const seen = { tls: 0, tlsErrors: [], upgrades: 0 };
   server.on('secureConnection', () => { seen.tls += 1; });
@@ -46,26 +60,36 @@ async function startStoringRelay(tls, seed) {
       try { msg = JSON.parse(String(data)); } catch { return; }
       if (msg[0] === 'REQ') {
         const [, subId, ...filters] = msg;
+        for (const sub of subs) if (sub.ws === ws && sub.id === subId) subs.delete(sub);
+        subs.add({ ws, id: subId, filters });
         const newest = [...events].sort((a, b) => b.created_at - a.created_at);
         for (const f of filters) for (const e of newest.filter((x) => matches(f, x)).slice(0, f.limit ?? Infinity)) ws.send(JSON.stringify(['EVENT', subId, e]));
         ws.send(JSON.stringify(['EOSE', subId]));
+      } else if (msg[0] === 'CLOSE') {
+        for (const sub of subs) if (sub.ws === ws && sub.id === msg[1]) subs.delete(sub);
       } else if (msg[0] === 'EVENT') {
         const ok = verifyEvent({ ...msg[1] });
-        if (ok && !events.some((e) => e.id === msg[1].id)) events.push(msg[1]);
         ws.send(JSON.stringify(['OK', msg[1]?.id ?? '', ok, ok ? '' : 'invalid: bad signature']));
+        if (ok) publish(msg[1]);
       }
+    });
+    ws.on('close', () => {
+      for (const sub of subs) if (sub.ws === ws) subs.delete(sub);
     });
     ws.on('error', () => {});
   });
   await new Promise((res) => server.listen(443, '127.0.0.1', res));
   return {
     seen,
+    publish,
     find: (f) => events.filter((e) => matches(f, e)).sort((a, b) => b.created_at - a.created_at),
     close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }),
   };
 }
 
 const DATA = '.local/share/app.sorvalines.desktop';
+const PAY_HOST = 'pay.writing-e2e.org';
+const WALLET_RELAY = 'wss://nwc.writing-e2e.org';
 const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const button = (text) => `//button[normalize-space()=${JSON.stringify(text)}]`;
 
@@ -122,26 +146,46 @@ function pageOf(app) {
   };
 }
 
-test('a note with the signing dialog, a comment, and a profile edit reach the relay signed', { timeout: 280000 }, async (t) => {
+test('a note with the signing dialog, a comment, a profile edit and a zap reach the relay signed', { timeout: 170000 }, async (t) => {
   const t0 = Date.now();
   const step = (what) => t.diagnostic(`${((Date.now() - t0) / 1000).toFixed(1)} s: ${what}`);
   const dir = mkdtempSync(join(tmpdir(), 'sorv-writing-'));
-  const certs = testCa(dir);
+  const certs = testCa(dir, [PAY_HOST, new URL(WALLET_RELAY).hostname]);
   const sk = generateSecretKey();
   const pub = getPublicKey(sk);
+  const now = Math.floor(Date.now() / 1000);
+  // Someone to zap: a note and a profile with a lightning address that zaps,
+  // and the user's wallet beside the relay; paying an issued invoice
+  // publishes its receipt, as the address's server would once it is settled.
+  const lnurl = startLnurlServer(PAY_HOST, 'zapper');
+  const wallet = startNwcWallet(WALLET_RELAY, async (invoice) => {
+    const receipt = lnurl.receiptFor(invoice);
+    if (receipt) relay.publish(receipt);
+    return receipt !== null;
+  });
+  const otherSk = generateSecretKey();
+  const other = getPublicKey(otherSk);
+  const zapped = finalizeEvent({ kind: 1, created_at: now - 300, tags: [], content: 'A note worth a zap.' }, otherSk);
   // The user's current profile is on the relay, so the editor opens filled.
   const relay = await startStoringRelay(certs, [
-    finalizeEvent({ kind: 0, created_at: Math.floor(Date.now() / 1000) - 600, tags: [], content: JSON.stringify({ name: 'writer', about: 'kept as is' }) }, sk),
-  ]);
+    finalizeEvent({ kind: 0, created_at: now - 600, tags: [], content: JSON.stringify({ name: 'writer', about: 'kept as is' }) }, sk),
+    finalizeEvent({ kind: 0, created_at: now - 600, tags: [], content: JSON.stringify({ name: 'Zap Target', lud16: lnurl.address }) }, otherSk),
+    zapped,
+    wallet.info,
+  ], { onEvent: (e, publish) => wallet.onEvent(e, publish), onRequest: (req, res) => lnurl.handle(req, res) });
   const bundle = join(dir, 'bundle.crt');
   writeFileSync(bundle, `${readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8')}\n${readFileSync(certs.caFile, 'utf8')}`);
+  const hosts = join(dir, 'hosts');
+  writeFileSync(hosts, `${readFileSync('/etc/hosts', 'utf8')}\n127.0.0.1 ${PAY_HOST}\n127.0.0.1 ${new URL(WALLET_RELAY).hostname}\n`);
   let app;
   try {
     app = await startApp({
       files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
       env: { SSL_CERT_FILE: certs.caFile },
       wrap: ['unshare', '-m', 'sh', '-c',
-        `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+        // The web view resolves names only for address families the host has a
+        // non-loopback address of (AI_ADDRCONFIG): give loopback one more.
+        `(ip addr add 10.87.0.1/32 dev lo 2>/dev/null || true) && mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`],
     });
   } catch (e) {
     await relay.close();
@@ -221,12 +265,57 @@ test('a note with the signing dialog, a comment, and a profile edit reach the re
     await clickedProfile;
     const profile = await waitOnRelay({ kinds: [0], authors: [pub], since: note.created_at - 5 }, 'the new profile');
     assert.deepEqual(JSON.parse(profile.content), { name: 'writer', about: 'kept as is', display_name: 'Desktop Writer' });
+    // Saved once the relays read it back (the page's profile cache is then updated).
+    await page.find("//*[normalize-space()='Profile saved']");
 
     step('profile saved');
     // 4. The profile view of the user.
     await page.js(`window.__e2eOld = true; location.assign('/${nip19.npubEncode(pub)}');`);
-    await page.find("//*[@role='dialog']//*[normalize-space()='Desktop Writer']", 40000);
+    await page.find("//h2[normalize-space()='Desktop Writer']", 40000);
+    await page.find("//*[normalize-space()='kept as is']");
     await page.shot('writing-profile-view');
+
+    step('profile shown');
+    // 5. A zap of someone's note: the wallet connected from the zap dialog,
+    // the zap request signed after the native dialog, the invoice from the
+    // lightning address paid through the wallet, the receipt on the relay.
+    await page.js(`window.__e2eOld = true; location.assign('/${nip19.noteEncode(zapped.id)}');`);
+    const zapButton = `//*[@data-thread-view=${JSON.stringify(zapped.id)}]//button[normalize-space()='Zap']`;
+    // The thread opens from a click on the card's text.
+    await page.click(`//*[@data-note-card=${JSON.stringify(zapped.id)}]//*[normalize-space()='A note worth a zap.' and not(*)]`);
+    await page.click(zapButton);
+    await page.find("//*[@role='dialog']//*[normalize-space()='Send sats to Zap Target']");
+    await page.click(button('Connect Wallet'));
+    await page.type("//input[@aria-label='Wallet connection URI']", wallet.uri);
+    await page.click(button('Connect'));
+    await page.find("//*[@role='dialog']//span[normalize-space()='Connected']");
+    await page.js("document.activeElement?.blur?.(); document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
+    await app.waitFor(async () => (await page.js("return ![...document.querySelectorAll('[role=dialog]')].some((d) => d.textContent.includes('Configure Nostr Wallet Connect'));")) === true, { what: 'the wallet settings closed' });
+    await page.click(zapButton);
+    await page.type("//textarea[@aria-label='Add a message (optional)']", 'Thanks from the desktop');
+    await page.find(button('Zap 21 sats'));
+    await page.shot('writing-zap-dialog');
+    const clickedZap = page.click(button('Zap 21 sats'));
+    await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
+    await clickedZap;
+    const receipt = await (async () => {
+      await app.waitFor(async () => onRelay({ kinds: [9735], '#e': [zapped.id] }).length > 0, { timeoutMs: 30000, what: 'the zap receipt' });
+      return onRelay({ kinds: [9735], '#e': [zapped.id] })[0];
+    })();
+    assert.equal(lnurl.issued.length, 1);
+    const [{ invoice, msats, zapRequest }] = lnurl.issued;
+    assert.ok(verifyEvent({ ...zapRequest }), 'the zap request verifies');
+    assert.equal(zapRequest.pubkey, pub);
+    assert.equal(zapRequest.content, 'Thanks from the desktop');
+    assert.equal(msats, 21000);
+    for (const tag of [['p', other], ['e', zapped.id], ['amount', '21000']]) {
+      assert.ok(zapRequest.tags.some((t) => t[0] === tag[0] && t[1] === tag[1]), `the zap request has ${tag.join(' ')}`);
+    }
+    assert.deepEqual(wallet.calls, [{ method: 'pay_invoice', invoice, encryption: 'nip44_v2' }]);
+    assert.equal(receipt.tags.find((t) => t[0] === 'bolt11')?.[1], invoice);
+    await page.find("//*[normalize-space()='Zap sent!']");
+    await page.find(`//*[@data-thread-view=${JSON.stringify(zapped.id)}]//button[normalize-space()='21 sats']`);
+    step('zapped');
   } catch (e) {
     await app.screenshot('writing-failure').catch(() => {});
     const text = await app.execute('return document.body.innerText').catch(() => '');
