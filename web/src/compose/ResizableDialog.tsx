@@ -84,7 +84,7 @@ export function ResizableDialog(props: ResizableDialogProps) {
   return (
     <Dialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
         <Dialog.Content
           style={style}
           onInteractOutside={(e) => e.preventDefault()}

@@ -169,8 +169,8 @@ export function ZapDialog(props: ZapDialogProps) {
   return (
     <Dialog.Root open={open} onOpenChange={(o) => (o ? onOpenChange(true) : close())}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Content className="fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-sm -translate-x-1/2 -translate-y-1/2 gap-3 overflow-y-auto rounded-lg bg-surface p-5 text-sm">
+        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
+        <Dialog.Content className="fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-sm -translate-x-1/2 -translate-y-1/2 gap-3 overflow-y-auto rounded-lg border border-border bg-surface p-5 text-sm shadow-xl">
           <Dialog.Title className="text-lg font-semibold">Zap</Dialog.Title>
           <Dialog.Description className="text-muted">Send sats to {name}</Dialog.Description>
           {z.lud16 && <p className="truncate font-mono text-xs text-muted">{z.lud16}</p>}
