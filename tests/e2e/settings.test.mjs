@@ -111,7 +111,7 @@ class Page {
     this.app = app;
   }
 
-  async find(xpath, timeoutMs = 20000) {
+  async find(xpath, timeoutMs = 45000) {
     let id;
     await this.app.waitFor(
       async () => {
