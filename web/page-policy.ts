@@ -21,7 +21,9 @@ export const PAGE_POLICY: ReadonlyArray<readonly [string, readonly string[]]> = 
   ['manifest-src', ["'self'"]],
   ['connect-src', ["'self'", 'blob:', 'https:', 'wss:']],
   ['img-src', ["'self'", 'data:', 'blob:', 'https:']],
-  ['media-src', ["'self'", 'https:']],
+  // blob: for media: the HLS player feeds the video element through a MediaSource
+  // object URL, which a media-src without blob: refuses.
+  ['media-src', ["'self'", 'https:', 'blob:']],
   ['object-src', ["'none'"]],
   ['form-action', ["'self'"]],
   ['upgrade-insecure-requests', []],

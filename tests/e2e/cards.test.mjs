@@ -158,6 +158,20 @@ test('the card shows its author and image, and hands its HLS stream to hls.js', 
     what: 'the stream in hls.js',
   });
   await app.waitFor(async () => mediaLog.includes(`${MEDIA_HOST} GET /hls/index.m3u8`), { what: 'the playlist read' });
+  // hls.js feeds the video through a MediaSource object URL: the page must let
+  // the engine open it, and the engine must decode the segments.
+  const video = `document.querySelector('[data-note-card] video[data-engine="hls.js"]')`;
+  const state = () => app.execute(`const v = ${video}; return { readyState: v.readyState, error: v.error && v.error.code, time: v.currentTime };`);
+  await app.waitFor(async () => {
+    const s = await state();
+    assert.equal(s.error, null, 'the video failed');
+    return s.readyState >= 2;
+  }, { what: 'decoded video frames' });
+  assert.match(await app.execute(`return ${video}.src;`), /^blob:vessa:\/\/localhost\//);
+  assert.ok(mediaLog.some((l) => /^\S+ GET \/hls\/seg\d+\.ts$/.test(l)), 'a segment read');
+  await app.execute(`const v = ${video}; v.muted = true; v.play();`);
+  await app.waitFor(async () => (await state()).time > 0.5, { what: 'the video playing' });
+  await app.execute(`${video}.pause();`);
   await app.execute('window.scrollTo(0, 0);');
   await painted();
   await app.screenshot('cards-card-media');

@@ -15,6 +15,8 @@ describe('page policy', () => {
     expect(directives[1]).toBe("script-src 'self' 'wasm-unsafe-eval'");
     expect(directives[2]).toBe("worker-src 'self' blob:");
     expect(directives[8]).toBe("connect-src 'self' blob: https: wss:");
+    // The HLS player plays through MediaSource object URLs.
+    expect(directives[10]).toBe("media-src 'self' https: blob:");
   });
 
   it('frames the thirteen players plus two hosts their wildcards already cover', () => {
