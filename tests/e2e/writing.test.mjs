@@ -1,14 +1,15 @@
 // Writing in the real program, with a gnome-keyring Secret Service holding
 // the account key, and one relay of our own answering for every built-in
 // relay name on 127.0.0.1:443 (the file runs under netns.sh; the native side
-// and the page's own TLS trust the test CA): a
-// note posted from the compose dialog is signed after the native dialog is
-// confirmed, a reply (a kind-1111 comment) goes out without asking, the
-// profile editor saves a changed name, and someone's note is zapped through a
-// lightning address and a wallet-connect service of our own (a private
-// /etc/hosts maps their names to loopback); every event verifies with
+// and the page's own TLS trust the test CA): a note posted from the compose
+// dialog is signed after the native dialog is confirmed, a reply (a kind-1111
+// comment) goes out without asking, the profile editor saves a changed name,
+// someone is followed from their profile view (the rewritten contact list
+// keeps the earlier entries as they were), and someone's note is zapped
+// through a lightning address and a wallet-connect service of our own (a
+// private /etc/hosts maps their names to loopback); every event verifies with
 // nostr-tools. Screenshots of the compose dialog, the editor, the profile
-// view and the zap dialog go to the artefacts.
+// views and the zap dialog go to the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -146,7 +147,7 @@ function pageOf(app) {
   };
 }
 
-test('a note with the signing dialog, a comment, a profile edit and a zap reach the relay signed', { timeout: 170000 }, async (t) => {
+test('a note with the signing dialog, a comment, a profile edit, a follow and a zap reach the relay signed', { timeout: 170000 }, async (t) => {
   const t0 = Date.now();
   const step = (what) => t.diagnostic(`${((Date.now() - t0) / 1000).toFixed(1)} s: ${what}`);
   const dir = mkdtempSync(join(tmpdir(), 'sorv-writing-'));
@@ -166,10 +167,19 @@ test('a note with the signing dialog, a comment, a profile edit and a zap reach 
   const otherSk = generateSecretKey();
   const other = getPublicKey(otherSk);
   const zapped = finalizeEvent({ kind: 1, created_at: now - 300, tags: [], content: 'A note worth a zap.' }, otherSk);
+  // The user already follows two people, one with a relay hint and a petname;
+  // a third, with a profile, is followed from the profile view.
+  const [friend, plain] = [getPublicKey(generateSecretKey()), getPublicKey(generateSecretKey())];
+  const contactTags = [['p', friend, 'wss://nos.lol/', 'alice'], ['p', plain]];
+  const contactList = finalizeEvent({ kind: 3, created_at: now - 900, tags: contactTags, content: '' }, sk);
+  const newcomerSk = generateSecretKey();
+  const newcomer = getPublicKey(newcomerSk);
   // The user's current profile is on the relay, so the editor opens filled.
   const relay = await startStoringRelay(certs, [
     finalizeEvent({ kind: 0, created_at: now - 600, tags: [], content: JSON.stringify({ name: 'writer', about: 'kept as is' }) }, sk),
     finalizeEvent({ kind: 0, created_at: now - 600, tags: [], content: JSON.stringify({ name: 'Zap Target', lud16: lnurl.address }) }, otherSk),
+    contactList,
+    finalizeEvent({ kind: 0, created_at: now - 600, tags: [], content: JSON.stringify({ name: 'Follow Target', about: 'Worth following.' }) }, newcomerSk),
     zapped,
     wallet.info,
   ], { onEvent: (e, publish) => wallet.onEvent(e, publish), onRequest: (req, res) => lnurl.handle(req, res) });
@@ -276,7 +286,21 @@ test('a note with the signing dialog, a comment, a profile edit and a zap reach 
     await page.shot('writing-profile-view');
 
     step('profile shown');
-    // 5. A zap of someone's note: the wallet connected from the zap dialog,
+    // 5. Following someone from their profile view: the contact list is
+    // rewritten over the one on the relay, signed after the native dialog.
+    await page.js(`window.__e2eOld = true; location.assign('/${nip19.npubEncode(newcomer)}');`);
+    await page.find("//h2[normalize-space()='Follow Target']", 40000);
+    const clickedFollow = page.click(button('Follow'));
+    await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
+    await clickedFollow;
+    const contacts = await waitOnRelay({ kinds: [3], authors: [pub], since: contactList.created_at + 1 }, 'the new contact list');
+    assert.deepEqual(contacts.tags, [...contactTags, ['p', newcomer]]);
+    await page.find(button('Unfollow'));
+    await page.find("//*[normalize-space()='Followed']");
+    await page.shot('writing-follow');
+
+    step('followed');
+    // 6. A zap of someone's note: the wallet connected from the zap dialog,
     // the zap request signed after the native dialog, the invoice from the
     // lightning address paid through the wallet, the receipt on the relay.
     await page.js(`window.__e2eOld = true; location.assign('/${nip19.noteEncode(zapped.id)}');`);
