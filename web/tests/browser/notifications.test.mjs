@@ -86,6 +86,8 @@ async function open() {
         localStorage.setItem('sorvaline:active-user-pubkey', pk);
         localStorage.setItem('sorvaline:notifications-last-seen', String(seen));
         localStorage.setItem('sorvaline:replies-last-seen', String(seen));
+        // A reader who has passed the follow guide (it hides these tabs while it runs).
+        localStorage.setItem('sorvaline:onboarding-skipped', 'true');
       }
     },
     { pk: user, seen: now - 3600 },
