@@ -14,6 +14,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
+import { Page as BasePage } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -24,7 +25,6 @@ const { makeCerts } = await import('../relay/lib/common.mjs');
 const { startRealRelay } = await import('../relay/lib/relays.mjs');
 
 const DATA = '.local/share/app.sorvalines.desktop';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
 // Everything the page keeps: localStorage, sessionStorage and every IndexedDB
 // database (binary values as hex, so a raw key would show as its hex form).
@@ -46,58 +46,7 @@ const DUMP_STORAGE = `
     return JSON.stringify(out, (k, v) => (v instanceof ArrayBuffer || ArrayBuffer.isView(v) ? hex(v) : v));
   })().then(done, (e) => done('dump failed: ' + e));`;
 
-class Page {
-  constructor(app) {
-    this.app = app;
-  }
-
-  async find(xpath, timeoutMs = 20000) {
-    let id;
-    await this.app.waitFor(
-      async () => {
-        try {
-          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
-          id = els?.[0]?.[ELEMENT];
-          return !!id;
-        } catch {
-          return false; // the page is reloading
-        }
-      },
-      { timeoutMs, intervalMs: 100, what: xpath },
-    );
-    return id;
-  }
-
-  async click(xpath) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
-  }
-
-  async type(xpath, text) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
-  }
-
-  async js(script, ...args) {
-    try {
-      return await this.app.execute(script, ...args);
-    } catch {
-      return undefined; // between two documents
-    }
-  }
-
-  // Marks this document; newDocument() then waits for the reload that follows.
-  mark() {
-    return this.app.execute('window.__e2eOldDocument = true;');
-  }
-
-  async newDocument(what) {
-    await this.app.waitFor(
-      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
-      { timeoutMs: 40000, what },
-    );
-  }
-
+class Page extends BasePage {
   logins() {
     return this.js("try { return JSON.parse(localStorage.getItem('sorvaline:login') || '[]').map((l) => l.pubkey); } catch { return null; }");
   }
@@ -106,14 +55,6 @@ class Page {
     await this.app.waitFor(async () => (await this.logins())?.[0] === pubkey && !!(await this.js(
       "return document.readyState === 'complete' && !!document.querySelector('[aria-label=\"Account menu\"]');",
     )), { timeoutMs: 30000, what });
-  }
-
-  async shot(name) {
-    await this.app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-    await sleep(600); // let the X server receive the painted frame
-    const file = await this.app.screenshot(name);
-    assert.ok(existsSync(file));
-    return file;
   }
 }
 

@@ -10,9 +10,9 @@ import { join } from 'node:path';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
 import { nostr, startRelays, testCa } from './lib/relays443.mjs';
+import { Page } from './lib/page.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const REFUSAL = 'Refusing to search a private key (nsec)';
 
 let dir;
@@ -28,42 +28,6 @@ after(() => {
   if (dir) rmSync(dir, { recursive: true, force: true });
 });
 
-class Page {
-  constructor(app) {
-    this.app = app;
-  }
-  async find(xpath, timeoutMs = 30000) {
-    let id;
-    await this.app.waitFor(
-      async () => {
-        try {
-          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
-          id = els?.[0]?.[ELEMENT];
-          return !!id;
-        } catch {
-          return false;
-        }
-      },
-      { timeoutMs, intervalMs: 100, what: xpath },
-    );
-    return id;
-  }
-  async click(xpath) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
-  }
-  async type(xpath, text) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
-  }
-  async text(selector) {
-    try {
-      return await this.app.execute('return document.querySelector(arguments[0])?.textContent ?? null;', selector);
-    } catch {
-      return null;
-    }
-  }
-}
 const button = (text) => `//button[normalize-space()=${JSON.stringify(text)}]`;
 
 test('a search with an nsec typed is refused and sends nothing that carries it', { timeout: 150000 }, async () => {

@@ -21,6 +21,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
+import { Page } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -31,7 +32,6 @@ const { makeCerts } = await import('../relay/lib/common.mjs');
 const { startRealRelay } = await import('../relay/lib/relays.mjs');
 
 const DATA = '.local/share/app.sorvalines.desktop';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const START_BANNER = '=== Sorvalines log start ===\n';
 
 const listen = (server) => new Promise((res) => server.listen(0, '127.0.0.1', () => res(server.address().port)));
@@ -106,71 +106,6 @@ async function socksRecorder() {
   return { server, targets, port: await listen(server) };
 }
 
-class Page {
-  constructor(app) {
-    this.app = app;
-  }
-
-  async find(xpath, timeoutMs = 45000) {
-    let id;
-    await this.app.waitFor(
-      async () => {
-        try {
-          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
-          id = els?.[0]?.[ELEMENT];
-          return !!id;
-        } catch {
-          return false; // the page is reloading
-        }
-      },
-      { timeoutMs, intervalMs: 100, what: xpath },
-    );
-    return id;
-  }
-
-  // Clicks the element; when the page re-rendered it meanwhile, finds it again.
-  async click(xpath) {
-    for (let attempt = 0; ; attempt++) {
-      const id = await this.find(xpath);
-      try {
-        await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
-        return;
-      } catch (e) {
-        if (attempt >= 5 || !/stale element/.test(String(e.message))) throw e;
-        await sleep(200);
-      }
-    }
-  }
-
-  async type(xpath, text) {
-    const id = await this.find(xpath);
-    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
-  }
-
-  async js(script, ...args) {
-    try {
-      return await this.app.execute(script, ...args);
-    } catch {
-      return undefined; // between two documents
-    }
-  }
-
-  // Reloads the page and waits for the new document.
-  async reload() {
-    await this.app.execute('window.__e2eOldDocument = true; location.reload();');
-    await this.app.waitFor(
-      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
-      { timeoutMs: 40000, what: 'the reloaded page' },
-    );
-  }
-
-  async shot(name) {
-    await this.app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-    await sleep(600); // let the X server receive the painted frame
-    const file = await this.app.screenshot(name);
-    assert.ok(existsSync(file));
-  }
-}
 
 const button = (text) => `//button[normalize-space()=${JSON.stringify(text)} or @aria-label=${JSON.stringify(text)}]`;
 const entry = (title) => `//*[@role='dialog']//button[.//*[normalize-space()=${JSON.stringify(title)}]]`;

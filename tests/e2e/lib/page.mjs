@@ -1,0 +1,88 @@
+// The page inside the program, driven through WebKitWebDriver: find by
+// XPath (waiting through reloads), click, type, run script, screenshots.
+import assert from 'node:assert/strict';
+import { existsSync } from 'node:fs';
+import { setTimeout as sleep } from 'node:timers/promises';
+
+export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export class Page {
+  constructor(app) {
+    this.app = app;
+  }
+
+  // A loaded machine can take a while to show a control: wait generously.
+  async find(xpath, timeoutMs = 45000) {
+    let id;
+    await this.app.waitFor(
+      async () => {
+        try {
+          const els = await this.app.wd('POST', `/session/${this.app.sessionId}/elements`, { using: 'xpath', value: xpath });
+          id = els?.[0]?.[ELEMENT];
+          return !!id;
+        } catch {
+          return false; // the page is reloading
+        }
+      },
+      { timeoutMs, intervalMs: 100, what: xpath },
+    );
+    return id;
+  }
+
+  // Clicks the element; when the page re-rendered it meanwhile, finds it again.
+  async click(xpath) {
+    for (let attempt = 0; ; attempt++) {
+      const id = await this.find(xpath);
+      try {
+        await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
+        return;
+      } catch (e) {
+        if (attempt >= 5 || !/stale element/.test(String(e.message))) throw e;
+        await sleep(200);
+      }
+    }
+  }
+
+  async type(xpath, text) {
+    const id = await this.find(xpath);
+    await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/value`, { text });
+  }
+
+  async js(script, ...args) {
+    try {
+      return await this.app.execute(script, ...args);
+    } catch {
+      return undefined; // between two documents
+    }
+  }
+
+  async text(selector) {
+    return (await this.js('return document.querySelector(arguments[0])?.textContent ?? null;', selector)) ?? null;
+  }
+
+  // Marks this document; newDocument() then waits for the reload that follows.
+  mark() {
+    return this.app.execute('window.__e2eOldDocument = true;');
+  }
+
+  async newDocument(what = 'the reloaded page') {
+    await this.app.waitFor(
+      async () => (await this.js("return document.readyState === 'complete' && !window.__e2eOldDocument;")) === true,
+      { timeoutMs: 40000, what },
+    );
+  }
+
+  // Reloads the page and waits for the new document.
+  async reload() {
+    await this.app.execute('window.__e2eOldDocument = true; location.reload();');
+    await this.newDocument();
+  }
+
+  async shot(name) {
+    await this.app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
+    await sleep(600); // let the X server receive the painted frame
+    const file = await this.app.screenshot(name);
+    assert.ok(existsSync(file));
+    return file;
+  }
+}
