@@ -136,13 +136,19 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
     if (shift > 0) setRows((r) => growForShift(r, shift, bound));
   }
   // Many new cards mount over a few slices (each its own task), the topmost first.
+  // Renders in the same task (a state change in a layout effect) add no slice.
   const shown = useRef<ReadonlySet<string>[]>([]);
+  const holding = useRef(false);
   const [, nextSlice] = useState(0);
-  const view = mountSlice(cols, rows, shown.current, MOUNT_BUDGET);
+  const view = mountSlice(cols, rows, shown.current, holding.current ? 0 : MOUNT_BUDGET);
   useLayoutEffect(() => {
     shown.current = view.columns.map((c) => new Set(c.map((n) => n.id)));
+    holding.current = view.held;
     if (!view.held) return;
-    const t = setTimeout(() => nextSlice((k) => k + 1), 0);
+    const t = setTimeout(() => {
+      holding.current = false;
+      nextSlice((k) => k + 1);
+    }, 0);
     return () => clearTimeout(t);
   });
 

@@ -405,6 +405,7 @@ describe('columns', () => {
     ['over it: the topmost unseen per column, shown cards kept', [['n1', 'n2', 'n3', 'a'], ['n4', 'b', 'c']], 4, [['a'], ['b', 'c']], 2, [['n1', 'a'], ['n4', 'b', 'c']], true],
     ['a column top always renders', [['n1', 'n2'], ['n3', 'n4'], ['n5']], 2, [], 2, [['n1'], ['n3'], ['n5']], true],
     ['next slice: what was shown stays, more unseen join', [['n1', 'n2', 'n3', 'a'], ['n4', 'b']], 4, [['n1', 'a'], ['n4', 'b']], 2, [['n1', 'n2', 'n3', 'a'], ['n4', 'b']], false],
+    ['no budget left: only the column tops join', [['n1', 'n2', 'a'], ['b', 'n3']], 3, [['a'], ['b']], 0, [['n1', 'a'], ['b']], true],
     ['a card shown in another column counts as new here', [['b', 'n1'], ['a', 'n2']], 2, [['a'], ['b']], 2, [['b'], ['a']], true],
   ] as const)('mount slice: %s', (_, cols, rows, shown, budget, rendered, held) => {
     const r = mountSlice(cols.map((c) => c.map((id) => ({ id }))), rows, shown.map((c) => new Set<string>(c)), budget);

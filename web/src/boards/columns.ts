@@ -77,7 +77,7 @@ export const MOUNT_BUDGET = 36;
  * The cards of each column to render now, from the first `rows` of each: every
  * card already on screen in that column, and of the cards not yet shown there,
  * all when they are at most `budget`, else per column the topmost
- * budget/columns of them. `held` tells that some were left for a later slice.
+ * budget/columns of them (and the column's top even with no budget left). `held` tells that some were left for a later slice.
  */
 export function mountSlice<T extends { id: string }>(
   columns: readonly (readonly T[])[],
@@ -92,13 +92,14 @@ export function mountSlice<T extends { id: string }>(
     for (const n of c) if (!seen(i, n.id)) fresh++;
   });
   if (fresh <= budget) return { columns: sliced, held: false };
-  const perColumn = Math.max(1, Math.floor(budget / Math.max(1, sliced.length)));
+  const perColumn = budget > 0 ? Math.max(1, Math.floor(budget / Math.max(1, sliced.length))) : 0;
   let held = false;
   const out = sliced.map((c, i) => {
     let left = perColumn;
-    return c.filter((n) => {
+    return c.filter((n, j) => {
       if (seen(i, n.id)) return true;
-      if (left > 0) {
+      // A column's top always renders.
+      if (left > 0 || j === 0) {
         left--;
         return true;
       }
