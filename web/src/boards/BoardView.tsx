@@ -33,6 +33,7 @@ import type { BoardCardActions } from './BoardCard';
 import type { Assembly } from './assembly';
 import {
   INITIAL_ROWS,
+  MOUNT_BUDGET,
   POINTER_PAUSE_MS,
   SENTINEL_MARGIN_PX,
   dealColumns,
@@ -40,6 +41,7 @@ import {
   growForShift,
   headShift,
   isMobileLayout,
+  mountSlice,
   renderCap,
   rowBound,
 } from './columns';
@@ -94,10 +96,10 @@ interface CardContext {
   onDelete: (note: NostrEvent) => void;
 }
 
-function Column({ notes, rows, assembly, ctx }: { notes: NostrEvent[]; rows: number; assembly: Assembly; ctx: CardContext }) {
+function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assembly; ctx: CardContext }) {
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
-      {notes.slice(0, rows).map((n, i) => (
+      {notes.map((n, i) => (
         <BoardCard
           key={n.id}
           note={n}
@@ -126,13 +128,35 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
   const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const bound = rowBound(cols, cap, false);
+  // Rows grow by the shift of the column heads while rendering, so the cards
+  // already on screen stay mounted instead of leaving and coming back.
+  const [seenCols, setSeenCols] = useState(() => ({ cols, heads: cols.map((c) => c[0]?.id) }));
+  if (seenCols.cols !== cols) {
+    const shift = headShift(seenCols.heads, cols);
+    setSeenCols({ cols, heads: cols.map((c) => c[0]?.id) });
+    if (shift > 0) setRows((r) => growForShift(r, shift, bound));
+  }
+  // Many new cards mount over a few slices (each its own task), the topmost first.
+  // Renders in the same task (a state change in a layout effect) add no slice.
+  const shown = useRef<ReadonlySet<string>[]>([]);
+  const holding = useRef(false);
+  const [, nextSlice] = useState(0);
+  const view = mountSlice(cols, rows, shown.current, holding.current ? 0 : MOUNT_BUDGET);
+  useLayoutEffect(() => {
+    shown.current = view.columns.map((c) => new Set(c.map((n) => n.id)));
+    holding.current = view.held;
+    if (!view.held) return;
+    const t = setTimeout(() => {
+      holding.current = false;
+      nextSlice((k) => k + 1);
+    }, 0);
+    return () => clearTimeout(t);
+  });
 
   useEffect(() => setRows(INITIAL_ROWS), [tab, columns]);
   useLayoutEffect(() => {
-    const shift = headShift(heads.current, cols);
     const changed = cols.some((c, i) => c[0]?.id !== heads.current[i]);
     heads.current = cols.map((c) => c[0]?.id);
-    if (shift > 0) setRows((r) => growForShift(r, shift, bound));
     if (changed) {
       setPaused(true);
       // A later recomputation with the same heads must not cancel the end of the pause.
@@ -166,9 +190,9 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
         style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
         data-rows={rows}
       >
-        {cols.map((c, i) => (
+        {view.columns.map((c, i) => (
           <ColumnBoundary key={i}>
-            <Column notes={c} rows={rows} assembly={assembly} ctx={ctx} />
+            <Column notes={c} assembly={assembly} ctx={ctx} />
           </ColumnBoundary>
         ))}
       </div>

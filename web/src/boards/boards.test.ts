@@ -20,6 +20,7 @@ import {
   initialTab,
   isMobileLayout,
   makeVisibilityTest,
+  mountSlice,
   migrateFriends,
   NO_DISMISSALS,
   openHashtagBoard,
@@ -397,5 +398,18 @@ describe('columns', () => {
     expect(growForShift(8, 0, 100)).toBe(8);
     expect(growForSentinel(8, 12)).toBe(12);
     expect(growForSentinel(16, 200)).toBe(24);
+  });
+  it.each([
+    // [columns of ids, rows, shown per column, budget, rendered, held]
+    ['within the budget: the first rows of each column', [['a', 'b', 'c'], ['d', 'e']], 2, [], 4, [['a', 'b'], ['d', 'e']], false],
+    ['over it: the topmost unseen per column, shown cards kept', [['n1', 'n2', 'n3', 'a'], ['n4', 'b', 'c']], 4, [['a'], ['b', 'c']], 2, [['n1', 'a'], ['n4', 'b', 'c']], true],
+    ['a column top always renders', [['n1', 'n2'], ['n3', 'n4'], ['n5']], 2, [], 2, [['n1'], ['n3'], ['n5']], true],
+    ['next slice: what was shown stays, more unseen join', [['n1', 'n2', 'n3', 'a'], ['n4', 'b']], 4, [['n1', 'a'], ['n4', 'b']], 2, [['n1', 'n2', 'n3', 'a'], ['n4', 'b']], false],
+    ['no budget left: only the column tops join', [['n1', 'n2', 'a'], ['b', 'n3']], 3, [['a'], ['b']], 0, [['n1', 'a'], ['b']], true],
+    ['a card shown in another column counts as new here', [['b', 'n1'], ['a', 'n2']], 2, [['a'], ['b']], 2, [['b'], ['a']], true],
+  ] as const)('mount slice: %s', (_, cols, rows, shown, budget, rendered, held) => {
+    const r = mountSlice(cols.map((c) => c.map((id) => ({ id }))), rows, shown.map((c) => new Set<string>(c)), budget);
+    expect(r.columns.map((c) => c.map((n) => n.id))).toEqual(rendered);
+    expect(r.held).toBe(held);
   });
 });

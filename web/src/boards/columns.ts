@@ -69,3 +69,43 @@ export function shrinkForRemoved(rows: number, removedPerColumn: readonly number
   const most = removedPerColumn.reduce((m, n) => Math.max(m, n), 0);
   return Math.max(INITIAL_ROWS, rows - most);
 }
+
+/** The most cards that mount in one commit; more wait for the next slice. */
+export const MOUNT_BUDGET = 36;
+
+/**
+ * The cards of each column to render now, from the first `rows` of each: every
+ * card already on screen in that column, and of the cards not yet shown there,
+ * all when they are at most `budget`, else per column the topmost
+ * budget/columns of them (and the column's top even with no budget left). `held` tells that some were left for a later slice.
+ */
+export function mountSlice<T extends { id: string }>(
+  columns: readonly (readonly T[])[],
+  rows: number,
+  shown: readonly ReadonlySet<string>[],
+  budget: number,
+): { columns: T[][]; held: boolean } {
+  const sliced = columns.map((c) => c.slice(0, rows));
+  const seen = (i: number, id: string) => shown[i]?.has(id) ?? false;
+  let fresh = 0;
+  sliced.forEach((c, i) => {
+    for (const n of c) if (!seen(i, n.id)) fresh++;
+  });
+  if (fresh <= budget) return { columns: sliced, held: false };
+  const perColumn = budget > 0 ? Math.max(1, Math.floor(budget / Math.max(1, sliced.length))) : 0;
+  let held = false;
+  const out = sliced.map((c, i) => {
+    let left = perColumn;
+    return c.filter((n, j) => {
+      if (seen(i, n.id)) return true;
+      // A column's top always renders.
+      if (left > 0 || j === 0) {
+        left--;
+        return true;
+      }
+      held = true;
+      return false;
+    });
+  });
+  return { columns: out, held };
+}

@@ -7,6 +7,7 @@ import {
   SYNC_EVENT,
   idbGet,
   idbGetSync,
+  idbHasSync,
   idbReady,
   idbRemoveSync,
   idbSetSync,
@@ -71,9 +72,13 @@ export function useStoredValue<T>(
     wroteRef.current = false;
     void idbReady.then(async () => {
       try {
-        const text = idbGetSync(key) ?? (await idbGet(key));
+        // A key the mirror cannot be missing is absent from the database too:
+        // no transaction for it (cards bind several such keys each).
+        const text = idbGetSync(key) ?? (idbHasSync(key) ? await idbGet(key) : null);
         if (!live || wroteRef.current) return;
         const next = text === null ? defaultRef.current : deserializeRef.current(text);
+        // The same value again would only render the component once more.
+        if (Object.is(next, valueRef.current)) return;
         valueRef.current = next;
         setState({ key, value: next });
       } catch (err) {

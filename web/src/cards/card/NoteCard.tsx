@@ -399,6 +399,39 @@ function NoteCardInner(props: NoteCardProps) {
   return <FullCard {...props} />;
 }
 
+// Card heights are kept for the placeholders a card leaves behind. One shared
+// observer reads them after the browser's own layout; reading them while the
+// cards commit would force a layout of the page for every batch of cards.
+let heightObserver: ResizeObserver | null = null;
+const observedIds = new WeakMap<Element, string>();
+
+function observeHeight(el: HTMLElement, id: string): () => void {
+  heightObserver ??= new ResizeObserver((entries) => {
+    for (const e of entries) {
+      const key = observedIds.get(e.target);
+      if (key !== undefined) cardHeights.set(key, (e.target as HTMLElement).offsetHeight);
+    }
+  });
+  observedIds.set(el, id);
+  heightObserver.observe(el);
+  return () => {
+    observedIds.delete(el);
+    heightObserver?.unobserve(el);
+  };
+}
+
+function useCardHeight(ref: { readonly current: HTMLElement | null }, id: string): void {
+  const observed = typeof ResizeObserver !== 'undefined';
+  useLayoutEffect(() => {
+    if (!observed && ref.current) cardHeights.set(id, ref.current.offsetHeight);
+  });
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!observed || !el) return;
+    return observeHeight(el, id);
+  }, [observed, ref, id]);
+}
+
 function FullCard(props: NoteCardProps) {
   const { note, parentNote, engagement } = props;
   const blur = props.mediaFilterActive ? false : !!props.blurMedia;
@@ -408,9 +441,7 @@ function FullCard(props: NoteCardProps) {
   const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : []);
   const receiptSats = note.kind === 9735 ? (receiptSelf.valid[0]?.sats ?? null) : null;
 
-  useLayoutEffect(() => {
-    if (ref.current) cardHeights.set(note.id, ref.current.offsetHeight);
-  });
+  useCardHeight(ref, note.id);
 
   const reactionLike = note.kind === 7 || note.kind === 9735;
   const repost = note.kind === 6 || note.kind === 16;

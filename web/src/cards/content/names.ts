@@ -60,12 +60,16 @@ export function relativeTime(createdAt: number, nowMs: number = Date.now()): str
 }
 
 /** The full local date of a note, used as the title of its relative time. */
+// Made once: building a formatter per call costs more than the formatting.
+let fullDateFormat: Intl.DateTimeFormat | null = null;
+
 export function fullDate(createdAt: number): string {
-  return new Date(createdAt * 1000).toLocaleString(undefined, {
+  fullDateFormat ??= new Intl.DateTimeFormat(undefined, {
     year: 'numeric',
     month: 'short',
     day: 'numeric',
     hour: 'numeric',
     minute: '2-digit',
   });
+  return fullDateFormat.format(new Date(createdAt * 1000));
 }
