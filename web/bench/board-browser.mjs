@@ -4,64 +4,15 @@
 // above 1 for the frame rate). Not part of CI; run by hand:
 //   cd web && npx vite build --outDir dist-browser --emptyOutDir --logLevel warn
 //   node bench/board-browser.mjs
-import { createServer } from 'node:https';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, startSite, webDir } from '../tests/browser/rig.mjs';
+import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from '../tests/browser/rig.mjs';
 
-const require = createRequire(join(webDir, 'package.json'));
-const { WebSocketServer } = require('ws');
-const { finalizeEvent, generateSecretKey, matchFilter } = await import('nostr-tools');
+const { finalizeEvent, generateSecretKey } = await import('nostr-tools');
 
 const LONG_TASK_TARGET_MS = 100;
 const FPS_TARGET = 50;
-
-function startRelay(certs) {
-  const events = [];
-  const server = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
-    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
-    res.end(JSON.stringify({ name: 'bench relay', limitation: { max_limit: 5000 } }));
-  });
-  const wss = new WebSocketServer({ server });
-  wss.on('connection', (ws) => {
-    ws.on('message', (data) => {
-      let msg;
-      try {
-        msg = JSON.parse(String(data));
-      } catch {
-        return;
-      }
-      if (msg[0] === 'REQ') {
-        const [, sub, ...filters] = msg;
-        const out = new Map();
-        for (const f of filters) {
-          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 5000);
-          const hits = events.filter((e) => matchFilter(f, e)).sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
-          for (const e of hits.slice(0, limit)) out.set(e.id, e);
-        }
-        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
-        ws.send(JSON.stringify(['EOSE', sub]));
-      } else if (msg[0] === 'CLOSE') {
-        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
-      }
-    });
-  });
-  return new Promise((ok) =>
-    server.listen(0, '127.0.0.1', () =>
-      ok({
-        port: server.address().port,
-        events,
-        close: () =>
-          new Promise((done) => {
-            for (const c of wss.clients) c.terminate();
-            server.close(done);
-          }),
-      }),
-    ),
-  );
-}
 
 const keys = Array.from({ length: 50 }, () => generateSecretKey());
 let counter = 0;
@@ -73,7 +24,7 @@ function note(createdAt) {
 
 const dir = mkdtempSync(join(tmpdir(), 'sorv-board-bench-'));
 const certs = makeTestCertificates(dir);
-const relay = await startRelay(certs);
+const relay = await startNoteRelay(certs, { name: 'board bench relay', limitation: { max_limit: 500 } });
 const site = await startSite();
 const relayUrl = `wss://relay-bench.test:${relay.port}`;
 const now = Math.floor(Date.now() / 1000);

@@ -5,58 +5,12 @@
 // Screenshots at 1280×800 and 700×900 go to the artefacts folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:https';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, startSite, webDir } from './rig.mjs';
+import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
-const require = createRequire(join(webDir, 'package.json'));
-const { WebSocketServer } = require('ws');
-const { finalizeEvent, generateSecretKey, matchFilter } = await import('nostr-tools');
-
-/** A small relay: REQ answered newest first up to the limit (capped), then EOSE; NIP-11 with max_limit. */
-async function startBoardRelay(certs) {
-  const events = [];
-  const server = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
-    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
-    res.end(JSON.stringify({ name: 'board test relay', limitation: { max_limit: 500 } }));
-  });
-  const wss = new WebSocketServer({ server });
-  wss.on('connection', (ws) => {
-    ws.on('message', (data) => {
-      let msg;
-      try {
-        msg = JSON.parse(String(data));
-      } catch {
-        return;
-      }
-      if (msg[0] === 'REQ') {
-        const [, sub, ...filters] = msg;
-        const out = new Map();
-        for (const f of filters) {
-          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 500);
-          const hits = events.filter((e) => matchFilter(f, e)).sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
-          for (const e of hits.slice(0, limit)) out.set(e.id, e);
-        }
-        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
-        ws.send(JSON.stringify(['EOSE', sub]));
-      } else if (msg[0] === 'CLOSE') {
-        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
-      }
-    });
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return {
-    port: server.address().port,
-    events,
-    close: () => new Promise((ok) => {
-      for (const c of wss.clients) c.terminate();
-      server.close(ok);
-    }),
-  };
-}
+const { finalizeEvent, generateSecretKey } = await import('nostr-tools');
 
 const keys = Array.from({ length: 20 }, () => generateSecretKey());
 let counter = 0;
@@ -73,7 +27,7 @@ let relayUrl;
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'sorv-boards-'));
   const certs = makeTestCertificates(dir);
-  relay = await startBoardRelay(certs);
+  relay = await startNoteRelay(certs, { name: 'board test relay', limitation: { max_limit: 500 } });
   relayUrl = `wss://relay-a.test:${relay.port}`;
   const now = Math.floor(Date.now() / 1000);
   for (let i = 0; i < 240; i++) relay.events.push(note(now - 10 - i * 2));

@@ -5,77 +5,12 @@
 // Every relay name resolves to one relay of the test's own.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:https';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, startSite, webDir } from './rig.mjs';
+import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
-const require = createRequire(join(webDir, 'package.json'));
-const { WebSocketServer } = require('ws');
-const { finalizeEvent, generateSecretKey, getPublicKey, matchFilter } = await import('nostr-tools');
-
-/** Newest first, replaceable kinds replaced, NIP-50 as a substring of the content, OK for every event. */
-async function startRelay(certs) {
-  let events = [];
-  const received = [];
-  const server = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
-    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
-    res.end(JSON.stringify({ name: 'discover test relay', supported_nips: [1, 11, 50] }));
-  });
-  const replaceable = (k) => k === 0 || k === 3 || (k >= 10000 && k < 20000);
-  const store = (e) => {
-    if (replaceable(e.kind)) {
-      const old = events.find((x) => x.kind === e.kind && x.pubkey === e.pubkey);
-      if (old && old.created_at >= e.created_at) return;
-      events = events.filter((x) => x !== old);
-    }
-    if (!events.some((x) => x.id === e.id)) events.push(e);
-  };
-  const wss = new WebSocketServer({ server });
-  wss.on('connection', (ws) => {
-    ws.on('message', (data) => {
-      let msg;
-      try {
-        msg = JSON.parse(String(data));
-      } catch {
-        return;
-      }
-      received.push(msg);
-      if (msg[0] === 'REQ') {
-        const [, sub, ...filters] = msg;
-        const out = new Map();
-        for (const f of filters) {
-          const { search, ...rest } = f;
-          const hits = events
-            .filter((e) => matchFilter(rest, e) && (typeof search !== 'string' || e.content.toLowerCase().includes(search.toLowerCase())))
-            .sort((a, b) => b.created_at - a.created_at);
-          for (const e of hits.slice(0, typeof f.limit === 'number' ? f.limit : 500)) out.set(e.id, e);
-        }
-        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
-        ws.send(JSON.stringify(['EOSE', sub]));
-      } else if (msg[0] === 'EVENT') {
-        store(msg[1]);
-        ws.send(JSON.stringify(['OK', msg[1].id, true, '']));
-      } else if (msg[0] === 'CLOSE') {
-        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
-      }
-    });
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return {
-    port: server.address().port,
-    received,
-    events: () => events,
-    seed: (...list) => list.forEach(store),
-    close: () =>
-      new Promise((ok) => {
-        for (const c of wss.clients) c.terminate();
-        server.close(ok);
-      }),
-  };
-}
+const { finalizeEvent, generateSecretKey, getPublicKey } = await import('nostr-tools');
 
 const now = Math.floor(Date.now() / 1000);
 const person = (name, about) => {
@@ -93,7 +28,7 @@ const strangers = Array.from({ length: 9 }, (_, i) => person(`Stranger ${i + 1}`
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'sorv-discover-'));
   const certs = makeTestCertificates(dir);
-  relay = await startRelay(certs);
+  relay = await startNoteRelay(certs, { name: 'discover test relay', supported_nips: [1, 11, 50] });
   relay.seed(gardener.profile);
   strangers.forEach((s, i) => {
     const root = s.sign({ kind: 1, created_at: now - 3000 - i, content: i === 0 ? 'First radishes of the year came up overnight.' : `Stranger ${i + 1} writes: the clouds over the harbour were orange at dawn.` });
@@ -108,7 +43,7 @@ after(async () => {
 });
 
 const contactCount = (pk) => {
-  const list = relay.events().find((e) => e.kind === 3 && e.pubkey === pk);
+  const list = relay.events.find((e) => e.kind === 3 && e.pubkey === pk);
   return list ? list.tags.filter((t) => t[0] === 'p').length : 0;
 };
 
@@ -133,7 +68,7 @@ test('sign-up, ten follows through Discover, the completion dialog; then a searc
     const panel = page.locator('[data-onboarding-panel]');
     await panel.waitFor();
     assert.equal(await page.locator('[data-tab="me"]').count(), 0, 'Me is hidden while onboarding');
-    const userPk = relay.events().find((e) => e.kind === 0 && e.content.includes('Test Sower'))?.pubkey;
+    const userPk = relay.events.find((e) => e.kind === 0 && e.content.includes('Test Sower'))?.pubkey;
     assert.match(userPk ?? '', /^[0-9a-f]{64}$/, 'the sign-up published a profile');
 
     // The first person: found by name, followed from the profile.

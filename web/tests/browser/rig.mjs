@@ -84,6 +84,85 @@ export async function startHttpsStub(certs, handler) {
   return { port: server.address().port, close: () => new Promise((ok) => server.close(ok)) };
 }
 
+/**
+ * A small storing relay over TLS for the page tests: REQ answered newest
+ * first up to the limit (capped at 500), with NIP-50 substring search, then
+ * EOSE; EVENT stored (replaceable and addressable kinds keep the newest) and
+ * answered OK; NIP-11 with `info`. `events` is the live store (push to
+ * seed), `received` every event sent to it.
+ */
+export async function startNoteRelay(certs, info = { name: 'test relay', limitation: { max_limit: 500 } }) {
+  const req = createRequire(join(webDir, 'package.json'));
+  const { WebSocketServer } = req('ws');
+  const { matchFilter } = req('nostr-tools');
+  const events = [];
+  const received = [];
+  const slot = (e) =>
+    e.kind === 0 || e.kind === 3 || (e.kind >= 10000 && e.kind < 20000)
+      ? `${e.kind}:${e.pubkey}`
+      : e.kind >= 30000 && e.kind < 40000
+        ? `${e.kind}:${e.pubkey}:${e.tags.find((t) => t[0] === 'd')?.[1] ?? ''}`
+        : null;
+  const store = (e) => {
+    const key = slot(e);
+    if (key) {
+      const old = events.findIndex((x) => slot(x) === key);
+      if (old >= 0) {
+        if (events[old].created_at > e.created_at) return;
+        events.splice(old, 1);
+      }
+    }
+    if (!events.some((x) => x.id === e.id)) events.push(e);
+  };
+  const server = createHttpsServer({ key: certs.key, cert: certs.cert }, (_req, res) => {
+    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
+    res.end(JSON.stringify(info));
+  });
+  const wss = new WebSocketServer({ server });
+  wss.on('connection', (ws) => {
+    ws.on('message', (data) => {
+      let msg;
+      try {
+        msg = JSON.parse(String(data));
+      } catch {
+        return;
+      }
+      if (msg[0] === 'REQ') {
+        const [, sub, ...filters] = msg;
+        const out = new Map();
+        for (const f of filters) {
+          const { search, ...rest } = f;
+          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 500);
+          const hits = events
+            .filter((e) => matchFilter(rest, e) && (typeof search !== 'string' || e.content.toLowerCase().includes(search.toLowerCase())))
+            .sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
+          for (const e of hits.slice(0, limit)) out.set(e.id, e);
+        }
+        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
+        ws.send(JSON.stringify(['EOSE', sub]));
+      } else if (msg[0] === 'EVENT') {
+        received.push(msg[1]);
+        store(msg[1]);
+        ws.send(JSON.stringify(['OK', msg[1].id, true, '']));
+      } else if (msg[0] === 'CLOSE') {
+        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
+      }
+    });
+  });
+  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
+  return {
+    port: server.address().port,
+    events,
+    received,
+    seed: (...list) => list.forEach(store),
+    close: () =>
+      new Promise((ok) => {
+        for (const c of wss.clients) c.terminate();
+        server.close(ok);
+      }),
+  };
+}
+
 /** Where a screenshot of that name goes. */
 export function shotPath(name) {
   mkdirSync(artefactsDir, { recursive: true });

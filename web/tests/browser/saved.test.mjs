@@ -5,76 +5,12 @@
 // Screenshots go to the artefacts folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createServer } from 'node:https';
 import { mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, startSite, webDir } from './rig.mjs';
+import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
-const require = createRequire(join(webDir, 'package.json'));
-const { WebSocketServer } = require('ws');
-const { finalizeEvent, generateSecretKey, getPublicKey, matchFilter, nip44 } = await import('nostr-tools');
-
-/** A small relay that stores what it is sent (replaceable lists replaced) and answers REQ with EOSE. */
-async function startRelay(certs) {
-  let events = [];
-  const received = [];
-  const server = createServer({ key: certs.key, cert: certs.cert }, (req, res) => {
-    res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
-    res.end(JSON.stringify({ name: 'saved test relay', limitation: { max_limit: 500 } }));
-  });
-  const wss = new WebSocketServer({ server });
-  const replaceKey = (e) =>
-    e.kind >= 30000 && e.kind < 40000
-      ? `${e.kind}:${e.pubkey}:${e.tags.find((t) => t[0] === 'd')?.[1] ?? ''}`
-      : e.kind >= 10000 && e.kind < 20000
-        ? `${e.kind}:${e.pubkey}`
-        : null;
-  wss.on('connection', (ws) => {
-    ws.on('message', (data) => {
-      let msg;
-      try {
-        msg = JSON.parse(String(data));
-      } catch {
-        return;
-      }
-      if (msg[0] === 'REQ') {
-        const [, sub, ...filters] = msg;
-        const out = new Map();
-        for (const f of filters) {
-          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 500);
-          const hits = events.filter((e) => matchFilter(f, e)).sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
-          for (const e of hits.slice(0, limit)) out.set(e.id, e);
-        }
-        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
-        ws.send(JSON.stringify(['EOSE', sub]));
-      } else if (msg[0] === 'EVENT') {
-        const e = msg[1];
-        received.push(e);
-        const key = replaceKey(e);
-        if (key) events = events.filter((x) => replaceKey(x) !== key);
-        events.push(e);
-        ws.send(JSON.stringify(['OK', e.id, true, '']));
-      } else if (msg[0] === 'CLOSE') {
-        ws.send(JSON.stringify(['CLOSED', msg[1], '']));
-      }
-    });
-  });
-  await new Promise((ok) => server.listen(0, '127.0.0.1', ok));
-  return {
-    port: server.address().port,
-    get events() {
-      return events;
-    },
-    received,
-    close: () =>
-      new Promise((ok) => {
-        for (const c of wss.clients) c.terminate();
-        server.close(ok);
-      }),
-  };
-}
+const { finalizeEvent, generateSecretKey, getPublicKey, nip44 } = await import('nostr-tools');
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -96,7 +32,7 @@ const notes = [];
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'sorv-saved-'));
   const certs = makeTestCertificates(dir);
-  relay = await startRelay(certs);
+  relay = await startNoteRelay(certs, { name: 'saved test relay', limitation: { max_limit: 500 } });
   relayUrl = `wss://relay-s.test:${relay.port}`;
   const now = Math.floor(Date.now() / 1000);
   for (let i = 0; i < 40; i++) notes.push(note(now - 30 - i * 5));
