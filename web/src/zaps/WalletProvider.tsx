@@ -29,7 +29,9 @@ export function WalletProvider({ children }: { children?: ReactNode }) {
   useEffect(() => {
     mounted.current = true;
     const stop = subscribeWallet(setState);
-    void loadWallet().then(() => setState(walletState()));
+    void loadWallet().then(() => {
+      if (mounted.current) setState(walletState());
+    });
     return () => {
       mounted.current = false;
       stop();
