@@ -49,36 +49,6 @@ export function ComposeDialog(props: ComposeDialogProps) {
 }
 export default ComposeDialog;
 
-function ConfirmDialog(props: {
-  open: boolean;
-  title: string;
-  text: string;
-  cancel: string;
-  confirm: string;
-  onCancel: () => void;
-  onConfirm: () => void;
-}) {
-  return (
-    <AlertDialog.Root open={props.open} onOpenChange={(o) => !o && props.onCancel()}>
-      <AlertDialog.Portal>
-        <AlertDialog.Overlay className="fixed inset-0 z-[60] bg-black/40" />
-        <AlertDialog.Content className="fixed left-1/2 top-1/2 z-[61] grid w-[min(92vw,440px)] -translate-x-1/2 -translate-y-1/2 gap-3 rounded-lg border border-border bg-background p-4 shadow-xl">
-          <AlertDialog.Title className="font-semibold">{props.title}</AlertDialog.Title>
-          <AlertDialog.Description className="text-sm text-muted">{props.text}</AlertDialog.Description>
-          <div className="flex justify-end gap-2">
-            <AlertDialog.Cancel asChild>
-              <Button variant="outline">{props.cancel}</Button>
-            </AlertDialog.Cancel>
-            <AlertDialog.Action asChild>
-              <Button onClick={props.onConfirm}>{props.confirm}</Button>
-            </AlertDialog.Action>
-          </div>
-        </AlertDialog.Content>
-      </AlertDialog.Portal>
-    </AlertDialog.Root>
-  );
-}
-
 function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpenEmojiSets }: ComposeDialogProps) {
   const { user } = useNostr();
   const me = user?.pubkey ?? '';
@@ -376,7 +346,7 @@ function ComposeEditor({ open, onClose, replyTo, quotedEvent, onPublished, onOpe
           </div>
         </div>
       )}
-      <ConfirmDialog
+      <AnonConfirm
         open={askDiscard}
         title="Discard draft?"
         text="This throws away the saved draft for good — there's no way to get it back. (Just closing keeps it; it'll be here when you come back.)"
@@ -435,7 +405,7 @@ function RepostDialog({ open, onClose, repostEvent, onRepostWithComment, onPubli
   return (
     <AlertDialog.Root open={open} onOpenChange={(o) => !o && onClose()}>
       <AlertDialog.Portal>
-        <AlertDialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
+        <AlertDialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
         <AlertDialog.Content className="fixed left-1/2 top-1/2 z-50 grid w-[min(92vw,480px)] -translate-x-1/2 -translate-y-1/2 gap-3 rounded-lg border border-border bg-background p-4 shadow-xl">
           <AlertDialog.Title className="font-semibold">Repost</AlertDialog.Title>
           <AlertDialog.Description className="text-sm text-muted">Repost this note to your followers</AlertDialog.Description>

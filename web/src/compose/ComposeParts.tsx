@@ -158,7 +158,8 @@ export function ComposeTools(props: {
   );
 }
 
-export function AnonConfirm(props: { open: boolean; title: string; text: string; confirm: string; onCancel: () => void; onConfirm: () => void }) {
+/** A small confirmation over the composer (anonymous posting, discarding a draft). */
+export function AnonConfirm(props: { open: boolean; title: string; text: string; confirm: string; cancel?: string; onCancel: () => void; onConfirm: () => void }) {
   return (
     <AlertDialog.Root open={props.open} onOpenChange={(o) => !o && props.onCancel()}>
       <AlertDialog.Portal>
@@ -168,7 +169,7 @@ export function AnonConfirm(props: { open: boolean; title: string; text: string;
           <AlertDialog.Description className="text-sm text-muted">{props.text}</AlertDialog.Description>
           <div className="flex justify-end gap-2">
             <AlertDialog.Cancel asChild>
-              <Button variant="outline">Cancel</Button>
+              <Button variant="outline">{props.cancel ?? 'Cancel'}</Button>
             </AlertDialog.Cancel>
             <AlertDialog.Action asChild>
               <Button onClick={props.onConfirm}>{props.confirm}</Button>
