@@ -9,13 +9,15 @@ import { capNotes, mergeNotes } from '../src/feed';
 const hex = (n: number, salt = 0) => (n * 2654435761 + salt).toString(16).padStart(64, '0').slice(-64);
 const authors = Array.from({ length: 1000 }, (_, i) => hex(i + 1, 7));
 const END = 1_750_000_000;
-function note(i: number): NostrEvent {
+// `batch` gives the same shape of corpus under other ids (notes never seen before).
+function note(i: number, batch = 0): NostrEvent {
+  const id = (n: number) => hex(n, batch * 7919);
   const kind = i % 17 === 0 ? 7 : i % 23 === 0 ? 6 : 1;
   const tags: string[][] = [];
-  if (kind !== 1) tags.push(['e', hex(i - 1)]);
-  else if (i % 5 === 0) tags.push(['e', hex(i - 3)], ['p', authors[(i + 1) % 1000]!]);
+  if (kind !== 1) tags.push(['e', id(i - 1)]);
+  else if (i % 5 === 0) tags.push(['e', id(i - 3)], ['p', authors[(i + 1) % 1000]!]);
   if (i % 9 === 0) tags.push(['t', `tag${i % 40}`]);
-  return { id: hex(i), pubkey: authors[(i * 7) % 1000]!, kind, created_at: END - i * 3, tags, content: `note ${i} https://example.com/${i}`, sig: '' };
+  return { id: id(i), pubkey: authors[(i * 7) % 1000]!, kind, created_at: END - i * 3, tags, content: `note ${i} https://example.com/${i}`, sig: '' };
 }
 const corpus = Array.from({ length: 20_000 }, (_, i) => note(i));
 const dismissed = new Set(Array.from({ length: 20_000 }, (_, i) => hex(i * 3 + 1, 99)));
@@ -70,7 +72,10 @@ const assembleNewList = () => {
 };
 
 // First sight: every note a new object (nothing cached per note).
-const fresh = Array.from({ length: 30 }, () => base5000.map((e) => ({ ...e, tags: e.tags.map((t) => [...t]) })));
+// Parsed from text, as notes from a relay are: new objects and new strings.
+const fresh = Array.from({ length: 30 }, (_, b) =>
+  mergeNotes([], JSON.parse(JSON.stringify(Array.from({ length: 5000 }, (_, i) => note(i + 20, b + 1)))) as NostrEvent[]),
+);
 let freshAt = 0;
 const assembleFirstSight = () => {
   clearAssemblyMemo();

@@ -8,7 +8,7 @@ import { SearchButton } from '../discover';
 
 export function TopBar() {
   return (
-    <header className="sticky top-0 z-30 border-b border-border bg-background/90 backdrop-blur">
+    <header className="sticky top-0 z-30 border-b border-border bg-background">
       <div className="mx-auto flex h-12 max-w-screen-2xl items-center gap-3 px-3 sm:px-4">
         <Link to="/" className="flex items-center gap-2 rounded-md focus-visible:outline-2 focus-visible:outline-ring">
           <img src="/Sorvalines-favicon.png" alt="" width={28} height={28} className="size-7" />

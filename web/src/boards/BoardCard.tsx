@@ -49,7 +49,7 @@ function BoardCardInner(p: BoardCardProps) {
   const mark = taggedOnlyMark(note, p.hashtags);
   const pinned = actions.pinned?.has(note.id) ?? false;
   return (
-    <div data-note-id={note.id}>
+    <div data-note-id={note.id} data-board-card="">
       <NoteCard
         note={note}
         engagement={p.engagement}

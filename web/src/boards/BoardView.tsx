@@ -11,7 +11,7 @@ import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
 import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
-import { Button, Skeleton, cn } from '../ui/input';
+import { Button, Skeleton } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
 import { useFollows, useMutes } from '../social';
 import { DiscoverView, SearchTabButtons, SearchTabView, hiddenWhileOnboarding, useDiscoverTabs, useOnboarding, useSearchTabs } from '../discover';
@@ -148,7 +148,8 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
     if (!view.held) return;
     const t = setTimeout(() => {
       holding.current = false;
-      nextSlice((k) => k + 1);
+      // Rendered as a transition, so a slice renders in pieces between input.
+      startTransition(() => nextSlice((k) => k + 1));
     }, 0);
     return () => clearTimeout(t);
   });
@@ -185,16 +186,16 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
 
   return (
     <>
-      <div
-        className={cn('grid gap-3', paused && 'pointer-events-none')}
-        style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}
-        data-rows={rows}
-      >
-        {view.columns.map((c, i) => (
-          <ColumnBoundary key={i}>
-            <Column notes={c} assembly={assembly} ctx={ctx} />
-          </ColumnBoundary>
-        ))}
+      <div className="relative">
+        <div className="grid gap-3" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }} data-rows={rows}>
+          {view.columns.map((c, i) => (
+            <ColumnBoundary key={i}>
+              <Column notes={c} assembly={assembly} ctx={ctx} />
+            </ColumnBoundary>
+          ))}
+        </div>
+        {/* The pause covers the grid with one layer rather than restyling every card under it. */}
+        {paused && <div className="absolute inset-0 z-10" data-pointer-pause="" aria-hidden="true" />}
       </div>
       <div ref={sentinel} data-sentinel="" className="h-px" />
     </>

@@ -43,7 +43,7 @@ export function JumpButtons({ singleColumn }: { singleColumn: boolean }) {
     window.scrollTo({ top: jumpDownTarget(window.scrollY, h, document.documentElement.scrollHeight, lowest), behavior: 'smooth' });
   };
   const upTitle = singleColumn ? 'Jump to note top, then page top' : 'Jump to page top';
-  const btn = 'grid size-8 place-items-center rounded-full border border-border bg-background/90 text-muted shadow-sm backdrop-blur hover:text-foreground';
+  const btn = 'grid size-8 place-items-center rounded-full border border-border bg-background text-muted shadow-sm hover:text-foreground';
   if (!shown.up && !shown.down) return null;
   return (
     <div className="fixed bottom-16 right-3 z-20 grid gap-1.5" data-jump-buttons="">

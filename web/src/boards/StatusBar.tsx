@@ -110,7 +110,7 @@ export function StatusBar(p: StatusBarProps) {
       data-status-bar=""
       data-hidden={hidden ? 'true' : 'false'}
       className={cn(
-        'z-10 flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-border bg-background/95 px-1 py-1.5 text-xs backdrop-blur transition-transform',
+        'z-10 flex flex-wrap items-center gap-x-3 gap-y-1 border-t border-border bg-background px-1 py-1.5 text-xs transition-transform',
         stuck ? 'sticky bottom-0' : 'fixed inset-x-0 bottom-0 px-4',
         hidden && 'translate-y-full',
       )}

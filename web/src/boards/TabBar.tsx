@@ -51,7 +51,7 @@ export function TabBar(p: TabBarProps) {
   return (
     <nav
       className={cn(
-        'z-20 -mx-3 flex items-center gap-1 bg-background/95 px-3 py-1 backdrop-blur sm:-mx-4 sm:px-4',
+        'z-20 -mx-3 flex items-center gap-1 bg-background px-3 py-1 sm:-mx-4 sm:px-4',
         sticky && 'sticky top-12',
         p.mobile ? 'flex-wrap' : 'overflow-x-auto',
       )}

@@ -4,7 +4,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import {
   categoryVisible,
-  classifyReply,
+  replyClassOf,
   embeddedEvent,
   firstTagValue,
   eventHashtags,
@@ -39,20 +39,11 @@ function displayOrder(list: NostrEvent[]): NostrEvent[] {
 }
 
 // Per note object: a note's classification and hashtags never change.
-const replyClasses = new WeakMap<NostrEvent, ReturnType<typeof classifyReply>>();
-const noteTags = new WeakMap<NostrEvent, ReadonlySet<string>>();
 
-function classified(e: NostrEvent): ReturnType<typeof classifyReply> {
-  let c = replyClasses.get(e);
-  if (!c) replyClasses.set(e, (c = classifyReply(e)));
-  return c;
-}
+const classified = replyClassOf;
 
-function tagsOf(e: NostrEvent): ReadonlySet<string> {
-  let t = noteTags.get(e);
-  if (!t) noteTags.set(e, (t = eventHashtags(e)));
-  return t;
-}
+// The hashtag module keeps each note's answer.
+const tagsOf = eventHashtags;
 const ENGAGEMENT_KINDS = new Set([7, 9735, 6, 16]);
 
 function hasQTag(e: NostrEvent): boolean {

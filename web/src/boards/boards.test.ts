@@ -15,6 +15,7 @@ import {
   emptyEditor,
   growForSentinel,
   growForShift,
+  headShift,
   hashtagModeText,
   hiddenKeys,
   initialTab,
@@ -392,6 +393,21 @@ describe('columns', () => {
     [1024, 479, false],
   ])('%i×%i mobile: %s', (w, h, m) => {
     expect(isMobileLayout(w, h)).toBe(m);
+  });
+  it.each([
+    // [old heads, columns of ids, shift]
+    ['nothing new', ['a', 'b'], [['a', 'c'], ['b', 'd']], 0],
+    ['two new notes in two columns', ['a', 'b'], [['n1', 'a'], ['n2', 'b']], 1],
+    ['one new note moves each head into the next column', ['a', 'b', 'c'], [['n1', 'c'], ['a', 'd'], ['b', 'e']], 1],
+    ['five new notes over three columns', ['a', 'b', 'c'], [['n1', 'n4', 'b'], ['n2', 'n5', 'c'], ['n3', 'a', 'd']], 2],
+    ['an old head gone', ['x', 'b'], [['n1', 'b'], ['n2', 'c']], 1],
+    ['no old heads', [undefined, undefined], [['a'], ['b']], 0],
+  ] as const)('head shift: %s', (_, heads, cols, shift) => {
+    expect(headShift(heads, cols.map((c) => c.map((id) => ({ id }))))).toBe(shift);
+  });
+  it('a head further down than 200 notes is not looked for', () => {
+    const col = Array.from({ length: 250 }, (_, i) => ({ id: i === 220 ? 'a' : `n${i}` }));
+    expect(headShift(['a'], [col])).toBe(0);
   });
   it('rows grow by the head shift and by 8 at the sentinel, within the bound', () => {
     expect(growForShift(8, 5, 100)).toBe(13);

@@ -27,20 +27,23 @@ export function renderCap(columns: number): number {
   return Math.max(24, Math.min(200, Math.ceil(600 / columns)));
 }
 
-/** How far the head of each column moved down: the index of the old head in the new column (within 200). */
+/**
+ * How far the column heads moved down: the row each old head sits in now
+ * (within the first 200 notes of a column), the largest of them. Notes are
+ * dealt round robin, so new notes in front usually move a head into another
+ * column; it is looked for in every column.
+ */
 export function headShift(oldHeads: readonly (string | undefined)[], columns: readonly (readonly { id: string }[])[]): number {
+  const heads = new Set<string>();
+  for (const h of oldHeads) if (h) heads.add(h);
+  if (heads.size === 0) return 0;
   let shift = 0;
-  columns.forEach((col, i) => {
-    const head = oldHeads[i];
-    if (!head) return;
+  for (const col of columns) {
     const limit = Math.min(col.length, HEAD_SHIFT_SEARCH);
-    for (let j = 0; j < limit; j++) {
-      if (col[j]!.id === head) {
-        shift = Math.max(shift, j);
-        return;
-      }
+    for (let j = shift + 1; j < limit; j++) {
+      if (heads.has(col[j]!.id)) shift = j;
     }
-  });
+  }
   return shift;
 }
 
@@ -71,7 +74,7 @@ export function shrinkForRemoved(rows: number, removedPerColumn: readonly number
 }
 
 /** The most cards that mount in one commit; more wait for the next slice. */
-export const MOUNT_BUDGET = 36;
+export const MOUNT_BUDGET = 18;
 
 /**
  * The cards of each column to render now, from the first `rows` of each: every

@@ -137,6 +137,8 @@ export function useScrollPositions(tab: string): void {
   }, [tab]);
 }
 
+const SCROLL_SETTLE_MS = 120;
+
 /** The first note in view, by id and its top in the window. */
 function firstVisibleNote(): { id: string; top: number } | null {
   for (const el of document.querySelectorAll<HTMLElement>('[data-note-id]')) {
@@ -150,17 +152,26 @@ function firstVisibleNote(): { id: string; top: number } | null {
 export function useResizeRestore(): void {
   useEffect(() => {
     let anchor: { id: string; top: number } | null = null;
-    let frame = 0;
+    let settle: ReturnType<typeof setTimeout> | null = null;
     let timer: ReturnType<typeof setTimeout> | null = null;
     let resizing = false;
+    // The note in view is read once scrolling pauses, not on every frame of it:
+    // finding it measures the cards.
     const onScroll = () => {
-      if (frame || resizing) return;
-      frame = requestAnimationFrame(() => {
-        frame = 0;
-        anchor = firstVisibleNote();
-      });
+      if (resizing) return;
+      if (settle) clearTimeout(settle);
+      settle = setTimeout(() => {
+        settle = null;
+        if (!resizing) anchor = firstVisibleNote();
+      }, SCROLL_SETTLE_MS);
     };
     const onResize = () => {
+      // Scrolled just before: what is in view now is the better guess.
+      if (settle) {
+        clearTimeout(settle);
+        settle = null;
+        anchor = null;
+      }
       const a = anchor ?? firstVisibleNote();
       if (!a || window.scrollY < 1) return;
       resizing = true;
@@ -182,7 +193,7 @@ export function useResizeRestore(): void {
     window.addEventListener('resize', onResize);
     window.addEventListener('orientationchange', onResize);
     return () => {
-      cancelAnimationFrame(frame);
+      if (settle) clearTimeout(settle);
       if (timer) clearTimeout(timer);
       window.removeEventListener('scroll', onScroll);
       window.removeEventListener('resize', onResize);

@@ -1,7 +1,7 @@
 // The hook behind a paging tab: one pager per source for the page's life,
 // the held notes, load more, load newer and the status text.
 import type { NostrEvent } from '@nostrify/types';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
 import { checkFeedModel, deleteCoverage, getCustomFeedNotesFromMemory, loadCoverage, mergeCustomFeedNotes, saveCoverage } from '../storage/caches';
 import type { CoverageRecord } from '../storage/caches';
 import { MAX_FEED_CACHE_NOTES } from './constants';
@@ -110,7 +110,9 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
   srcRef.current = src;
 
   useEffect(() => {
-    const l = () => setTick((t) => t + 1);
+    // Notes arriving re-render the board as a transition: hundreds of new
+    // cards render in slices the page can answer input between.
+    const l = () => startTransition(() => setTick((t) => t + 1));
     listeners.add(l);
     return () => {
       listeners.delete(l);

@@ -15,6 +15,7 @@ import {
   hashtagCounts,
   hashtagRelation,
   hashtagTags,
+  linkParts,
   noteCategories,
   reactionTargetId,
   referenceKey,
@@ -369,5 +370,44 @@ describe('categories', () => {
 
   it('searchable text joins title, summary and content', () => {
     expect(searchableText(ev({ kind: 30023, content: 'body', tags: [['title', 'T'], ['summary', '']] }))).toBe('T\nbody');
+  });
+});
+
+describe('link parts', () => {
+  // The quick reading of plain addresses must give what the URL parser gives.
+  const cases = [
+    'https://example.com/a/b.jpg',
+    'https://Example.COM/Photo.PNG?x=1#frag',
+    'http://nostr.build',
+    'https://image.nostr.build:8443/x.webp',
+    'https://i.imgur.com/abc?format=jpg',
+    'https://cdn.example.com#top',
+    'https://localhost/clip.mp4',
+    'https://a.b/../c.jpg',
+    'https://a.b/x/./y.gif',
+    'https://a.b\\evil.com/x.jpg',
+    'https://a.b/%2e%2e/z.png',
+    'https://user:pw@host.example/p.jpg',
+    'https://127.0.0.1/x.jpg',
+    'https://999.999.999.999/x.jpg',
+    'https://example.com:99999/x.jpg',
+    'https://example.com./x.jpg',
+    'https:///host.example/x',
+    'https://exa_mple.com/x.jpg',
+    'https://bücher.example/x.jpg',
+    'https://xn--bcher-kva.example/y',
+    'https://-dash.example/x',
+    'https://a.b/x.jpg|',
+    'https://[::1]/x.mp4',
+  ];
+  it.each(cases)('%s', (raw) => {
+    let expected: { hostname: string; pathname: string } | null;
+    try {
+      const u = new URL(raw);
+      expected = { hostname: u.hostname.toLowerCase(), pathname: u.pathname };
+    } catch {
+      expected = null;
+    }
+    expect(linkParts(raw)).toEqual(expected);
   });
 });

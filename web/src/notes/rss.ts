@@ -198,6 +198,27 @@ function markers(e: NostrEvent): Markers {
   };
 }
 
+// What is worked out once per note object: one record per note, so a note
+// seen for the first time costs one map entry, not one per answer.
+interface NoteMemo {
+  reply?: ReplyClass;
+  hashtags?: ReadonlySet<string>;
+  categories?: ReadonlySet<NoteCategory>;
+}
+const memos = new WeakMap<NostrEvent, NoteMemo>();
+
+function memoOf(e: NostrEvent): NoteMemo {
+  let m = memos.get(e);
+  if (!m) memos.set(e, (m = {}));
+  return m;
+}
+
+/** `classifyReply`, worked out once per note object. */
+export function replyClassOf(event: NostrEvent): ReplyClass {
+  const m = memoOf(event);
+  return (m.reply ??= classifyReply(event));
+}
+
 export function classifyReply(event: NostrEvent): ReplyClass {
   if (event.kind === 1111) {
     const parent = firstHexETag(event);
@@ -524,6 +545,8 @@ const HASHTAG = /#([\p{L}\p{M}\p{Nd}_]+)/gu;
 const LETTER = /\p{L}/u;
 
 function tagsOfText(text: string): string[] {
+  // Most notes carry no hashtag at all.
+  if (!text.includes('#')) return [];
   const blanked = text.replace(URLISH, ' ');
   const out: string[] = [];
   for (const m of blanked.matchAll(HASHTAG)) {
@@ -540,19 +563,26 @@ export function hashtagTags(text: string): string[][] {
   return tagsOfText(text).map((t) => ['t', t]);
 }
 
-const tagValues = (e: NostrEvent): string[] =>
-  e.tags.filter((t) => t[0] === 't' && typeof t[1] === 'string').map((t) => t[1]!.toLowerCase());
-
-function ownHashtags(e: NostrEvent): Set<string> {
-  return new Set([...tagValues(e), ...tagsOfText(e.content)]);
+function tagValues(e: NostrEvent): string[] {
+  const out: string[] = [];
+  for (const t of e.tags) if (t[0] === 't' && typeof t[1] === 'string') out.push(t[1].toLowerCase());
+  return out;
 }
 
-const cache = new WeakMap<NostrEvent, ReadonlySet<string>>();
+function ownHashtags(e: NostrEvent): Set<string> {
+  const set = new Set(tagValues(e));
+  for (const t of tagsOfText(e.content)) set.add(t);
+  return set;
+}
+
+const NO_HASHTAGS: ReadonlySet<string> = new Set();
 
 /** The event's hashtags ("t" tags and hashtags in its content); a repost's are its embedded event's. */
 export function eventHashtags(event: NostrEvent): ReadonlySet<string> {
-  const known = cache.get(event);
-  if (known) return known;
+  // Most notes have none: that answer is quick to find again and is not kept.
+  if (!isRepostKind(event.kind) && !event.content.includes('#') && !event.tags.some((t) => t[0] === 't')) return NO_HASHTAGS;
+  const memo = memoOf(event);
+  if (memo.hashtags) return memo.hashtags;
   let set: Set<string>;
   if (isRepostKind(event.kind)) {
     const inner = embeddedEvent(event);
@@ -560,8 +590,8 @@ export function eventHashtags(event: NostrEvent): ReadonlySet<string> {
   } else {
     set = ownHashtags(event);
   }
-  cache.set(event, set);
-  return set;
+  memo.hashtags = set.size === 0 ? NO_HASHTAGS : set;
+  return memo.hashtags;
 }
 
 export function hasHashtag(event: NostrEvent, tags: ReadonlySet<string>): boolean {
@@ -670,33 +700,97 @@ const LINK = /https?:\/\/[^\s<>"']+/gi;
 const onHost = (host: string, list: readonly string[]) =>
   list.some((h) => host === h || host.endsWith('.' + h));
 
-function links(text: string): URL[] {
-  const out: URL[] = [];
-  for (const m of text.matchAll(LINK)) {
-    try {
-      out.push(new URL(m[0]));
-    } catch {
-      // not a URL
-    }
-  }
-  return out;
+const LINK_HINT = /https?:\/\//i;
+// A plain address: ASCII host name (its last label not numeric), an optional
+// port, then the path. Anything else goes through the URL parser.
+const PLAIN_LINK = /^https?:\/\/([a-z0-9-]+(?:\.[a-z0-9-]+)*\.[a-z-][a-z0-9-]*|[a-z][a-z0-9-]*)(?::(\d{1,5}))?([/?#]|$)/i;
+
+interface LinkParts {
+  hostname: string;
+  pathname: string;
 }
 
-const imetaMentions = (e: NostrEvent, word: string) =>
-  e.tags.some((t) => t[0] === 'imeta' && t.slice(1).some((v) => typeof v === 'string' && v.includes(word)));
+/** Host name (lower case) and path of a link, as the URL parser gives them. */
+export function linkParts(raw: string): LinkParts | null {
+  const m = PLAIN_LINK.exec(raw);
+  if (m && (m[2] === undefined || Number(m[2]) <= 65_535)) {
+    const rest = raw.slice(m[0].length - m[3]!.length);
+    const end = rest.search(/[?#]/);
+    const path = end < 0 ? rest : rest.slice(0, end);
+    // Dot segments, backslashes and escapes are left to the parser.
+    if (!/\/\.|\\|%/.test(path)) return { hostname: m[1]!.toLowerCase(), pathname: path === '' ? '/' : path };
+  }
+  try {
+    const u = new URL(raw);
+    return { hostname: u.hostname.toLowerCase(), pathname: u.pathname };
+  } catch {
+    return null;
+  }
+}
+
+const NO_LINKS: readonly LinkParts[] = [];
+
+/** The links of an event's content. */
+function links(e: NostrEvent): readonly LinkParts[] {
+  if (!LINK_HINT.test(e.content)) return NO_LINKS;
+  const found: LinkParts[] = [];
+  for (const m of e.content.matchAll(LINK)) {
+    const parts = linkParts(m[0]);
+    if (parts) found.push(parts);
+  }
+  return found;
+}
+
+function imetaMentions(e: NostrEvent, word: string): boolean {
+  for (const t of e.tags) {
+    if (t[0] !== 'imeta') continue;
+    for (let i = 1; i < t.length; i++) if (typeof t[i] === 'string' && t[i]!.includes(word)) return true;
+  }
+  return false;
+}
+
+// The host lists by name: a host belongs to a list when it or one of its
+// parent domains is named there.
+const ON_VIDEO = 1;
+const ON_IMAGE = 2;
+const ON_MEDIA = 4;
+const HOST_LISTS = new Map<string, number>();
+for (const [list, flag] of [[VIDEO_SERVICES, ON_VIDEO], [IMAGE_HOSTS, ON_IMAGE], [MEDIA_HOSTS, ON_MEDIA]] as const)
+  for (const h of list) HOST_LISTS.set(h, (HOST_LISTS.get(h) ?? 0) | flag);
+
+function hostFlags(host: string): number {
+  let flags = HOST_LISTS.get(host) ?? 0;
+  for (let i = host.indexOf('.'); i >= 0; i = host.indexOf('.', i + 1)) flags |= HOST_LISTS.get(host.slice(i + 1)) ?? 0;
+  return flags;
+}
+
+const videoLink = (u: LinkParts, on: number) => (on & ON_VIDEO) !== 0 || VIDEO_ENDINGS.test(u.pathname);
+const imageLink = (u: LinkParts, on: number) =>
+  IMAGE_ENDINGS.test(u.pathname) || (on & ON_IMAGE) !== 0 || ((on & ON_MEDIA) !== 0 && !AV_ENDINGS.test(u.pathname));
+
+const VIDEO = 1;
+const IMAGE = 2;
+
+/** Whether a note shows video (bit 1) and images (bit 2), reading its links once. */
+function mediaOf(e: NostrEvent): number {
+  let video = e.kind === 34235 || e.kind === 34236 || imetaMentions(e, 'video');
+  let image = imetaMentions(e, 'image');
+  if (!(video && image)) {
+    for (const u of links(e)) {
+      const on = hostFlags(u.hostname);
+      video ||= videoLink(u, on);
+      image ||= imageLink(u, on);
+    }
+  }
+  return (video ? VIDEO : 0) | (image ? IMAGE : 0);
+}
 
 export function isVideoNote(e: NostrEvent): boolean {
-  if (e.kind === 34235 || e.kind === 34236 || imetaMentions(e, 'video')) return true;
-  return links(e.content).some((u) => onHost(u.hostname.toLowerCase(), VIDEO_SERVICES) || VIDEO_ENDINGS.test(u.pathname));
+  return (mediaOf(e) & VIDEO) !== 0;
 }
 
 export function isImageNote(e: NostrEvent): boolean {
-  if (imetaMentions(e, 'image')) return true;
-  return links(e.content).some((u) => {
-    const host = u.hostname.toLowerCase();
-    if (IMAGE_ENDINGS.test(u.pathname) || onHost(host, IMAGE_HOSTS)) return true;
-    return onHost(host, MEDIA_HOSTS) && !AV_ENDINGS.test(u.pathname);
-  });
+  return (mediaOf(e) & IMAGE) !== 0;
 }
 
 function isRecipe(e: NostrEvent): boolean {
@@ -717,15 +811,39 @@ export type EventMap = ReadonlyMap<string, NostrEvent>;
 
 const VIDEO_KINDS = new Set([21, 22]);
 const VIDEO_REPOST_KINDS = new Set(['34235', '34236', '21', '22']);
-const categoryCache = new WeakMap<NostrEvent, ReadonlySet<NoteCategory>>();
 // A reaction to a repost of a repost …: targets are followed this far.
 const MAX_TARGET_DEPTH = 3;
 
 const wraps = (kind: number) => kind === 7 || kind === 9735 || isRepostKind(kind);
 
-function categoriesAt(e: NostrEvent, m: EventMap | undefined, depth: number): ReadonlySet<NoteCategory> {
-  const known = categoryCache.get(e);
-  if (known) return known;
+// Category sets are shared per combination (a note's set is never changed).
+const CATEGORY_BIT = new Map<NoteCategory, number>(NOTE_CATEGORIES.map((c, i) => [c, 1 << i]));
+const categorySets = new Map<number, ReadonlySet<NoteCategory>>();
+const bit = (c: NoteCategory) => CATEGORY_BIT.get(c)!;
+const WRAPPED_SKIP = bit('shortNotes') | bit('replies') | bit('other') | bit('reactions') | bit('reposts');
+
+function categorySet(mask: number): ReadonlySet<NoteCategory> {
+  let set = categorySets.get(mask);
+  if (!set) {
+    set = new Set(NOTE_CATEGORIES.filter((c) => (mask & bit(c)) !== 0));
+    categorySets.set(mask, set);
+  }
+  return set;
+}
+
+function hasETag(e: NostrEvent): boolean {
+  for (const t of e.tags) if (t[0] === 'e') return true;
+  return false;
+}
+
+function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): { mask: number; settled: boolean } {
+  // The caller has looked for a kept answer of the top note.
+  const known = depth > 0 ? memos.get(e)?.categories : undefined;
+  if (known) {
+    let mask = 0;
+    for (const c of known) mask |= bit(c);
+    return { mask, settled: true };
+  }
 
   let targetId: string | null = null;
   if (e.kind === 7) targetId = reactionTargetId(e);
@@ -735,45 +853,58 @@ function categoriesAt(e: NostrEvent, m: EventMap | undefined, depth: number): Re
   if (!target && isRepostKind(e.kind)) target = embeddedEvent(e) ?? undefined;
   const wrapped = wraps(e.kind) && target !== undefined ? target : undefined;
 
-  const cats = new Set<NoteCategory>();
+  let mask = 0;
+  const media = mediaOf(e);
+  const wrappedMedia = wrapped ? mediaOf(wrapped) : 0;
   if (
     VIDEO_KINDS.has(e.kind) ||
-    isVideoNote(e) ||
+    (media & VIDEO) !== 0 ||
     (e.kind === 16 && VIDEO_REPOST_KINDS.has(firstTagValue(e, 'k') ?? '')) ||
-    (wrapped && (VIDEO_KINDS.has(wrapped.kind) || isVideoNote(wrapped)))
+    (wrapped && (VIDEO_KINDS.has(wrapped.kind) || (wrappedMedia & VIDEO) !== 0))
   ) {
-    cats.add('videos');
+    mask |= bit('videos');
   }
-  if (e.kind === 20 || isImageNote(e) || (wrapped && isImageNote(wrapped))) cats.add('images');
+  if (e.kind === 20 || (media & IMAGE) !== 0 || (wrappedMedia & IMAGE) !== 0) mask |= bit('images');
 
-  if (e.kind === 30023) cats.add(isRecipe(e) ? 'recipes' : 'longForm');
-  else if (e.kind === 1) cats.add(e.tags.some((t) => t[0] === 'e') ? 'replies' : 'shortNotes');
+  if (e.kind === 30023) mask |= bit(isRecipe(e) ? 'recipes' : 'longForm');
+  else if (e.kind === 1) mask |= bit(hasETag(e) ? 'replies' : 'shortNotes');
   else if (e.kind === 1063) {
     const type = firstTagValue(e, 'm') ?? '';
-    if (type.startsWith('video/')) cats.add('videos');
-    else if (type.startsWith('image/')) cats.add('images');
+    if (type.startsWith('video/')) mask |= bit('videos');
+    else if (type.startsWith('image/')) mask |= bit('images');
   } else {
     const byKind = KIND_CATEGORIES[e.kind];
-    if (byKind) cats.add(byKind);
+    if (byKind) mask |= bit(byKind);
   }
 
-  if (wrapped && depth < MAX_TARGET_DEPTH) {
-    for (const c of categoriesAt(wrapped, m, depth + 1)) {
-      if (!BASE_CATEGORIES.has(c) && c !== 'reactions' && c !== 'reposts') cats.add(c);
-    }
-  }
-  if (cats.size === 0) cats.add('other');
+  if (wrapped && depth < MAX_TARGET_DEPTH) mask |= categoryMask(wrapped, m, depth + 1).mask & ~WRAPPED_SKIP;
+  if (mask === 0) mask = bit('other');
 
   let settled = true;
-  if (e.kind === 1) settled = e.tags.every((t) => t[0] !== 'e' || (m?.has(t[1] ?? '') ?? false));
+  if (e.kind === 1) {
+    for (const t of e.tags) {
+      if (t[0] === 'e' && !(m?.has(t[1] ?? '') ?? false)) {
+        settled = false;
+        break;
+      }
+    }
+  }
   if (targetId !== null && !found) settled = false;
-  if (settled && depth === 0) categoryCache.set(e, cats);
+  return { mask, settled };
+}
+
+function categoriesAt(e: NostrEvent, m: EventMap | undefined): ReadonlySet<NoteCategory> {
+  const memo = memoOf(e);
+  if (memo.categories) return memo.categories;
+  const { mask, settled } = categoryMask(e, m, 0);
+  const cats = categorySet(mask);
+  if (settled) memo.categories = cats;
   return cats;
 }
 
 /** The categories of a note; `m` finds the events that reactions, zaps and reposts point to. */
 export function noteCategories(event: NostrEvent, m?: EventMap): ReadonlySet<NoteCategory> {
-  return categoriesAt(event, m, 0);
+  return categoriesAt(event, m);
 }
 
 export type FilterMode = 'strict' | 'any';
@@ -790,11 +921,20 @@ export function categoryVisible(
     const key = keyOf[c];
     return key !== undefined && hidden.has(key);
   };
-  const cats = [...categories];
-  if (mode === 'strict') return !cats.some(isHidden);
-  const special = cats.filter((c) => !BASE_CATEGORIES.has(c as NoteCategory));
-  if (special.length > 0) return special.some((c) => !isHidden(c));
-  return cats.some((c) => !isHidden(c));
+  if (mode === 'strict') {
+    for (const c of categories) if (isHidden(c)) return false;
+    return true;
+  }
+  // "any": a special category decides when there is one, else any category.
+  let special = false;
+  for (const c of categories) {
+    if (BASE_CATEGORIES.has(c as NoteCategory)) continue;
+    special = true;
+    if (!isHidden(c)) return true;
+  }
+  if (special) return false;
+  for (const c of categories) if (!isHidden(c)) return true;
+  return false;
 }
 
 /** An explicit mode wins; else few hidden → "strict", few shown → "any", else the default. */

@@ -41,6 +41,31 @@ function readInitial<T>(key: string, fallback: T, deserialize: (text: string) =>
   }
 }
 
+// One window listener for every bound key: hundreds of cards bind several
+// keys each, and a listener per hook makes adding one and every dispatch
+// walk them all.
+const syncSubscribers = new Map<string, Set<(detail: StorageSyncDetail) => void>>();
+let syncListening = false;
+
+function subscribeSync(key: string, fn: (detail: StorageSyncDetail) => void): () => void {
+  if (!syncListening && typeof window !== 'undefined') {
+    syncListening = true;
+    window.addEventListener(SYNC_EVENT, (event) => {
+      const detail = (event as CustomEvent<StorageSyncDetail>).detail;
+      if (!detail) return;
+      const subs = syncSubscribers.get(detail.key);
+      if (subs) for (const f of [...subs]) f(detail);
+    });
+  }
+  let subs = syncSubscribers.get(key);
+  if (!subs) syncSubscribers.set(key, (subs = new Set()));
+  subs.add(fn);
+  return () => {
+    subs.delete(fn);
+    if (subs.size === 0 && syncSubscribers.get(key) === subs) syncSubscribers.delete(key);
+  };
+}
+
 /** Binds a stored key: [value, setter]. JSON by default. */
 export function useStoredValue<T>(
   key: string,
@@ -91,9 +116,8 @@ export function useStoredValue<T>(
   }, [key]);
 
   useEffect(() => {
-    const onSync = (event: Event) => {
-      const detail = (event as CustomEvent<StorageSyncDetail>).detail;
-      if (!detail || detail.key !== key || (detail.origin !== undefined && detail.origin === origin)) return;
+    const onSync = (detail: StorageSyncDetail) => {
+      if (detail.key !== key || (detail.origin !== undefined && detail.origin === origin)) return;
       try {
         let next: T;
         if (detail.value === null || detail.value === undefined) {
@@ -113,8 +137,7 @@ export function useStoredValue<T>(
         console.warn(`Failed to deserialize synced value for ${key}:`, err);
       }
     };
-    window.addEventListener(SYNC_EVENT, onSync);
-    return () => window.removeEventListener(SYNC_EVENT, onSync);
+    return subscribeSync(key, onSync);
   }, [key, origin]);
 
   const setValue = useCallback<StoredValueSetter<T>>(
