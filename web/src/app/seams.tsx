@@ -19,6 +19,13 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 // ---------------------------------------------------------------- relays, logins, wallet
 
 export { setDesktopRelayRules } from '../relay';
+import { setAccountHooks } from '../auth';
+
+/** Logging out empties the cards' page-life caches (heights, own reactions, zapped totals). */
+export function installCardCacheHooks(): void {
+  setAccountHooks({ clearMemoryCaches: clearCardCaches });
+}
+installCardCacheHooks();
 import { useAuthor, useNostr } from '../relay';
 
 /** Moves keys of older versions into the page key store (browser). */
@@ -55,7 +62,7 @@ export { Lightbox as ImageLightbox } from '../cards';
 export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfilePanel } from '../profile';
 import { ProfileViewProvider as ProfileViewRoot, WritingWiring, useProfileModal } from '../profile';
-import { ProfileOpenerContext } from '../cards';
+import { ProfileOpenerContext, clearCardCaches } from '../cards';
 
 /** Every avatar and name on a card opens the profile view. */
 function CardProfileOpener({ children }: Children) {

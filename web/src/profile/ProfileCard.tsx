@@ -2,7 +2,7 @@
 import { useQuery } from '@tanstack/react-query';
 import { ChevronUp } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { pseudonym } from '../cards';
+import { NameText, pseudonym, useProfileEmoji } from '../cards';
 import { Avatar } from '../cards/media/Avatar';
 import { fetchRelaysForPubkey, useAuthor, useNostr } from '../relay';
 import { STORAGE_KEYS, useDeviceStoredValue } from '../storage';
@@ -59,6 +59,7 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
     staleTime: 300_000,
   });
   const meta = author.data?.metadata;
+  const nameEmoji = useProfileEmoji(pubkey, author.data?.event);
   const name = meta?.display_name || meta?.name || pseudonym(pubkey);
   const line = stats ? statsLine(stats) : null;
 
@@ -75,7 +76,9 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
       <>
         <button type="button" title="Expand profile" className="flex w-full items-center gap-2 rounded-lg border border-border bg-surface p-2 text-sm" onClick={() => setCollapsed(false)}>
           <Avatar src={meta?.picture} name={name} className="size-6 rounded-full" />
-          <span className="truncate font-medium">{name}</span>
+          <span className="truncate font-medium">
+            <NameText name={name} emoji={nameEmoji} />
+          </span>
           <span className="ml-auto text-xs text-muted">Profile</span>
         </button>
         {filterPanel}
@@ -94,7 +97,9 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
           <div className="flex items-start justify-between gap-2">
             <button type="button" className="-mt-10 flex items-end gap-2 text-left" onClick={() => openProfile(pubkey)}>
               <Avatar src={meta?.picture} name={name} className="size-16 rounded-full border-4 border-surface" />
-              <span className="truncate text-base font-semibold">{name}</span>
+              <span className="truncate text-base font-semibold">
+                <NameText name={name} emoji={nameEmoji} />
+              </span>
             </button>
             {onEditProfile && (
               <Button size="sm" variant="outline" onClick={onEditProfile}>

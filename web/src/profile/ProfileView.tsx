@@ -6,7 +6,7 @@ import { nip19 } from 'nostr-tools';
 import { Collapsible, Dialog, DropdownMenu } from 'radix-ui';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { toast } from '../app/notices';
-import { copyText, displayImageUrl, KindBody, pseudonym, relativeTime } from '../cards';
+import { copyText, displayImageUrl, KindBody, NameText, pseudonym, relativeTime, useProfileEmoji } from '../cards';
 import { Avatar } from '../cards/media/Avatar';
 import { fetchRelaysForPubkey, useAuthor, useNostr } from '../relay';
 import { getProfileNameHistory } from '../storage';
@@ -193,6 +193,7 @@ export function bannerSource(banner: unknown): string | null {
 export function ProfilePanel({ pubkey, onClose }: { pubkey: string; onClose?: () => void }) {
   const author = useAuthor(pubkey);
   const meta = author.data?.metadata;
+  const nameEmoji = useProfileEmoji(pubkey, author.data?.event);
   const { contacts, mutes, boards } = useProfileSocialLists();
   const { user } = useNostr();
   const name = meta?.display_name || meta?.name || pseudonym(pubkey);
@@ -221,7 +222,9 @@ export function ProfilePanel({ pubkey, onClose }: { pubkey: string; onClose?: ()
         </div>
         <div className="grid gap-1">
           <h2 className="flex items-center gap-2 text-lg font-semibold">
-            <span className="truncate">{name}</span>
+            <span className="truncate">
+              <NameText name={name} emoji={nameEmoji} />
+            </span>
             {meta?.bot === true && <span className="rounded bg-surface-2 px-1 text-xs">BOT</span>}
           </h2>
           {typeof meta?.nip05 === 'string' && meta.nip05 && <Nip05Badge nip05={meta.nip05} pubkey={pubkey} />}

@@ -13,6 +13,7 @@ import {
   clearStoredTombstones,
   getStoredTombstones,
   idbGetSync,
+  idbIsReady,
   idbReady,
   idbSetSync,
   idbSettled,
@@ -120,6 +121,7 @@ export function createSavedLists(
     },
     clearRemovalRecords,
     log: (m) => console.log(m),
+    storageReady: idbIsReady,
     ...timers,
   });
   const bookmarks = new BookmarkList({
@@ -141,6 +143,7 @@ export function createSavedLists(
     onPublishError: (message) => {
       window.dispatchEvent(new CustomEvent(BOOKMARK_PUBLISH_ERROR_EVENT, { detail: { message } }));
     },
+    storageReady: idbIsReady,
     ...timers,
   });
   const categories = new CategoryStore({

@@ -110,6 +110,8 @@ export interface BookmarkDeps {
   onPublishError(message: string): void;
   setTimer(fn: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
+  /** Whether the stored list can be read yet; until it is, changes stay in memory (see `syncFromStore`). */
+  storageReady?(): boolean;
 }
 
 export type PublishOutcome = 'published' | 'deferred' | 'refused' | 'skipped' | 'failed' | 'queued';
@@ -160,6 +162,12 @@ export class BookmarkList {
       this.listeners.delete(l);
     };
   }
+  /** Stores the list, unless the stored one has not been read yet (it would be replaced). */
+  private store(ids: readonly string[]): void {
+    if (!this.storeSynced && this.deps.storageReady?.() === false) return;
+    this.deps.writeLocal(ids);
+  }
+
   private changed(): void {
     for (const l of [...this.listeners]) l();
   }
@@ -174,10 +182,10 @@ export class BookmarkList {
     const union = [...stored];
     const have = new Set(stored);
     if (!this.storeSynced) for (const id of this.ids) if (!have.has(id) && !this.removed.has(id)) union.push(id);
-    this.storeSynced = true;
+    if (this.deps.storageReady?.() !== false) this.storeSynced = true;
     const differs = union.length !== this.ids.length || union.some((id, i) => this.ids[i] !== id);
     this.ids = union;
-    if (union.length !== stored.length) this.deps.writeLocal(union);
+    if (union.length !== stored.length) this.store(union);
     if (differs) this.changed();
   }
 
@@ -186,7 +194,7 @@ export class BookmarkList {
     this.removed.delete(id);
     if (!this.ids.includes(id)) {
       this.ids = [...this.ids, id];
-      this.deps.writeLocal(this.ids);
+      this.store(this.ids);
       this.changed();
     }
     this.schedule();
@@ -196,7 +204,7 @@ export class BookmarkList {
     this.removed.add(id);
     if (this.ids.includes(id)) {
       this.ids = this.ids.filter((x) => x !== id);
-      this.deps.writeLocal(this.ids);
+      this.store(this.ids);
       this.changed();
     }
     this.schedule();
@@ -257,7 +265,7 @@ export class BookmarkList {
       const merged = mergeRemoteIds(this.ids, list, this.deps.removalRecords(), this.removed);
       if (merged.changed) {
         this.ids = merged.ids;
-        this.deps.writeLocal(this.ids);
+        this.store(this.ids);
         this.changed();
       }
     } else if (list.found && !this.deps.migrated()) {
@@ -265,7 +273,7 @@ export class BookmarkList {
       const legacy = this.deps.readLegacy().filter((id) => !this.ids.includes(id));
       if (legacy.length) {
         this.ids = [...this.ids, ...legacy];
-        this.deps.writeLocal(this.ids);
+        this.store(this.ids);
         this.changed();
         this.schedule(MIGRATION_DELAY_MS);
       }
@@ -378,7 +386,7 @@ export class BookmarkList {
     else result = candidates.filter((id) => !(id in records));
     for (const id of result) this.removed.delete(id);
     this.ids = result;
-    this.deps.writeLocal(result);
+    this.store(result);
     this.changed();
     const outcome = io ? await this.publish(true) : 'skipped';
     return {

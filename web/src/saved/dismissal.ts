@@ -42,6 +42,19 @@ export interface DismissalDeps {
   setTimer(fn: () => void, ms: number): unknown;
   clearTimer(handle: unknown): void;
   log?(message: string): void;
+  /**
+   * Whether the stored lists can be read yet (page storage loads at start-up).
+   * Until then, changes stay in memory and join the stored lists when they arrive.
+   */
+  storageReady?(): boolean;
+}
+
+type LocalList = 'saved' | 'dismissed' | 'roots';
+
+/** Ids added to and removed from one stored list before it was read. */
+interface EarlyChanges {
+  added: Set<string>;
+  removed: Set<string>;
 }
 
 export interface NoteDismissSnapshot {
@@ -89,6 +102,13 @@ export class DismissalState {
   private snapshots = new Map<string, NoteDismissSnapshot>();
   private snapshotVersion = -1;
   private listeners = new Set<() => void>();
+  /** Whether the stored lists have been read; before that, changes are kept in `early`. */
+  private storedRead = false;
+  private early: Record<LocalList, EarlyChanges> = {
+    saved: { added: new Set(), removed: new Set() },
+    dismissed: { added: new Set(), removed: new Set() },
+    roots: { added: new Set(), removed: new Set() },
+  };
   version = 0;
 
   constructor(private readonly deps: DismissalDeps) {
@@ -99,9 +119,24 @@ export class DismissalState {
 
   /** Reads every list from its store again (another window or a sync changed them). */
   reload(): void {
-    this.setSaved(this.deps.local.read(LIST_KEYS.saved), false);
-    this.setDismissed(this.deps.local.read(LIST_KEYS.dismissed), false);
-    this.setRoots(this.deps.local.read(LIST_KEYS.roots), false);
+    const ready = this.deps.storageReady?.() ?? true;
+    const pending = !this.storedRead;
+    if (ready) this.storedRead = true;
+    // Before the first read, changes made so far are applied to what is read;
+    // once storage is ready, a list they change is stored with them.
+    const read = (list: LocalList, key: string, cap: number): readonly string[] => {
+      const stored = this.deps.local.read(key);
+      if (!pending) return stored;
+      const merged = withEarlyChanges(stored, this.early[list], cap);
+      if (ready) {
+        if (!sameList(merged, stored)) this.deps.local.write(key, merged);
+        this.early[list] = { added: new Set(), removed: new Set() };
+      }
+      return merged;
+    };
+    this.setSaved(read('saved', LIST_KEYS.saved, SAVED_CAP), false);
+    this.setDismissed(read('dismissed', LIST_KEYS.dismissed, DISMISSED_CAP), false);
+    this.setRoots(read('roots', LIST_KEYS.roots, THREAD_ROOTS_CAP), false);
     this.setSoft(this.deps.session.read(LIST_KEYS.soft), false);
     this.setSessionSaved(this.deps.session.read(LIST_KEYS.sessionSaved), false);
     this.bump();
@@ -398,18 +433,30 @@ export class DismissalState {
 
   private setSaved(ids: readonly string[], write: boolean): void {
     if (write && ids === this.saved) return;
+    if (write && !this.storedRead) {
+      noteEarly(this.early.saved, this.saved, ids);
+      write = false;
+    }
     this.saved = ids;
     this.savedSet = new Set(ids);
     if (write) this.deps.local.write(LIST_KEYS.saved, ids);
   }
   private setDismissed(ids: readonly string[], write: boolean): void {
     if (write && ids === this.dismissed) return;
+    if (write && !this.storedRead) {
+      noteEarly(this.early.dismissed, this.dismissed, ids);
+      write = false;
+    }
     this.dismissed = ids;
     this.dismissedSet = new Set(ids);
     if (write) this.deps.local.write(LIST_KEYS.dismissed, ids);
   }
   private setRoots(ids: readonly string[], write: boolean): void {
     if (write && ids === this.roots) return;
+    if (write && !this.storedRead) {
+      noteEarly(this.early.roots, this.roots, ids);
+      write = false;
+    }
     this.roots = ids;
     this.rootSet = new Set(ids);
     if (write) this.deps.local.write(LIST_KEYS.roots, ids);
@@ -426,4 +473,30 @@ export class DismissalState {
     this.sessionSavedSet = new Set(ids);
     if (write) this.deps.session.write(LIST_KEYS.sessionSaved, ids);
   }
+}
+
+/** Records the difference between two versions of a list made before the stored list was read. */
+function noteEarly(e: EarlyChanges, before: readonly string[], after: readonly string[]): void {
+  const was = new Set(before);
+  const now = new Set(after);
+  for (const id of now) {
+    if (was.has(id)) continue;
+    e.added.add(id);
+    e.removed.delete(id);
+  }
+  for (const id of was) {
+    if (now.has(id)) continue;
+    e.removed.add(id);
+    e.added.delete(id);
+  }
+}
+
+function sameList(a: readonly string[], b: readonly string[]): boolean {
+  return a.length === b.length && a.every((id, i) => id === b[i]);
+}
+
+/** The stored list with the early changes applied: removals dropped, additions appended (capped). */
+function withEarlyChanges(stored: readonly string[], e: EarlyChanges, cap: number): readonly string[] {
+  if (!e.added.size && !e.removed.size) return stored;
+  return appendCapped(without(stored, e.removed), [...e.added], cap);
 }

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { Avatar, NotePreview, pseudonym, relativeTime } from '../cards';
+import { Avatar, NameText, NotePreview, pseudonym, relativeTime, useProfileEmoji } from '../cards';
 import { replyTargetId, threadRefs } from '../notes';
 import { useAuthor, useNostr } from '../relay';
 import { parentMisses, parentNotes, unresolved } from './caches';
@@ -13,9 +13,11 @@ import { kickUnresolvedSweep } from './parents';
 
 const HEX64 = /^[0-9a-f]{64}$/;
 
-function useName(pubkey: string): { name: string; picture?: string } {
-  const meta = useAuthor(pubkey).data?.metadata;
-  return { name: meta?.display_name?.trim() || meta?.name?.trim() || pseudonym(pubkey), picture: meta?.picture };
+function useName(pubkey: string): { name: string; picture?: string; emoji: ReadonlyMap<string, string> } {
+  const data = useAuthor(pubkey).data;
+  const emoji = useProfileEmoji(pubkey, data?.event);
+  const meta = data?.metadata;
+  return { name: meta?.display_name?.trim() || meta?.name?.trim() || pseudonym(pubkey), picture: meta?.picture, emoji };
 }
 
 /** "<author> replied to <parent author>". */
@@ -24,15 +26,19 @@ export function RelationLine({ author, parentAuthor }: { author: string; parentA
   const p = useName(parentAuthor);
   return (
     <div className="flex items-center gap-1 text-xs text-muted" data-relation="reply">
-      <span className="font-medium text-foreground">{a.name}</span>
+      <span className="font-medium text-foreground">
+        <NameText name={a.name} emoji={a.emoji} />
+      </span>
       <span>replied to</span>
-      <span className="font-medium text-foreground">{p.name}</span>
+      <span className="font-medium text-foreground">
+        <NameText name={p.name} emoji={p.emoji} />
+      </span>
     </div>
   );
 }
 
 export function ParentBox({ parent, onOpenThread }: { parent: NostrEvent; onOpenThread?: (id: string) => void }) {
-  const { name, picture } = useName(parent.pubkey);
+  const { name, picture, emoji } = useName(parent.pubkey);
   return (
     <div
       role="button"
@@ -54,7 +60,9 @@ export function ParentBox({ parent, onOpenThread }: { parent: NostrEvent; onOpen
         <span className="inline-block h-5 w-5 overflow-hidden rounded-full">
           <Avatar src={picture} name={name} className="h-full w-full" withheld />
         </span>
-        <span className="font-medium text-foreground">{name}</span>
+        <span className="font-medium text-foreground">
+          <NameText name={name} emoji={emoji} />
+        </span>
       </div>
       <NotePreview event={parent} blurMedia onViewThread={onOpenThread} />
     </div>

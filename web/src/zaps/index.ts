@@ -14,5 +14,5 @@ export { WalletConnectionForm, WalletSettingsDialog } from './WalletConnectionFo
 export { ZapDialog, type ZapDialogProps } from './ZapDialog';
 export { InvoiceQr } from './InvoiceQr';
 export { useZap } from './useZap';
-export { addZapSent, zapSentTotal, subscribeZapSent } from './zapState';
+export { addZapSent, clearZapSent, zapSentTotal, subscribeZapSent, ZAP_SENT_LIMIT } from './zapState';
 export { LazyScanToZapDialog } from './LazyScan';

@@ -2,6 +2,9 @@
 // targets whose wallet answer timed out (the payment may still go through).
 import { NWC_ERRORS } from './nwc';
 
+/** At most this many notes keep their zapped total; the least recently zapped go first. */
+export const ZAP_SENT_LIMIT = 10_000;
+
 const sentByNote = new Map<string, number>();
 const sentListeners = new Set<() => void>();
 const timedOut = new Set<string>();
@@ -9,7 +12,18 @@ const timedOut = new Set<string>();
 export const ZAP_SENT_EVENT = 'sorvaline:zap-sent';
 
 export function addZapSent(noteId: string, sats: number): void {
-  sentByNote.set(noteId, (sentByNote.get(noteId) ?? 0) + sats);
+  const total = (sentByNote.get(noteId) ?? 0) + sats;
+  // Re-inserted so the map's order stays the order of the latest zaps.
+  sentByNote.delete(noteId);
+  sentByNote.set(noteId, total);
+  while (sentByNote.size > ZAP_SENT_LIMIT) sentByNote.delete(sentByNote.keys().next().value as string);
+  for (const l of sentListeners) l();
+}
+
+/** Forgets every zapped total (logout and account switch). */
+export function clearZapSent(): void {
+  if (sentByNote.size === 0) return;
+  sentByNote.clear();
   for (const l of sentListeners) l();
 }
 

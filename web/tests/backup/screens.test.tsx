@@ -6,7 +6,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from '@testing-libra
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const storage = await import('../../src/storage');
-const { LocalFilePanel } = await import('../../src/backup/screens/BackupMenu');
+const { BackupRestoreDialog, LocalFilePanel } = await import('../../src/backup/screens/BackupMenu');
 const { noticeStore } = await import('../../src/app/notices');
 const K = storage.STORAGE_KEYS;
 
@@ -14,6 +14,21 @@ beforeAll(async () => {
   await storage.idbReady;
 });
 afterEach(() => cleanup());
+
+describe('the Backup & Restore dialog', () => {
+  it.each([
+    ['the close button', () => fireEvent.click(screen.getByRole('button', { name: 'Close' }))],
+    ['Escape', () => fireEvent.keyDown(screen.getByRole('dialog'), { key: 'Escape' })],
+  ])('closes with %s', (_name, close) => {
+    const onOpenChange = vi.fn();
+    render(<BackupRestoreDialog open onOpenChange={onOpenChange} />);
+    const dialog = screen.getByRole('dialog', { name: 'Backup & Restore' });
+    expect(dialog.className).toContain('bg-background');
+    expect(screen.getByText('Autosave History')).toBeTruthy();
+    close();
+    expect(onOpenChange).toHaveBeenCalledWith(false);
+  });
+});
 
 describe('local file panel', () => {
   it('downloads the settings and restores them from an uploaded file after the warning', async () => {

@@ -155,7 +155,15 @@ test('a board saved on one device arrives on the other; the local file goes acro
   await a.page.getByRole('menuitem', { name: 'Backup & Restore' }).click();
   await a.page.getByRole('heading', { name: 'Autosave History' }).waitFor();
   await a.screenshot('backup-restore-dialog');
-  await a.page.keyboard.press('Escape');
+  // The same dialog in the dark theme: its frame follows the theme's colours.
+  await a.page.evaluate(() => document.documentElement.classList.replace('light', 'dark') || document.documentElement.classList.add('dark'));
+  const dialog = a.page.getByRole('dialog', { name: 'Backup & Restore' });
+  const dialogBg = await dialog.evaluate((el) => getComputedStyle(el).backgroundColor);
+  assert.notEqual(dialogBg, 'rgb(255, 255, 255)');
+  await a.screenshot('backup-restore-dialog-dark');
+  await a.page.evaluate(() => document.documentElement.classList.replace('dark', 'light'));
+  await dialog.getByRole('button', { name: 'Close' }).click();
+  await dialog.waitFor({ state: 'detached' });
 
   // Device B: the same account on an empty device restores automatically.
   await login(b.page);

@@ -4,7 +4,7 @@ import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Dialog, DropdownMenu } from 'radix-ui';
 import { CloudUpload } from 'lucide-react';
 import { noticeStore } from '../../app/notices';
-import { Button, cn } from '../../ui/input';
+import { Button, X, cn } from '../../ui/input';
 import { STORAGE_KEYS, idbGetSync, idbGetMany, idbPrimeCache, idbSet } from '../../storage';
 import {
   LOCAL_DOWNLOAD_KEY,
@@ -54,13 +54,23 @@ function Frame({
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
       <Dialog.Portal>
-        <Dialog.Overlay className="fixed inset-0 z-40 bg-black/40" />
-        <Dialog.Content className="fixed left-1/2 top-1/2 z-50 grid max-h-[90vh] w-full max-w-lg -translate-x-1/2 -translate-y-1/2 gap-3 overflow-y-auto rounded-lg bg-surface p-5 text-sm">
-          <Dialog.Title className="text-lg font-semibold">{title}</Dialog.Title>
-          {description !== undefined && (
-            <Dialog.Description className={srOnlyDescription ? 'sr-only' : 'text-muted'}>{description}</Dialog.Description>
-          )}
-          {children}
+        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40" />
+        <Dialog.Content
+          {...(description === undefined ? { 'aria-describedby': undefined } : {})}
+          className="fixed left-1/2 top-1/2 z-50 flex max-h-[90vh] w-[min(94vw,32rem)] -translate-x-1/2 -translate-y-1/2 flex-col rounded-lg border border-border bg-background text-sm text-foreground shadow-xl"
+        >
+          <div className="flex items-start justify-between gap-2 border-b border-border px-4 py-3">
+            <div className="grid gap-0.5">
+              <Dialog.Title className="text-base font-semibold">{title}</Dialog.Title>
+              {description !== undefined && (
+                <Dialog.Description className={srOnlyDescription ? 'sr-only' : 'text-muted'}>{description}</Dialog.Description>
+              )}
+            </div>
+            <Dialog.Close aria-label="Close" title="Close" className="rounded-sm p-1 opacity-70 hover:opacity-100 [&_svg]:size-4">
+              <X />
+            </Dialog.Close>
+          </div>
+          <div className="grid min-h-0 flex-1 gap-3 overflow-y-auto px-4 py-3">{children}</div>
         </Dialog.Content>
       </Dialog.Portal>
     </Dialog.Root>

@@ -3,7 +3,7 @@
 // page (kept by the zaps module, whose dialog adds to it). Each capped map
 // lets its oldest entry go first.
 import { useSyncExternalStore } from 'react';
-import { subscribeZapSent, zapSentTotal } from '../../zaps';
+import { clearZapSent, subscribeZapSent, zapSentTotal } from '../../zaps';
 import { BoundedMap as CappedMap } from '../media/probe';
 
 export const CARD_CACHE_LIMIT = 10_000;
@@ -17,8 +17,9 @@ export function useZapSent(noteId: string): number {
   return useSyncExternalStore(subscribeZapSent, () => zapSentTotal(noteId), () => 0);
 }
 
-/** Emptied on account switch and logout. */
+/** Emptied on account switch and logout: heights, own reactions and the zapped totals. */
 export function clearCardCaches(): void {
   cardHeights.clear();
   ownReactions.clear();
+  clearZapSent();
 }

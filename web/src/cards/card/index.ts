@@ -14,6 +14,8 @@ export {
   ProfileOpenerContext,
   ReactionChips,
   useDisplayName,
+  useProfileEmoji,
+  NameText,
 } from './pieces';
 export { EmojiPicker, ReactButton, useSendReaction, type EmojiPickerProps } from './react';
 export { NoteCard, sameCardProps, opensThread, repostTarget, dismissedLabel, DELETED_NAME, type NoteCardProps, type Engagement } from './NoteCard';

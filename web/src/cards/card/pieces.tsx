@@ -1,7 +1,7 @@
 // The small pieces of a card: names and avatars behind the profile button,
 // copy id, note details, the deletion request, reaction chips and the
 // engagement row.
-import { createContext, useContext, useEffect, useState, type ReactNode } from 'react';
+import { Fragment, createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Dialog } from 'radix-ui';
 import { Check, Copy, Info, Repeat2, Trash2, X, Zap } from 'lucide-react';
 import { nip19, type NostrEvent } from 'nostr-tools';
@@ -10,6 +10,7 @@ import { DEFAULT_RELAYS, readUserRelays, useAuthor, useNostr } from '../../relay
 import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';
 import { pseudonym } from '../content/names';
+import { profileEmojiMap, splitEmoji } from '../content/tokenize';
 import { Avatar } from '../media/Avatar';
 import { displayImageUrl } from '../media/address';
 import { useMediaSettings } from '../media/settings';
@@ -27,20 +28,64 @@ export interface DisplayName {
   name: string | null;
   picture?: string;
   loading: boolean;
+  /** The custom emoji the name may use (shortcode → image address). */
+  emoji: ReadonlyMap<string, string>;
+}
+
+const NO_EMOJI: ReadonlyMap<string, string> = new Map();
+
+/** The custom emoji of a key's names, from its profile event. */
+export function useProfileEmoji(pubkey: string | undefined, event: NostrEvent | undefined): ReadonlyMap<string, string> {
+  return useMemo(() => {
+    if (!pubkey) return NO_EMOJI;
+    const map = profileEmojiMap(event, pubkey);
+    return map.size ? map : NO_EMOJI;
+  }, [event, pubkey]);
 }
 
 /** Display name, else name, else (while loading) nothing, else the pseudonym. */
 export function useDisplayName(pubkey: string, note?: NostrEvent): DisplayName {
-  const author = useAuthor(note && isFeedNote(note) ? undefined : pubkey);
-  if (note && isFeedNote(note)) {
+  const feed = !!note && isFeedNote(note);
+  const author = useAuthor(feed ? undefined : pubkey);
+  const emoji = useProfileEmoji(feed ? undefined : pubkey, author.data?.event);
+  if (note && feed) {
     const tag = (n: string) => note.tags.find((t) => t[0] === n)?.[1];
-    return { name: tag('feed_name') || 'RSS Feed', picture: tag('feed_icon'), loading: false };
+    return { name: tag('feed_name') || 'RSS Feed', picture: tag('feed_icon'), loading: false, emoji: NO_EMOJI };
   }
   const meta = author.data?.metadata;
   const name = meta?.display_name?.trim() || meta?.name?.trim() || null;
-  if (name) return { name, picture: meta?.picture, loading: false };
-  if (author.isPending) return { name: null, picture: undefined, loading: true };
-  return { name: pseudonym(pubkey), picture: meta?.picture, loading: false };
+  if (name) return { name, picture: meta?.picture, loading: false, emoji };
+  if (author.isPending) return { name: null, picture: undefined, loading: true, emoji: NO_EMOJI };
+  return { name: pseudonym(pubkey), picture: meta?.picture, loading: false, emoji: NO_EMOJI };
+}
+
+/** One custom emoji inside a name: a text-high image, or its colon form when it may not load. */
+function NameEmoji({ url, alt }: { url: string; alt: string }) {
+  const settings = useMediaSettings();
+  const src = displayImageUrl(url, settings.proxyTemplate, 'small');
+  if (!src || settings.textOnly) return <>{alt}</>;
+  return (
+    <img
+      src={src}
+      alt={alt}
+      title={alt}
+      loading="lazy"
+      referrerPolicy="no-referrer"
+      className="inline-block h-[1.2em] w-auto max-w-[3em] object-contain align-text-bottom"
+    />
+  );
+}
+
+/** A name as text, its known ":shortcode:"s drawn as their custom emoji. */
+export function NameText({ name, emoji }: { name: string; emoji?: ReadonlyMap<string, string> }) {
+  const pieces = useMemo(() => splitEmoji(name, emoji ?? NO_EMOJI), [name, emoji]);
+  return (
+    <>
+      {pieces.map((p, i) =>
+        p.type === 'emoji' ? <NameEmoji key={i} url={p.value} alt={p.alt ?? ''} /> : <Fragment key={i}>{p.value}</Fragment>,
+      )}
+    </>
+  );
 }
 
 /** Wraps an avatar or name: a click opens the profile and never reaches the card. */
@@ -61,9 +106,13 @@ export function ProfileButton({ pubkey, children, className }: { pubkey: string;
 }
 
 export function AuthorName({ pubkey, note, className }: { pubkey: string; note?: NostrEvent; className?: string }) {
-  const { name, loading } = useDisplayName(pubkey, note);
+  const { name, loading, emoji } = useDisplayName(pubkey, note);
   if (loading) return <Skeleton className="inline-block h-4 w-24" />;
-  return <span className={cn('truncate font-semibold', className)}>{name}</span>;
+  return (
+    <span className={cn('truncate font-semibold', className)}>
+      <NameText name={name ?? ''} emoji={emoji} />
+    </span>
+  );
 }
 
 export function AuthorAvatar({ pubkey, note, size = 40, withheld }: { pubkey: string; note?: NostrEvent; size?: number; withheld?: boolean }) {

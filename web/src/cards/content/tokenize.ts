@@ -144,6 +144,18 @@ export function emojiMap(tags: readonly (readonly string[])[]): Map<string, stri
   return map;
 }
 
+/**
+ * Custom emoji of a profile's names: the "emoji" tags of the key's own
+ * profile event (kind 0); empty for anything else.
+ */
+export function profileEmojiMap(
+  event: { kind: number; pubkey: string; tags: readonly (readonly string[])[] } | undefined,
+  pubkey: string,
+): Map<string, string> {
+  if (!event || event.kind !== 0 || event.pubkey !== pubkey || !Array.isArray(event.tags)) return new Map();
+  return emojiMap(event.tags);
+}
+
 const SHORTCODE = /:([A-Za-z0-9_-]+):/g;
 
 /** A text split on known shortcodes: `emoji` pieces for those in the map, the rest text. */
