@@ -26,6 +26,7 @@ import { cardHeights, revealedWarnings, useZapSent } from './caches';
 import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
 import {
   AuthorAvatar,
+  avatarBox,
   AuthorName,
   CopyNoteIdButton,
   DeleteRequestButton,
@@ -41,9 +42,9 @@ import { Avatar } from '../media/Avatar';
 
 export const DELETED_NAME = 'Deleted account';
 
-function DeletedAvatar({ size }: { size: number }) {
+function DeletedAvatar({ size, fluid }: { size: number; fluid?: boolean }) {
   return (
-    <span style={{ width: size, height: size }} className="inline-block shrink-0 overflow-hidden rounded-full">
+    <span style={avatarBox(size, fluid)} className={cn('shrink-0 overflow-hidden rounded-full', fluid ? 'block' : 'inline-block')}>
       <Avatar name={DELETED_NAME} className="h-full w-full" />
     </span>
   );
@@ -537,8 +538,8 @@ function FullCard(props: NoteCardProps) {
   );
   const gone = !!props.authorDeleted;
   const nameEl = gone ? <span className="truncate font-semibold">{DELETED_NAME}</span> : <AuthorName pubkey={note.pubkey} note={note} />;
-  const avatarEl = (size: number) =>
-    gone ? <DeletedAvatar size={size} /> : <AuthorAvatar pubkey={note.pubkey} note={note} size={size} withheld={blur} />;
+  const avatarEl = (size: number, fluid?: boolean) =>
+    gone ? <DeletedAvatar size={size} fluid={fluid} /> : <AuthorAvatar pubkey={note.pubkey} note={note} size={size} withheld={blur} fluid={fluid} />;
   const author = topLevel ? (
     <div className="flex min-w-0 items-center gap-2">
       <ProfileButton pubkey={note.pubkey}>
@@ -556,8 +557,9 @@ function FullCard(props: NoteCardProps) {
     </div>
   );
   const bigAvatar = topLevel && (
-    <ProfileButton pubkey={note.pubkey} className="float-left mb-1 mr-3">
-      {avatarEl(120)}
+    // In a narrow column the avatar gives up width to the text beside it.
+    <ProfileButton pubkey={note.pubkey} className="float-left mb-1 mr-3 w-[min(120px,38%)]">
+      {avatarEl(120, true)}
     </ProfileButton>
   );
   const goneLine = gone && (
@@ -641,7 +643,7 @@ function FullCard(props: NoteCardProps) {
   return (
     <article
       ref={ref}
-      className={cn('group relative grid gap-2 rounded-lg border bg-surface p-3 text-sm', border, gone && 'opacity-70')}
+      className={cn('group relative grid grid-cols-[minmax(0,1fr)] gap-2 rounded-lg border bg-surface p-3 text-sm', border, gone && 'opacity-70')}
       data-note-card={note.id}
       onClick={onCardClick}
     >

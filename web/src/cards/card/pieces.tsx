@@ -115,10 +115,26 @@ export function AuthorName({ pubkey, note, className }: { pubkey: string; note?:
   );
 }
 
-export function AuthorAvatar({ pubkey, note, size = 40, withheld }: { pubkey: string; note?: NostrEvent; size?: number; withheld?: boolean }) {
+/** A square of `size` px; `fluid` lets it fill a narrower box instead (at most `size`). */
+export const avatarBox = (size: number, fluid?: boolean) =>
+  fluid ? { width: '100%', maxWidth: size, aspectRatio: '1 / 1' } : { width: size, height: size };
+
+export function AuthorAvatar({
+  pubkey,
+  note,
+  size = 40,
+  withheld,
+  fluid,
+}: {
+  pubkey: string;
+  note?: NostrEvent;
+  size?: number;
+  withheld?: boolean;
+  fluid?: boolean;
+}) {
   const { name, picture } = useDisplayName(pubkey, note);
   return (
-    <span style={{ width: size, height: size }} className="inline-block shrink-0 overflow-hidden rounded-full">
+    <span style={avatarBox(size, fluid)} className={cn('shrink-0 overflow-hidden rounded-full', fluid ? 'block' : 'inline-block')}>
       <Avatar src={picture} name={name ?? pseudonym(pubkey)} className="h-full w-full" withheld={withheld} />
     </span>
   );
