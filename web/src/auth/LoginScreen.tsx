@@ -356,7 +356,8 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
               <p>Log in on any device with the same e-mail and password: the key is derived from them, never stored on a server.</p>
             </InfoPopover>
           </div>
-          {isVessa && (!keystore || keystore.length === 0) && <Button variant="link" onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
+          {/* Only once the key store has answered: a button that moves up when it does could take a click meant for another. */}
+          {isVessa && keystore?.length === 0 && <Button variant="link" onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
           <details>
             <summary className="cursor-pointer text-sm">Not recommended</summary>
             <div className="mt-2 grid gap-2">
