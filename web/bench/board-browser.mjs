@@ -4,6 +4,9 @@
 // above 1 for the frame rate). Not part of CI; run by hand:
 //   cd web && npx vite build --outDir dist-browser --emptyOutDir --logLevel warn
 //   node bench/board-browser.mjs
+// SORV_ROUNDS=n: rounds of the load (the median is the figure); SORV_PROFILE=1:
+// script time per function; SORV_TRACE=1: what the long tasks and the scrolling
+// frames spent their time on, the page's size and its composited layers.
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -216,7 +219,6 @@ try {
     await lt.send('LayerTree.disable');
     await page.screenshot({ path: join(tmpdir(), 'board-bench.png') });
   }
-  if (process.env.SORV_NOPULSE) await page.addStyleTag({ content: process.env.SORV_NOPULSE === 'blur' ? '*{backdrop-filter:none!important}' : '.animate-pulse{animation:none!important}' });
   const scrollTraceEvents = [];
   if (tracer) {
     tracer.removeAllListeners('Tracing.dataCollected');
