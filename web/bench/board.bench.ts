@@ -25,13 +25,17 @@ for (let i = 0; i < 20_000; i += 50) dismissed.add(hex(i));
 const base5000 = mergeNotes([], corpus.slice(20, 5020));
 const twenty = corpus.slice(0, 20);
 
-/** The median time of one call (ms); the machine may be shared, so not the mean. */
-function measure(fn: () => void, rounds: number): number {
-  for (let i = 0; i < 5; i++) fn();
+/**
+ * The median time of one call (ms); the machine may be shared, so not the
+ * mean. `prepare` runs before each call, untimed, and hands it its input.
+ */
+function measure<T>(fn: (input: T) => void, rounds: number, prepare: () => T = () => undefined as T): number {
+  for (let i = 0; i < 5; i++) fn(prepare());
   const times: number[] = [];
   for (let i = 0; i < rounds; i++) {
+    const input = prepare();
     const t = performance.now();
-    fn();
+    fn(input);
     times.push(performance.now() - t);
   }
   times.sort((a, b) => a - b);
@@ -71,15 +75,14 @@ const assembleNewList = () => {
   assembleTab(boardInput([...base5000], dismissed));
 };
 
-// First sight: every note a new object (nothing cached per note).
-// Parsed from text, as notes from a relay are: new objects and new strings.
-const fresh = Array.from({ length: 30 }, (_, b) =>
-  mergeNotes([], JSON.parse(JSON.stringify(Array.from({ length: 5000 }, (_, i) => note(i + 20, b + 1)))) as NostrEvent[]),
-);
+// First sight: notes never seen before (other ids, nothing cached per note),
+// parsed from text just before, as notes from a relay are: new objects and new strings.
+const freshTexts = Array.from({ length: 40 }, (_, b) => JSON.stringify(mergeNotes([], Array.from({ length: 5000 }, (_, i) => note(i + 20, b + 1)))));
 let freshAt = 0;
-const assembleFirstSight = () => {
+const parseFresh = () => JSON.parse(freshTexts[freshAt++ % freshTexts.length]!) as NostrEvent[];
+const assembleFirstSight = (list: NostrEvent[]) => {
   clearAssemblyMemo();
-  assembleTab(boardInput(fresh[freshAt++ % fresh.length]!, dismissed));
+  assembleTab(boardInput(list, dismissed));
 };
 
 // Load newer with 500 notes: the merge into the held list, the cap, and the assembly of the result.
@@ -95,7 +98,7 @@ report('merge 20 into 5,000', measure(() => mergeNotes(base5000, twenty), 500), 
 report('assemble 5,000 (unchanged notes, view recomputed)', measure(assemble, 40), 16);
 report('assemble 5,000 (dismissal changed)', measure(assembleDismissChange, 40), 16);
 report('assemble 5,000 (new list of seen notes)', measure(assembleNewList, 40), 16);
-report('assemble 5,000 (first sight of every note)', measure(assembleFirstSight, 25), 16);
+report('assemble 5,000 (first sight of every note)', measure(assembleFirstSight, 35, parseFresh), 16);
 report('load newer: merge 500 into 5,000 and assemble (script part of the task)', measure(loadNewer500, 20), 100);
 process.stdout.write(`\n${lines.join('\n')}\n\n`);
 
@@ -108,6 +111,6 @@ describe('board', () => {
   });
   bench('assemble 5,000 after a dismissal', assembleDismissChange);
   bench('assemble a new list of 5,000 seen notes', assembleNewList);
-  bench('assemble 5,000 notes seen for the first time', assembleFirstSight);
+  bench('parse 5,000 notes never seen and assemble them', () => assembleFirstSight(parseFresh()));
   bench('load newer: 500 into 5,000, assembled', loadNewer500);
 });

@@ -205,11 +205,26 @@ interface NoteMemo {
   hashtags?: ReadonlySet<string>;
   categories?: ReadonlySet<NoteCategory>;
 }
-const memos = new WeakMap<NostrEvent, NoteMemo>();
+// Kept on the note object itself under a symbol, not enumerable (a copy made
+// by spreading does not take it along): a weak map of thousands of entries
+// costs much more to fill and to collect. A note that cannot take the
+// property (frozen) uses the map.
+const MEMO = Symbol('note memo');
+type WithMemo = NostrEvent & { [MEMO]?: NoteMemo };
+const frozenMemos = new WeakMap<NostrEvent, NoteMemo>();
+
+function heldMemo(e: NostrEvent): NoteMemo | undefined {
+  const m = (e as WithMemo)[MEMO];
+  if (m || Object.isExtensible(e)) return m;
+  return frozenMemos.get(e);
+}
 
 function memoOf(e: NostrEvent): NoteMemo {
-  let m = memos.get(e);
-  if (!m) memos.set(e, (m = {}));
+  let m = heldMemo(e);
+  if (m) return m;
+  m = {};
+  if (Object.isExtensible(e)) Object.defineProperty(e, MEMO, { value: m });
+  else frozenMemos.set(e, m);
   return m;
 }
 
@@ -836,13 +851,17 @@ function hasETag(e: NostrEvent): boolean {
   return false;
 }
 
-function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): { mask: number; settled: boolean } {
+// Set in a mask when the answer depends on notes not known yet.
+const UNSETTLED = 1 << 30;
+
+/** The note's categories as bits, with UNSETTLED when it may change as more notes become known. */
+function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): number {
   // The caller has looked for a kept answer of the top note.
-  const known = depth > 0 ? memos.get(e)?.categories : undefined;
+  const known = depth > 0 ? heldMemo(e)?.categories : undefined;
   if (known) {
     let mask = 0;
     for (const c of known) mask |= bit(c);
-    return { mask, settled: true };
+    return mask;
   }
 
   let targetId: string | null = null;
@@ -877,7 +896,7 @@ function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): { 
     if (byKind) mask |= bit(byKind);
   }
 
-  if (wrapped && depth < MAX_TARGET_DEPTH) mask |= categoryMask(wrapped, m, depth + 1).mask & ~WRAPPED_SKIP;
+  if (wrapped && depth < MAX_TARGET_DEPTH) mask |= categoryMask(wrapped, m, depth + 1) & ~WRAPPED_SKIP & ~UNSETTLED;
   if (mask === 0) mask = bit('other');
 
   let settled = true;
@@ -890,15 +909,15 @@ function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): { 
     }
   }
   if (targetId !== null && !found) settled = false;
-  return { mask, settled };
+  return settled ? mask : mask | UNSETTLED;
 }
 
 function categoriesAt(e: NostrEvent, m: EventMap | undefined): ReadonlySet<NoteCategory> {
   const memo = memoOf(e);
   if (memo.categories) return memo.categories;
-  const { mask, settled } = categoryMask(e, m, 0);
-  const cats = categorySet(mask);
-  if (settled) memo.categories = cats;
+  const mask = categoryMask(e, m, 0);
+  const cats = categorySet(mask & ~UNSETTLED);
+  if ((mask & UNSETTLED) === 0) memo.categories = cats;
   return cats;
 }
 
