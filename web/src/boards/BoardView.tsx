@@ -15,6 +15,7 @@ import { Button, Skeleton } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
 import { useFollows, useMutes } from '../social';
 import { DiscoverView, SearchTabButtons, SearchTabView, hiddenWhileOnboarding, useDiscoverTabs, useOnboarding, useSearchTabs } from '../discover';
+import type { SearchDisplay } from '../discover';
 import { clearCustomFeedCache } from '../storage';
 import { BoardEditor, RemoveDialog, removeBoardText } from './BoardEditor';
 import { BoardHeader } from './BoardHeader';
@@ -28,6 +29,7 @@ import type { TabEntry } from './TabBar';
 import { useResizeRestore, useScrollPositions } from './useBoardScroll';
 import type { FeedStatsInput } from './viewText';
 import { assembleBoard, assembleTab } from './assembly';
+import { displayFiltered } from './displayFilter';
 import { BoardCard, BoardCardActionsContext } from './BoardCard';
 import type { BoardCardActions } from './BoardCard';
 import type { Assembly } from './assembly';
@@ -518,6 +520,18 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       onChange={updateSettings}
     />
   );
+  // Search results are not assembled as a board tab: the display filter of the
+  // tab's settings runs over them, with its panel under the search controls.
+  const searchDisplay = useCallback<SearchDisplay>(
+    (notes) => {
+      const r = displayFiltered(notes, settings, 'search');
+      return {
+        shown: r.shown,
+        panel: <FilterPanel settings={settings} tabType="search" counts={r.categoryCounts} hashtagChips={r.hashtagChips} onChange={updateSettings} />,
+      };
+    },
+    [settings, updateSettings],
+  );
   const coverageState: FeedStatsInput['coverage'] = !feed.coverage
     ? 'none'
     : feed.coverage.floor <= now - (source?.windowSeconds ?? 0) && !feed.coverage.pendingOlder && !feed.coverage.pendingNewer
@@ -617,7 +631,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       {kind === 'discover' ? (
         <DiscoverView onboarding={onboarding} onOpenTab={pickTab} columns={columns} />
       ) : kind === 'search' && searchRecord ? (
-        <SearchTabView record={searchRecord} columns={columns} />
+        <SearchTabView record={searchRecord} columns={columns} display={searchDisplay} />
       ) : isNotificationTab(tab) ? (
         <NotificationsPane key={tab} tab={tab} columns={columns} onColumns={setColumns} />
       ) : kind === 'saved' ? (

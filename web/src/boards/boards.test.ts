@@ -8,6 +8,7 @@ import {
   boardKinds,
   boardSummary,
   dealColumns,
+  displayFiltered,
   editorFromBoard,
   effectiveMode,
   effectiveScope,
@@ -427,5 +428,29 @@ describe('columns', () => {
     const r = mountSlice(cols.map((c) => c.map((id) => ({ id }))), rows, shown.map((c) => new Set<string>(c)), budget);
     expect(r.columns.map((c) => c.map((n) => n.id))).toEqual(rendered);
     expect(r.held).toBe(held);
+  });
+});
+
+describe('display filter over search results', () => {
+  const post = ev({ content: 'a plain post #art' });
+  const reply = ev({ tags: [['e', hex(0xdead)]], content: 'a reply' });
+  const reaction = ev({ kind: 7, tags: [['e', post.id]], content: '+' });
+  const spam = ev({ content: 'buy now, great deal' });
+  const all = [post, reply, reaction, spam];
+  it.each([
+    ['nothing hidden by default on a search tab', {}, [post, reply, reaction, spam]],
+    ['replies hidden', { kindFilters: ['replies'] }, [post, reaction, spam]],
+    ['a hashtag chip keeps its notes', { hashtagFilters: ['art'] }, [post]],
+    ['exact text hides a note and what answers it', { hideExactText: 'plain post' }, [reply, spam]],
+  ] as const)('%s', (_, settings, shown) => {
+    const r = displayFiltered(all, settings as FilterSettings, 'search');
+    expect(r.shown.map((e) => e.id)).toEqual(shown.map((e) => e.id));
+  });
+  it('counts every result by filter key and the shown ones by hashtag', () => {
+    const r = displayFiltered(all, { kindFilters: ['replies'] }, 'search');
+    expect(r.categoryCounts.get('replies')).toBe(1);
+    expect(r.categoryCounts.get('posts')).toBe(2);
+    expect(r.categoryCounts.get('reactions')).toBe(1);
+    expect(r.hashtagChips).toEqual([['art', 1]]);
   });
 });

@@ -8,6 +8,7 @@ export * from './filterSettings';
 export * from './contentFilter';
 export * from './visibility';
 export * from './assembly';
+export * from './displayFilter';
 export * from './columns';
 export * from './tabSource';
 export { BoardView, ColumnBoundary, useMobileLayout } from './BoardView';

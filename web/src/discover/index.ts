@@ -11,7 +11,7 @@ export type { Discovery } from './useDiscovery';
 export { useOnboarding, useOnboardingReset } from './useOnboarding';
 export type { OnboardingState } from './useOnboarding';
 export { DiscoverView } from './DiscoverView';
-export { SearchTabView } from './SearchTabView';
+export { SearchTabView, type SearchDisplay } from './SearchTabView';
 export { searchRecords, openSearchTab, updateSearchTab, closeSearchTab, useSearchTabs, OPEN_TAB_EVENT } from './searchTabs';
 export { SearchButton, SearchTabButtons, useDiscoverTabs, hiddenWhileOnboarding } from './TabRow';
 export { WelcomeDialog, FollowConfirmDialog, CompletionDialog } from './dialogs';

@@ -119,6 +119,13 @@ test('sign-up, ten follows through Discover, the completion dialog; then a searc
     await page.waitForFunction(() => document.querySelectorAll('[data-search-results] [data-note-card]').length === 1, null, { timeout: 30_000 });
     assert.equal(await page.textContent('form[role="search"] [role="status"]'), '1 result');
     assert.equal(await page.locator('[data-tab^="search:"]').textContent(), 'radishes');
+    // The tab's filter panel: hiding posts hides the result, showing them brings it back.
+    await page.locator('[data-search-tab]').getByRole('button', { name: 'Expand filters' }).click();
+    const posts = page.locator('[data-search-tab] [data-filter-key="posts"] input');
+    await posts.uncheck();
+    await page.waitForFunction(() => document.querySelectorAll('[data-search-results] [data-note-card]').length === 0, null, { timeout: 10_000 });
+    await posts.check();
+    await page.waitForFunction(() => document.querySelectorAll('[data-search-results] [data-note-card]').length === 1, null, { timeout: 10_000 });
     await b.screenshot('discover-search-tab');
     assert.deepEqual(b.errors, []);
   } catch (err) {
