@@ -186,7 +186,7 @@ try {
   const longest = sorted[Math.floor(sorted.length / 2)];
   // The page reports tasks of 50 ms and more only: 0 is a round without one.
   lines.push(`load newer, longest task per round: ${longestPerRound.map((t) => (t > 0 ? `${t.toFixed(0)} ms` : 'none over 50 ms')).join(', ')}`);
-  lines.push(`load newer (${message?.trim()}, ${rowsAfterLoad} rows): median longest task ${longest.toFixed(1)} ms (last round: ${tasks.length} long tasks), target ${LONG_TASK_TARGET_MS} ms, ratio ${(longest / LONG_TASK_TARGET_MS).toFixed(3)}`);
+  lines.push(`load newer (${message?.trim()}, ${rowsAfterLoad} rows): median longest task ${longest > 0 ? `${longest.toFixed(1)} ms` : 'under 50 ms'} (last round: ${tasks.length} long tasks), target ${LONG_TASK_TARGET_MS} ms, ratio ${(longest / LONG_TASK_TARGET_MS).toFixed(3)}`);
 
   // Scrolling 9 columns: rAF-driven scroll for 4 s, frames counted in the page.
   const columns = await page.evaluate(() => document.querySelectorAll('[data-column]').length);

@@ -120,12 +120,16 @@ export function Alert({ variant = 'default', title, icon, className, children, .
   );
 }
 
-/** A grey block standing in for content that is still loading. */
-export function Skeleton({ className, ...props }: ComponentProps<'div'>) {
+/**
+ * A grey block standing in for content that is still loading. `still` leaves
+ * out the pulse: for the many small ones of a board (each pulsing block is
+ * one more animated layer for every frame of a scroll).
+ */
+export function Skeleton({ className, still, ...props }: ComponentProps<'div'> & { still?: boolean }) {
   return (
     <div
       data-placeholder=""
-      className={cn('animate-pulse rounded-md bg-surface-2', className)}
+      className={cn(!still && 'animate-pulse', 'rounded-md bg-surface-2', className)}
       {...props}
     />
   );

@@ -115,7 +115,7 @@ test('badges, the type filter and a reaction from a card', async () => {
     assert.equal(await page.locator('[data-notification-card][data-type]').count(), 5);
     assert.match(await page.textContent('[data-notifications-header]'), /Notifications \(5\)/);
     await page.waitForFunction(() => document.querySelectorAll('[data-target-card=""]').length === 4);
-    await page.waitForFunction(() => !document.querySelector('[data-notification-card] .animate-pulse'), null, { timeout: 15_000 });
+    await page.waitForFunction(() => !document.querySelector('[data-notification-card] [data-placeholder]'), null, { timeout: 15_000 });
     await b.screenshot('notifications-tab');
 
     // Hide reactions: two cards go, the header says so.

@@ -107,7 +107,7 @@ export function ProfileButton({ pubkey, children, className }: { pubkey: string;
 
 export function AuthorName({ pubkey, note, className }: { pubkey: string; note?: NostrEvent; className?: string }) {
   const { name, loading, emoji } = useDisplayName(pubkey, note);
-  if (loading) return <Skeleton className="inline-block h-4 w-24" />;
+  if (loading) return <Skeleton still className="inline-block h-4 w-24" />;
   return (
     <span className={cn('truncate font-semibold', className)}>
       <NameText name={name ?? ''} emoji={emoji} />
