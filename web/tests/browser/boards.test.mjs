@@ -134,7 +134,8 @@ test('load newer keeps the note under the reader within 2 px', async () => {
     const now = Math.floor(Date.now() / 1000);
     for (let i = 0; i < 12; i++) relay.events.push(note(now - i));
     await page.getByRole('button', { name: 'Load all newer notes' }).click();
-    await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, { timeout: 15_000 });
+    // On two busy cores the load waits behind the cards' own reads (up to ~15 s seen).
+    await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, { timeout: 45_000 });
     await page.waitForTimeout(1_400);
     const after = await page.evaluate((id) => document.querySelector(`[data-note-id="${id}"]`)?.getBoundingClientRect().top, before.id);
     assert.ok(Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
