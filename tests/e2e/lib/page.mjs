@@ -29,10 +29,24 @@ export class Page {
     return id;
   }
 
+  // Waits (at most 2 s) until no finite animation runs: a click is aimed at
+  // where the element is, and a menu or dialog still zooming in moves it.
+  async settle() {
+    const end = Date.now() + 2000;
+    while (Date.now() < end) {
+      const moving = await this.js(
+        "return document.getAnimations().some((a) => a.playState === 'running' && a.effect?.getComputedTiming().iterations !== Infinity);",
+      );
+      if (moving !== true) return;
+      await sleep(50);
+    }
+  }
+
   // Clicks the element; when the page re-rendered it meanwhile, finds it again.
   async click(xpath) {
     for (let attempt = 0; ; attempt++) {
       const id = await this.find(xpath);
+      await this.settle();
       try {
         await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
         return;
