@@ -33,8 +33,18 @@ export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal) => {
   signal?.addEventListener('abort', onAbort, { once: true });
   let timer = setTimeout(() => stop.abort(), budgetMs);
   const seen = new Set<string>();
+  // The timers end the read even when the subscription never yields again
+  // (a socket that does not open, a relay that sends nothing).
+  const stopped = new Promise<null>((resolve) => stop.signal.addEventListener('abort', () => resolve(null), { once: true }));
+  const messages = getCachedRelay(url).req([filter], { signal: stop.signal })[Symbol.asyncIterator]();
   try {
-    for await (const msg of getCachedRelay(url).req([filter], { signal: stop.signal })) {
+    for (;;) {
+      const pending = messages.next();
+      // Left behind when the timer wins: its late failure is of no interest.
+      pending.catch(() => undefined);
+      const next = await Promise.race([pending, stopped]);
+      if (!next || next.done) break;
+      const msg = next.value;
       read.answered = true;
       if (msg[0] === 'EVENT') {
         const e = msg[2] as NostrEvent;
@@ -57,6 +67,7 @@ export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal) => {
     clearTimeout(timer);
     signal?.removeEventListener('abort', onAbort);
     stop.abort();
+    void messages.return?.(undefined)?.catch(() => undefined);
   }
   return read;
 };
