@@ -10,6 +10,7 @@ import { DEFAULT_RELAYS, readUserRelays, useAuthor, useNostr } from '../../relay
 import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';
 import { pseudonym } from '../content/names';
+import { EmojiImage } from '../content/EmojiImage';
 import { profileEmojiMap, splitEmoji } from '../content/tokenize';
 import { Avatar } from '../media/Avatar';
 import { displayImageUrl } from '../media/address';
@@ -59,30 +60,13 @@ export function useDisplayName(pubkey: string, note?: NostrEvent): DisplayName {
   return { name: pseudonym(pubkey), picture: meta?.picture, loading: false, emoji: NO_EMOJI };
 }
 
-/** One custom emoji inside a name: a text-high image, or its colon form when it may not load. */
-function NameEmoji({ url, alt }: { url: string; alt: string }) {
-  const settings = useMediaSettings();
-  const src = displayImageUrl(url, settings.proxyTemplate, 'small');
-  if (!src || settings.textOnly) return <>{alt}</>;
-  return (
-    <img
-      src={src}
-      alt={alt}
-      title={alt}
-      loading="lazy"
-      referrerPolicy="no-referrer"
-      className="inline-block h-[1.2em] w-auto max-w-[3em] object-contain align-text-bottom"
-    />
-  );
-}
-
 /** A name as text, its known ":shortcode:"s drawn as their custom emoji. */
 export function NameText({ name, emoji }: { name: string; emoji?: ReadonlyMap<string, string> }) {
   const pieces = useMemo(() => splitEmoji(name, emoji ?? NO_EMOJI), [name, emoji]);
   return (
     <>
       {pieces.map((p, i) =>
-        p.type === 'emoji' ? <NameEmoji key={i} url={p.value} alt={p.alt ?? ''} /> : <Fragment key={i}>{p.value}</Fragment>,
+        p.type === 'emoji' ? <EmojiImage key={i} url={p.value} alt={p.alt ?? ''} textHigh /> : <Fragment key={i}>{p.value}</Fragment>,
       )}
     </>
   );

@@ -12,10 +12,12 @@ export interface EmojiImageProps {
   /** The colon form. */
   alt: string;
   textOnly?: boolean;
+  /** About as high as the text around it (in names), not 24/80 px. */
+  textHigh?: boolean;
   onClick?: (e: React.MouseEvent) => void;
 }
 
-export function EmojiImage({ url, alt, textOnly, onClick }: EmojiImageProps) {
+export function EmojiImage({ url, alt, textOnly, textHigh, onClick }: EmojiImageProps) {
   const settings = useMediaSettings();
   const src = displayImageUrl(url, settings.proxyTemplate, 'small');
   if (textOnly || settings.textOnly || !src) return <>{alt}</>;
@@ -25,12 +27,12 @@ export function EmojiImage({ url, alt, textOnly, onClick }: EmojiImageProps) {
       src={src}
       alt={alt}
       title={alt}
-      width={size}
-      height={size}
+      width={textHigh ? undefined : size}
+      height={textHigh ? undefined : size}
       loading="lazy"
       referrerPolicy="no-referrer"
-      className="inline-block align-middle"
-      style={{ width: size, height: size }}
+      className={textHigh ? 'inline-block h-[1.2em] w-auto max-w-[3em] object-contain align-text-bottom' : 'inline-block align-middle'}
+      style={textHigh ? undefined : { width: size, height: size }}
       onClick={onClick}
     />
   );
