@@ -28,7 +28,7 @@ export default function MainPage() {
   return (
     <div className="flex min-h-screen flex-col">
       <PageHead title={SITE_NAME} description={MAIN_PAGE_DESCRIPTION} />
-      <TopBar />
+      <TopBar mainView />
       {user ? (
         <BoardView hashtag={hashtag} />
       ) : (

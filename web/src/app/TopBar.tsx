@@ -1,12 +1,24 @@
 // The bar at the top of the page's views.
+import { useState } from 'react';
 import { Link } from 'react-router';
-import { AccountMenu } from '../auth';
+import { AccountMenu, type AccountMenuAction } from '../auth';
+import { Avatar } from '../cards';
+import { openProfileEditor } from '../profile';
 import { SettingsMenu } from '../settings';
+import { LazyScanToZapDialog, useWallet } from '../zaps';
 import { ComposeButton } from './seams';
 import { BackupMenu } from '../backup';
 import { SearchButton } from '../discover';
 
-export function TopBar() {
+/** `mainView`: the reading surface at "/", the only view that offers "Scan to Zap". */
+export function TopBar({ mainView = false }: { mainView?: boolean }) {
+  const { openWalletSettings } = useWallet();
+  const [scanning, setScanning] = useState(false);
+  const actions: AccountMenuAction[] = [
+    { label: 'Customize Profile', onSelect: openProfileEditor },
+    { label: 'Connect Wallet', onSelect: openWalletSettings },
+    ...(mainView ? [{ label: 'Scan to Zap', onSelect: () => setScanning(true) }] : []),
+  ];
   return (
     <header className="sticky top-0 z-30 border-b border-border bg-background">
       <div className="mx-auto flex h-12 max-w-screen-2xl items-center gap-3 px-3 sm:px-4">
@@ -19,9 +31,13 @@ export function TopBar() {
           <ComposeButton />
           <BackupMenu />
           <SettingsMenu />
-          <AccountMenu />
+          <AccountMenu
+            actions={actions}
+            avatar={(entry) => <Avatar src={entry.metadata.picture} name={entry.metadata.name ?? entry.pubkey} className="h-6 w-6" />}
+          />
         </div>
       </div>
+      {mainView && <LazyScanToZapDialog open={scanning} onOpenChange={setScanning} />}
     </header>
   );
 }

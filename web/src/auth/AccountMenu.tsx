@@ -1,6 +1,7 @@
-// The account menu: other accounts to switch to, "Add Account" and "Log out";
-// and the logout screen it turns into.
-import { useEffect, useState } from 'react';
+// The account menu: the entries the page adds (profile, wallet, scan), other
+// accounts to switch to, "Add Account" and "Log out"; and the logout screen
+// it turns into.
+import { useEffect, useState, type ReactNode } from 'react';
 import { Dialog, DropdownMenu } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../ui/input';
@@ -10,7 +11,20 @@ import { TipLine } from './LoginExtras';
 import { LoginScreen } from './LoginScreen';
 import { useLogins } from './LoginProvider';
 import { useAccountList } from './useAccountList';
+import type { AccountEntry } from './accountList';
 import type { StoredLogin, User } from './types';
+
+/** An entry above the account list, given by the page (the features it opens sit above this one). */
+export interface AccountMenuAction {
+  label: string;
+  onSelect(): void;
+}
+
+export interface AccountMenuProps {
+  actions?: readonly AccountMenuAction[];
+  /** Draws an account's avatar (through the page's media rules). */
+  avatar?: (entry: AccountEntry) => ReactNode;
+}
 
 /** Before a switch, profile answers of the old account's session are dropped. */
 function useSwitchingReset(): void {
@@ -47,12 +61,14 @@ export function LogoutScreen({ lines, done }: { lines: readonly string[]; done: 
   );
 }
 
-export function AccountMenu() {
+export function AccountMenu(props: AccountMenuProps) {
   const { user, logins } = useLogins();
-  return user ? <SignedInMenu user={user} logins={logins} /> : null;
+  return user ? <SignedInMenu user={user} logins={logins} {...props} /> : null;
 }
 
-function SignedInMenu({ user, logins }: { user: User; logins: readonly StoredLogin[] }) {
+const ITEM = 'flex cursor-pointer items-center gap-2 rounded px-2 py-1 hover:bg-surface-2';
+
+function SignedInMenu({ user, logins, actions = [], avatar }: { user: User; logins: readonly StoredLogin[] } & AccountMenuProps) {
   const [adding, setAdding] = useState(false);
   const [lines, setLines] = useState<string[] | null>(null);
   const [switching, setSwitching] = useState(false);
@@ -65,32 +81,41 @@ function SignedInMenu({ user, logins }: { user: User; logins: readonly StoredLog
     void runLogout(user.pubkey, (text) => setLines((prev) => [...(prev ?? []), `[${new Date().toLocaleTimeString()}] ${text}`]));
   };
 
+  const me: AccountEntry = currentUser ?? { id: '', pubkey: user.pubkey, metadata: {} };
   return (
     <>
       <DropdownMenu.Root>
         <DropdownMenu.Trigger asChild>
-          <Button variant="ghost" aria-label="Account menu">
-            {currentUser ? accountName(currentUser) : accountName({ pubkey: user.pubkey, metadata: {} })}
+          <Button variant="ghost" aria-label="Account menu" className="gap-2">
+            {avatar?.(me)}
+            <span>{accountName(me)}</span>
           </Button>
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
           <DropdownMenu.Content align="end" className="z-50 grid min-w-48 gap-0.5 rounded-md border border-border bg-surface p-1 text-sm shadow-md">
+            {actions.map((a) => (
+              <DropdownMenu.Item key={a.label} className={ITEM} onSelect={a.onSelect}>
+                {a.label}
+              </DropdownMenu.Item>
+            ))}
+            {actions.length > 0 && <DropdownMenu.Separator className="my-1 h-px bg-border" />}
             {others.map((l) => (
               <DropdownMenu.Item
                 key={l.id}
-                className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2"
+                className={ITEM}
                 onSelect={() => {
                   setSwitching(true);
                   void setLogin(l.id);
                 }}
               >
-                {accountName(l)}
+                {avatar?.(l)}
+                <span>{accountName(l)}</span>
               </DropdownMenu.Item>
             ))}
-            <DropdownMenu.Item className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2" onSelect={() => setAdding(true)}>
+            <DropdownMenu.Item className={ITEM} onSelect={() => setAdding(true)}>
               Add Account
             </DropdownMenu.Item>
-            <DropdownMenu.Item className="cursor-pointer rounded px-2 py-1 hover:bg-surface-2" onSelect={logout}>
+            <DropdownMenu.Item className={ITEM} onSelect={logout}>
               Log out
             </DropdownMenu.Item>
           </DropdownMenu.Content>

@@ -1,0 +1,92 @@
+// @vitest-environment jsdom
+// The account menu as a signed-in user meets it in the mounted app: the
+// entries the page adds, the other account with its avatar, and the dialogs
+// each entry opens.
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { generateSecretKey, getPublicKey } from 'nostr-tools';
+import { bytesToHex } from '@noble/hashes/utils.js';
+import { App } from '../../src/app/App';
+import { createQueryClient } from '../../src/app/queryClient';
+
+beforeAll(() => {
+  window.scrollTo = vi.fn() as never;
+});
+
+const me = 'a'.repeat(64);
+const other = 'b'.repeat(64);
+
+function signIn(): void {
+  localStorage.setItem(
+    'sorvaline:login',
+    JSON.stringify([
+      { id: `extension:${me}`, type: 'extension', pubkey: me, createdAt: '', data: null },
+      { id: `extension:${other}`, type: 'extension', pubkey: other, createdAt: '', data: null },
+    ]),
+  );
+}
+
+async function openAccountMenu(): Promise<HTMLElement> {
+  const trigger = await screen.findByRole('button', { name: 'Account menu' });
+  fireEvent.keyDown(trigger, { key: 'Enter' });
+  return screen.findByRole('menu');
+}
+
+function choose(menu: HTMLElement, label: string): void {
+  fireEvent.click(within(menu).getByRole('menuitem', { name: label }));
+}
+
+describe('account menu in the mounted app', () => {
+  afterEach(() => {
+    cleanup();
+    localStorage.clear();
+  });
+
+  it('offers profile, wallet and scan on the main view, then the other account with its avatar', async () => {
+    signIn();
+    window.history.replaceState(null, '', '/');
+    render(<App queryClient={createQueryClient()} />);
+    const menu = await openAccountMenu();
+    const labels = within(menu).getAllByRole('menuitem').map((i) => i.textContent);
+    expect(labels).toEqual(['Customize Profile', 'Connect Wallet', 'Scan to Zap', 'BBbbbbbbbb…', 'Add Account', 'Log out']);
+
+    choose(menu, 'Customize Profile');
+    expect(await screen.findByRole('dialog', { name: 'Customize Profile' })).toBeTruthy();
+    fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+
+    choose(await openAccountMenu(), 'Scan to Zap');
+    const scan = await screen.findByRole('dialog', { name: 'Scan to zap' });
+    expect(within(scan).getByText('Connect a wallet to send payments.')).toBeTruthy();
+  });
+
+  it('"Connect Wallet" connects a wallet, shows it as connected and disconnects it', async () => {
+    signIn();
+    window.history.replaceState(null, '', '/');
+    render(<App queryClient={createQueryClient()} />);
+    choose(await openAccountMenu(), 'Connect Wallet');
+    const dialog = await screen.findByRole('dialog', { name: 'Wallet Settings' });
+    const walletKey = getPublicKey(generateSecretKey());
+    const uri = `nostr+walletconnect://${walletKey}?relay=wss%3A%2F%2Fwallet.example.com&secret=${bytesToHex(generateSecretKey())}`;
+    fireEvent.change(within(dialog).getByLabelText('Wallet connection URI'), { target: { value: uri } });
+    await act(async () => {
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Connect' }));
+    });
+    await within(dialog).findByText('Connected');
+    expect(within(dialog).getByText('Relay: wallet.example.com')).toBeTruthy();
+    await act(async () => {
+      fireEvent.click(within(dialog).getByRole('button', { name: 'Disconnect' }));
+    });
+    await waitFor(() => expect(within(dialog).queryByText('Connected')).toBeNull());
+    expect(within(dialog).getByLabelText('Wallet connection URI')).toBeTruthy();
+  });
+
+  it('a thread or profile address shows no "Scan to Zap"', async () => {
+    signIn();
+    window.history.replaceState(null, '', '/npub1' + 'q'.repeat(58));
+    render(<App queryClient={createQueryClient()} />);
+    const menu = await openAccountMenu();
+    expect(within(menu).queryByRole('menuitem', { name: 'Scan to Zap' })).toBeNull();
+    expect(within(menu).getByRole('menuitem', { name: 'Connect Wallet' })).toBeTruthy();
+  });
+});
