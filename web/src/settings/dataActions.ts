@@ -72,39 +72,6 @@ export function restoreConfirmText(n: number): string {
 
 // ---------------------------------------------------------------- scheduled notes
 
-export const SCHEDULED_POSTS_KEY = 'sorvaline:scheduled-posts';
-export const SCHEDULED_POSTS_EVENT = 'sorvaline:scheduled-posts-changed';
-
-export interface ScheduledPost {
-  id: string;
-  authorPubkey: string;
-  kind: number;
-  content: string;
-  publishAt: number;
-}
-
-export function readScheduledPosts(text: string | null): ScheduledPost[] {
-  if (!text) return [];
-  try {
-    const v: unknown = JSON.parse(text);
-    if (!Array.isArray(v)) return [];
-    return v.flatMap((p: unknown) => {
-      if (typeof p !== 'object' || p === null) return [];
-      const r = p as Record<string, unknown>;
-      if (typeof r.id !== 'string' || typeof r.publishAt !== 'number') return [];
-      return [{
-        id: r.id,
-        authorPubkey: typeof r.authorPubkey === 'string' ? r.authorPubkey : '',
-        kind: typeof r.kind === 'number' ? r.kind : 1,
-        content: typeof r.content === 'string' ? r.content : '',
-        publishAt: r.publishAt,
-      }];
-    });
-  } catch {
-    return [];
-  }
-}
-
 /** A scheduled note's line: white space collapsed, the first 90 characters, "(media)" when empty. */
 export function scheduledPreview(content: string): string {
   const text = content.replace(/\s+/g, ' ').trim().slice(0, 90);

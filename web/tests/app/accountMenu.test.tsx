@@ -2,39 +2,17 @@
 // The account menu as a signed-in user meets it in the mounted app: the
 // entries the page adds, the other account with its avatar, and the dialogs
 // each entry opens.
-import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { bytesToHex } from '@noble/hashes/utils.js';
-import { App } from '../../src/app/App';
-import { createQueryClient } from '../../src/app/queryClient';
+import { choose, ME, mountApp, openMenu, OTHER, signIn } from './mounted';
 
 beforeAll(() => {
   window.scrollTo = vi.fn() as never;
 });
 
-const me = 'a'.repeat(64);
-const other = 'b'.repeat(64);
-
-function signIn(): void {
-  localStorage.setItem(
-    'sorvaline:login',
-    JSON.stringify([
-      { id: `extension:${me}`, type: 'extension', pubkey: me, createdAt: '', data: null },
-      { id: `extension:${other}`, type: 'extension', pubkey: other, createdAt: '', data: null },
-    ]),
-  );
-}
-
-async function openAccountMenu(): Promise<HTMLElement> {
-  const trigger = await screen.findByRole('button', { name: 'Account menu' });
-  fireEvent.keyDown(trigger, { key: 'Enter' });
-  return screen.findByRole('menu');
-}
-
-function choose(menu: HTMLElement, label: string): void {
-  fireEvent.click(within(menu).getByRole('menuitem', { name: label }));
-}
+const openAccountMenu = () => openMenu('Account menu');
 
 describe('account menu in the mounted app', () => {
   afterEach(() => {
@@ -43,9 +21,8 @@ describe('account menu in the mounted app', () => {
   });
 
   it('offers profile, wallet and scan on the main view, then the other account with its avatar', async () => {
-    signIn();
-    window.history.replaceState(null, '', '/');
-    render(<App queryClient={createQueryClient()} />);
+    signIn([ME, OTHER]);
+    mountApp('/');
     const menu = await openAccountMenu();
     const labels = within(menu).getAllByRole('menuitem').map((i) => i.textContent);
     expect(labels).toEqual(['Customize Profile', 'Connect Wallet', 'Scan to Zap', 'BBbbbbbbbb…', 'Add Account', 'Log out']);
@@ -61,9 +38,8 @@ describe('account menu in the mounted app', () => {
   });
 
   it('"Connect Wallet" connects a wallet, shows it as connected and disconnects it', async () => {
-    signIn();
-    window.history.replaceState(null, '', '/');
-    render(<App queryClient={createQueryClient()} />);
+    signIn([ME, OTHER]);
+    mountApp('/');
     choose(await openAccountMenu(), 'Connect Wallet');
     const dialog = await screen.findByRole('dialog', { name: 'Wallet Settings' });
     const walletKey = getPublicKey(generateSecretKey());
@@ -82,9 +58,8 @@ describe('account menu in the mounted app', () => {
   });
 
   it('a thread or profile address shows no "Scan to Zap"', async () => {
-    signIn();
-    window.history.replaceState(null, '', '/npub1' + 'q'.repeat(58));
-    render(<App queryClient={createQueryClient()} />);
+    signIn([ME, OTHER]);
+    mountApp('/npub1' + 'q'.repeat(58));
     const menu = await openAccountMenu();
     expect(within(menu).queryByRole('menuitem', { name: 'Scan to Zap' })).toBeNull();
     expect(within(menu).getByRole('menuitem', { name: 'Connect Wallet' })).toBeTruthy();

@@ -3,11 +3,12 @@
 import { useEffect, useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { CalendarClock, Database, ListChecks, RotateCcw, Trash2, UserCheck } from 'lucide-react';
-import { getStoredTombstones, idbGetSync, idbSetSync, STORAGE_KEYS, useStoredValue } from '../../storage';
+import { getStoredTombstones, STORAGE_KEYS, useStoredValue } from '../../storage';
 import { ProfileCacheStats, useNostr } from '../../relay';
 import { toast } from '../../app/notices';
 import { Button } from '../../ui/input';
-import { readScheduledPosts, restoreConfirmText, SCHEDULED_POSTS_EVENT, SCHEDULED_POSTS_KEY, scheduledPreview } from '../dataActions';
+import { restoreConfirmText, scheduledPreview } from '../dataActions';
+import { readScheduledPosts, removeScheduledPost, retryScheduledPost, SCHEDULED_POSTS_EVENT } from '../../compose';
 import { Confirm, Group, MenuEntry, ScreenHeader } from './parts';
 
 export function FeedDisplayScreen({
@@ -184,24 +185,13 @@ export function DataScreen({
 
 export function ScheduledScreen({ onBack }: { onBack: () => void }) {
   const { user } = useNostr();
-  const [text, setText] = useState(() => idbGetSync(SCHEDULED_POSTS_KEY));
+  const [posts, setPosts] = useState(() => readScheduledPosts());
   useEffect(() => {
-    const on = () => setText(idbGetSync(SCHEDULED_POSTS_KEY));
+    const on = () => setPosts(readScheduledPosts());
     window.addEventListener(SCHEDULED_POSTS_EVENT, on);
     return () => window.removeEventListener(SCHEDULED_POSTS_EVENT, on);
   }, []);
-  const posts = readScheduledPosts(text).filter((p) => !user || p.authorPubkey === user.pubkey);
-  const cancel = (id: string) => {
-    let all: unknown[] = [];
-    try {
-      const v: unknown = JSON.parse(idbGetSync(SCHEDULED_POSTS_KEY) ?? '[]');
-      if (Array.isArray(v)) all = v;
-    } catch {
-      // nothing stored that reads
-    }
-    idbSetSync(SCHEDULED_POSTS_KEY, JSON.stringify(all.filter((p) => (p as { id?: unknown }).id !== id)));
-    window.dispatchEvent(new CustomEvent(SCHEDULED_POSTS_EVENT, { detail: {} }));
-  };
+  const mine = posts.filter((p) => !user || p.authorPubkey === user.pubkey);
   return (
     <div className="grid gap-3 text-sm">
       <ScreenHeader title="Scheduled notes" onBack={onBack} />
@@ -209,17 +199,23 @@ export function ScheduledScreen({ onBack }: { onBack: () => void }) {
         This device publishes scheduled notes when Sorvalines is next open at or after their time. There is no server-side scheduler: clearing app
         data or logging out deletes the queue.
       </p>
-      {posts.length === 0 ? (
+      {mine.length === 0 ? (
         <p className="text-muted">No scheduled notes.</p>
       ) : (
         <ul className="grid divide-y divide-border rounded-lg border border-border">
-          {posts.map((p) => (
+          {mine.map((p) => (
             <li key={p.id} className="flex items-center gap-2 px-3 py-2">
               <span className="grid min-w-0 flex-1">
                 <span className="truncate">{scheduledPreview(p.content)}</span>
                 <span className="text-xs text-muted">{new Date(p.publishAt * 1000).toLocaleString()}</span>
+                {p.failedAt !== undefined && <span className="text-xs text-red-600">Failed: {p.error ?? 'unknown error'}</span>}
               </span>
-              <Button size="sm" variant="outline" onClick={() => cancel(p.id)}>
+              {p.failedAt !== undefined && (
+                <Button size="sm" variant="outline" onClick={() => retryScheduledPost(p.id)}>
+                  Retry
+                </Button>
+              )}
+              <Button size="sm" variant="outline" onClick={() => removeScheduledPost(p.id)}>
                 Cancel
               </Button>
             </li>

@@ -1,0 +1,38 @@
+// Mounting the whole app as a signed-in user, and opening its menus the way a
+// keyboard user does (Radix menus open on Enter).
+import { fireEvent, render, screen, within, type RenderResult } from '@testing-library/react';
+import { App } from '../../src/app/App';
+import { createQueryClient } from '../../src/app/queryClient';
+
+export const ME = 'a'.repeat(64);
+export const OTHER = 'b'.repeat(64);
+
+/** Stores extension logins (the first is the current account). */
+export function signIn(pubkeys: readonly string[] = [ME]): void {
+  localStorage.setItem(
+    'sorvaline:login',
+    JSON.stringify(pubkeys.map((pubkey) => ({ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }))),
+  );
+}
+
+export function mountApp(path = '/'): RenderResult {
+  window.history.replaceState(null, '', path);
+  return render(<App queryClient={createQueryClient()} />);
+}
+
+/** Opens the drop-down menu behind the button of that name and answers the menu. */
+export async function openMenu(button: string): Promise<HTMLElement> {
+  const trigger = await screen.findByRole('button', { name: button });
+  fireEvent.keyDown(trigger, { key: 'Enter' });
+  return screen.findByRole('menu');
+}
+
+export function choose(menu: HTMLElement, label: string | RegExp): void {
+  fireEvent.click(within(menu).getByRole('menuitem', { name: label }));
+}
+
+/** Settings → "Advanced…", answering the dialog. */
+export async function openAdvanced(): Promise<HTMLElement> {
+  choose(await openMenu('Settings'), 'Advanced…');
+  return screen.findByRole('dialog');
+}

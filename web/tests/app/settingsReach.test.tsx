@@ -1,0 +1,52 @@
+// @vitest-environment jsdom
+// Settings screens as a signed-in user reaches them: Settings → "Advanced…"
+// and on through the screens, in the mounted app with its real providers.
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { idbReady, idbSetSync } from '../../src/storage';
+import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
+import { ME, mountApp, openAdvanced, signIn } from './mounted';
+
+beforeAll(() => {
+  window.scrollTo = vi.fn() as never;
+});
+
+afterEach(() => {
+  cleanup();
+  localStorage.clear();
+});
+
+async function go(dialog: HTMLElement, ...titles: string[]): Promise<void> {
+  for (const t of titles) fireEvent.click(await within(dialog).findByRole('button', { name: new RegExp(`^${t}`) }));
+}
+
+describe('scheduled notes', () => {
+  it('a failed scheduled note shows its error and "Retry" hands it back to the publisher', async () => {
+    await idbReady;
+    const future = Math.floor(Date.now() / 1000) + 3_600;
+    idbSetSync(
+      SCHEDULED_POSTS_KEY,
+      JSON.stringify([
+        { id: 'p1', authorPubkey: ME, kind: 1, content: 'gm  later', tags: [], publishAt: future - 7_200, scheduledAt: 1, failedAt: future - 7_100, error: 'relay said no' },
+        { id: 'p2', authorPubkey: ME, kind: 1, content: 'still waiting', tags: [], publishAt: future, scheduledAt: 1 },
+      ]),
+    );
+    signIn();
+    mountApp('/');
+    const dialog = await openAdvanced();
+    await go(dialog, 'Data & History', 'Scheduled notes');
+    const failed = (await within(dialog).findByText('gm later')).closest('li') as HTMLElement;
+    expect(within(failed).getByText('Failed: relay said no')).toBeTruthy();
+    const waiting = within(dialog).getByText('still waiting').closest('li') as HTMLElement;
+    expect(within(waiting).queryByRole('button', { name: 'Retry' })).toBeNull();
+
+    await act(async () => fireEvent.click(within(failed).getByRole('button', { name: 'Retry' })));
+    await waitFor(() => expect(within(dialog).queryByText(/^Failed:/)).toBeNull());
+    expect(readScheduledPosts().find((p) => p.id === 'p1')).toMatchObject({ id: 'p1', content: 'gm  later' });
+    expect(readScheduledPosts().find((p) => p.id === 'p1')?.failedAt).toBeUndefined();
+
+    await act(async () => fireEvent.click(within(waiting).getByRole('button', { name: 'Cancel' })));
+    await waitFor(() => expect(within(dialog).queryByText('still waiting')).toBeNull());
+    expect(readScheduledPosts().map((p) => p.id)).toEqual(['p1']);
+  });
+});
