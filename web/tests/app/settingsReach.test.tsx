@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // Settings screens as a signed-in user reaches them: Settings → "Advanced…"
 // and on through the screens, in the mounted app with its real providers.
-import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { idbReady, idbSetSync } from '../../src/storage';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
