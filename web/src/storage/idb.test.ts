@@ -232,6 +232,49 @@ describe('tombstones through the store', () => {
     await vi.waitFor(async () => expect(await rawGet('sorvaline:tombstones')).toBe('{}'));
   });
 
+  it('records made while the store loads join the stored map; the next deletion keeps them all', async () => {
+    let idb = await load();
+    const feeds = idb.STORAGE_KEYS.CUSTOM_FEEDS;
+    const now = Math.floor(Date.now() / 1000);
+    idb.idbSetSync(feeds, JSON.stringify([{ id: 'a' }, { id: 'b' }, { id: 'c' }]));
+    idb.idbSetSync(feeds, JSON.stringify([{ id: 'c' }]));
+    await idb.idbSettled();
+    await vi.waitFor(async () => expect(String(await rawGet('sorvaline:tombstones'))).toContain('"b"'));
+
+    // A page load: before the stored map is read, a backup brings one record
+    // and the user adds "a" again.
+    vi.resetModules();
+    idb = await import('./idb');
+    expect(idb.idbIsReady()).toBe(false);
+    idb.importTombstones({ 'collapsed-notes': { n1: now } });
+    idb.clearStoredTombstones(feeds, ['a']);
+    await idb.idbReady;
+    expect(Object.keys(idb.getStoredTombstones()[feeds] ?? {})).toEqual(['b']);
+    expect(Object.keys(idb.getStoredTombstones()['collapsed-notes'] ?? {})).toEqual(['n1']);
+
+    idb.idbSetSync(feeds, '[]');
+    await idb.idbSettled();
+    await vi.waitFor(async () => {
+      const stored = JSON.parse(String(await rawGet('sorvaline:tombstones'))) as Record<string, Record<string, number>>;
+      expect(Object.keys(stored[feeds] ?? {}).sort()).toEqual(['b', 'c']);
+      expect(Object.keys(stored['collapsed-notes'] ?? {})).toEqual(['n1']);
+    });
+  });
+
+  it('a map another window stores replaces the one this window read', async () => {
+    const first = await load();
+    const second = await load(true);
+    expect(second.getStoredTombstones()).toEqual({});
+    first.idbSetSync('collapsed-notes', '["x"]');
+    first.idbSetSync('collapsed-notes', '[]');
+    await first.idbSettled();
+    await vi.waitFor(() => expect(Object.keys(second.getStoredTombstones()['collapsed-notes'] ?? {})).toEqual(['x']));
+    second.idbSetSync('collapsed-notes', '["y"]');
+    second.idbSetSync('collapsed-notes', '[]');
+    await second.idbSettled();
+    await vi.waitFor(async () => expect(Object.keys(JSON.parse(String(await rawGet('sorvaline:tombstones')))['collapsed-notes']).sort()).toEqual(['x', 'y']));
+  });
+
   it('the one-time repair drops stored tombstones once', async () => {
     let idb = await load();
     idb.idbSetSync('collapsed-notes', '["x"]');

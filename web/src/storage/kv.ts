@@ -52,6 +52,10 @@ let markReady: () => void = () => {};
 let channel: BroadcastChannel | null = null;
 const listeners = new Set<(key: string) => void>();
 let tombstones: TombstoneMap | null = null;
+/** Whether the tombstone map was changed before the stored one could be read. */
+let earlyTombstones = false;
+/** Ids whose tombstones were forgotten before the stored map could be read. */
+const earlyCleared: Array<{ key: string; ids: readonly string[] }> = [];
 let recordingOff = 0;
 let mirrorGrowthWarned = false;
 /**
@@ -276,7 +280,13 @@ function onChannelMessage(event: MessageEvent<ChannelMessage>): void {
     dispatchSync({ key: message.key, value: null });
   } else if (message.type === 'clear') {
     mirror.clear();
+    tombstones = null;
+    return;
+  } else {
+    return;
   }
+  // Another window stored tombstones: the map is read again from what it wrote.
+  if (message.key === TOMBSTONES_KEY) tombstones = null;
 }
 
 function openChannel(): void {
@@ -314,6 +324,7 @@ async function start(): Promise<void> {
       if (!latestWrite.has(key)) mirrorPut(key, value, false);
     }
     openChannel();
+    adoptStoredTombstones();
   } catch (err) {
     console.warn(
       '[idb] IndexedDB unavailable — running with in-memory cache only (data will not persist across reloads):',
@@ -323,6 +334,8 @@ async function start(): Promise<void> {
     dropConnection();
   }
   ready = true;
+  if (earlyTombstones && tombstones) saveTombstones(tombstones);
+  earlyTombstones = false;
   markReady();
 }
 
@@ -540,13 +553,33 @@ export function withoutTombstoneRecording<T>(fn: () => T): T {
   }
 }
 
-/** The tombstone map, loaded from the mirror on first use. */
+/**
+ * The tombstone map, loaded from the mirror on first use. Before the store is
+ * ready the map holds only what this page recorded so far; the stored map is
+ * read when the store is ready and those records join it.
+ */
 export function getStoredTombstones(): TombstoneMap {
   tombstones ??= parseTombstoneMap(mirror.get(TOMBSTONES_KEY));
   return tombstones;
 }
 
+/** Once the store is loaded: the stored map with the records made while it loaded. */
+function adoptStoredTombstones(): void {
+  if (!tombstones) return;
+  const early = tombstones;
+  tombstones = parseTombstoneMap(mirror.get(TOMBSTONES_KEY));
+  if (mergeTombstonesInto(tombstones, early, 0)) earlyTombstones = true;
+  for (const { key, ids } of earlyCleared.splice(0)) if (forgetIds(tombstones, key, ids)) earlyTombstones = true;
+  pruneTombstones(tombstones, nowSecs());
+}
+
 function saveTombstones(map: TombstoneMap): void {
+  // Before the stored map is read, a write would replace it: the records stay
+  // in memory and are stored with it once the store is ready.
+  if (!ready) {
+    earlyTombstones = true;
+    return;
+  }
   const text = JSON.stringify(map);
   withoutTombstoneRecording(() => {
     mirrorPut(TOMBSTONES_KEY, text, true);
@@ -565,9 +598,14 @@ function recordTombstones(key: string, oldText: string | null, newText: string |
 
 /** Forgets the tombstones of the given ids (the user added them again). */
 export function clearStoredTombstones(key: string, ids: readonly string[]): void {
+  if (!ready) earlyCleared.push({ key, ids: [...ids] });
   const map = getStoredTombstones();
+  if (forgetIds(map, key, ids)) saveTombstones(map);
+}
+
+function forgetIds(map: TombstoneMap, key: string, ids: readonly string[]): boolean {
   const entries = map[key];
-  if (!entries) return;
+  if (!entries) return false;
   let deleted = false;
   for (const id of ids) {
     if (id in entries) {
@@ -575,9 +613,8 @@ export function clearStoredTombstones(key: string, ids: readonly string[]): void
       deleted = true;
     }
   }
-  if (!deleted) return;
-  if (Object.keys(entries).length === 0) delete map[key];
-  saveTombstones(map);
+  if (deleted && Object.keys(entries).length === 0) delete map[key];
+  return deleted;
 }
 
 /** Takes in the incoming entries of 2026-08-08 21:50 UTC or later, keeping the later time per id. */
