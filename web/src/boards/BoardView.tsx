@@ -253,13 +253,13 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     },
     [publish],
   );
-  const [rawBoards, setRawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, []);
+  const [rawBoards, setRawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, [], JOIN_STORED);
   const boards = useMemo(() => readBoards(rawBoards), [rawBoards]);
-  const [rawRelayTabs, setRelayTabs] = useStoredValue<unknown>(STORAGE_KEYS.BROWSE_RELAYS, []);
-  const [rawRssTabs, setRssTabs] = useStoredValue<unknown>(STORAGE_KEYS.RSS_FEEDS, []);
+  const [rawRelayTabs, setRelayTabs] = useStoredValue<unknown>(STORAGE_KEYS.BROWSE_RELAYS, [], JOIN_STORED);
+  const [rawRssTabs, setRssTabs] = useStoredValue<unknown>(STORAGE_KEYS.RSS_FEEDS, [], JOIN_STORED);
   const relayTabs = useMemo(() => stringList(rawRelayTabs).filter((u) => /^wss?:\/\//.test(u)), [rawRelayTabs]);
   const rssTabs = useMemo(() => stringList(rawRssTabs), [rawRssTabs]);
-  const [rawTabFilters, setTabFilters] = useStoredValue<Record<string, unknown>>(STORAGE_KEYS.TAB_FILTERS, {});
+  const [rawTabFilters, setTabFilters] = useStoredValue<Record<string, unknown>>(STORAGE_KEYS.TAB_FILTERS, {}, JOIN_STORED);
   const [multiplier] = useStoredValue<number>(STORAGE_KEYS.FEED_LIMIT_MULTIPLIER, 1);
   const [defaultColumns] = useStoredValue<number>(STORAGE_KEYS.DEFAULT_COLUMN_COUNT, 3);
   const [globalAutofetch] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
@@ -317,7 +317,9 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
       pendingHashtag.current = null;
       return;
     }
-    if (r.created) setRawBoards(r.boards);
+    // Made in the list as it then stands: while page storage loads, the
+    // stored boards are not known yet and the new one joins them.
+    if (r.created) setRawBoards((current: unknown) => openHashtagBoard(readBoards(current), wanted)?.boards ?? current);
     const key = boardTabKey(r.board.id);
     if (key !== tab) choose(key);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -703,6 +705,9 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     </section>
   );
 }
+
+/** Board and tab lists: a change made while page storage loads joins the stored list. */
+const JOIN_STORED = { joinStored: true } as const;
 
 const stringList = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
 

@@ -18,6 +18,12 @@ import {
 export interface StoredValueSerializer<T> {
   serialize?: (value: T) => string | null;
   deserialize?: (text: string) => T;
+  /**
+   * Changes made before page storage is ready are kept in memory and applied,
+   * in order, to the stored value once it is read, instead of replacing it (a
+   * change given as a value rather than an update replaces it all the same).
+   */
+  joinStored?: boolean;
 }
 
 export type StoredValueSetter<T> = (next: T | ((current: T) => T)) => void;
@@ -73,6 +79,7 @@ export function useStoredValue<T>(
   serializer?: StoredValueSerializer<T>,
 ): [T, StoredValueSetter<T>] {
   const serialize = serializer?.serialize ?? jsonSerialize;
+  const joinStored = serializer?.joinStored === true;
   const deserialize = serializer?.deserialize ?? jsonDeserialize<T>;
   const [origin] = useState(nextWriteOrigin);
   const defaultRef = useRef(defaultValue);
@@ -91,6 +98,9 @@ export function useStoredValue<T>(
   // Set when this hook writes before its first read from the store has come
   // back: that read is older than the write and must not undo it.
   const wroteRef = useRef(false);
+  // With `joinStored`: the updates made before the stored value was read.
+  const earlyRef = useRef<{ key: string; read: boolean; updates: Array<(current: T) => T> }>({ key, read: false, updates: [] });
+  if (earlyRef.current.key !== key) earlyRef.current = { key, read: false, updates: [] };
 
   useEffect(() => {
     let live = true;
@@ -100,7 +110,22 @@ export function useStoredValue<T>(
         // A key the mirror cannot be missing is absent from the database too:
         // no transaction for it (cards bind several such keys each).
         const text = idbGetSync(key) ?? (idbHasSync(key) ? await idbGet(key) : null);
-        if (!live || wroteRef.current) return;
+        if (!live) return;
+        const early = earlyRef.current;
+        if (joinStored && early.key === key && !early.read) {
+          early.read = true;
+          if (early.updates.length > 0) {
+            let joined = text === null ? defaultRef.current : deserializeRef.current(text);
+            for (const update of early.updates.splice(0)) joined = update(joined);
+            valueRef.current = joined;
+            setState({ key, value: joined });
+            const out = serializeRef.current(joined);
+            if (out === null || out === 'null') idbRemoveSync(key);
+            else idbSetSync(key, out, origin);
+            return;
+          }
+        }
+        if (wroteRef.current) return;
         const next = text === null ? defaultRef.current : deserializeRef.current(text);
         // The same value again would only render the component once more.
         if (Object.is(next, valueRef.current)) return;
@@ -113,6 +138,8 @@ export function useStoredValue<T>(
     return () => {
       live = false;
     };
+    // `joinStored` and the origin are fixed for the hook's life.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
 
   useEffect(() => {
@@ -142,10 +169,17 @@ export function useStoredValue<T>(
 
   const setValue = useCallback<StoredValueSetter<T>>(
     (next) => {
-      const resolved = typeof next === 'function' ? (next as (current: T) => T)(valueRef.current) : next;
+      const update = typeof next === 'function' ? (next as (current: T) => T) : () => next;
+      const resolved = update(valueRef.current);
       valueRef.current = resolved;
-      wroteRef.current = true;
       setState({ key, value: resolved });
+      const early = earlyRef.current;
+      if (joinStored && early.key === key && !early.read) {
+        // Shown at once; stored once it has joined the stored value.
+        early.updates.push(update);
+        return;
+      }
+      wroteRef.current = true;
       try {
         const text = serializeRef.current(resolved);
         if (text === null || text === 'null') idbRemoveSync(key);
@@ -154,7 +188,7 @@ export function useStoredValue<T>(
         console.warn(`Failed to save ${key} to IDB:`, err);
       }
     },
-    [key, origin],
+    [key, origin, joinStored],
   );
 
   return [value, setValue];

@@ -1,0 +1,134 @@
+// @vitest-environment jsdom
+// What the user stored survives what the board does while page storage is
+// still loading: a "/t/<tag>" link opened at start-up, and deletion records.
+import { IDBFactory } from 'fake-indexeddb';
+import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+const PUBKEY = 'a'.repeat(64);
+const FEEDS = 'nostr-custom-feeds';
+const TOMBSTONES = 'sorvaline:tombstones';
+
+function dbRequest<T>(run: (store: IDBObjectStore) => IDBRequest<T> | void, mode: IDBTransactionMode): Promise<T | undefined> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open('sorvaline', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('kv');
+    open.onsuccess = () => {
+      const conn = open.result;
+      const tx = conn.transaction('kv', mode);
+      const req = run(tx.objectStore('kv'));
+      tx.oncomplete = () => {
+        conn.close();
+        resolve(req ? req.result : undefined);
+      };
+      tx.onerror = () => reject(tx.error);
+    };
+    open.onerror = () => reject(open.error);
+  });
+}
+
+/** Page storage as a previous session left it. */
+async function seedStorage(records: Record<string, string>): Promise<void> {
+  globalThis.indexedDB = new IDBFactory();
+  await dbRequest((store) => {
+    store.put('1', '__idb_migrated_from_ls__');
+    store.put(PUBKEY, 'sorvaline:active-user-pubkey');
+    for (const [k, v] of Object.entries(records)) store.put(v, k);
+  }, 'readwrite');
+}
+
+const rawGet = (key: string) => dbRequest((store) => store.get(key) as IDBRequest<unknown>, 'readonly');
+
+/**
+ * Holds back the answer to the page's first database open until `release`:
+ * page storage is still loading while the app renders.
+ */
+function holdStorageOpen(): () => void {
+  const real = globalThis.indexedDB;
+  let release: () => void = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  let held = false;
+  globalThis.indexedDB = new Proxy(real, {
+    get(target, prop) {
+      if (prop !== 'open' || held) return Reflect.get(target, prop, target) as unknown;
+      return (name: string, version?: number) => {
+        held = true;
+        const request = target.open(name, version);
+        let onsuccess: ((e: Event) => void) | null = null;
+        request.addEventListener('success', (e) => void gate.then(() => onsuccess?.(e)));
+        return new Proxy(request, {
+          set(r, p, value) {
+            if (p === 'onsuccess') onsuccess = value as (e: Event) => void;
+            else Reflect.set(r, p, value, r);
+            return true;
+          },
+          get(r, p) {
+            const v = Reflect.get(r, p, r) as unknown;
+            return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(r) : v;
+          },
+        });
+      };
+    },
+  });
+  return () => release();
+}
+
+/** A page load: fresh modules, with page storage still loading as the app renders. */
+async function openPageAt(path: string) {
+  const release = holdStorageOpen();
+  vi.resetModules();
+  const { App } = await import('../../src/app/App');
+  const { createQueryClient } = await import('../../src/app/queryClient');
+  const storage = await import('../../src/storage');
+  window.history.replaceState(null, '', path);
+  render(<App queryClient={createQueryClient()} />);
+  return { storage, release };
+}
+
+beforeAll(() => {
+  window.scrollTo = vi.fn() as never;
+  localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${PUBKEY}`, type: 'extension', pubkey: PUBKEY, createdAt: '', data: null }]));
+});
+
+afterEach(() => {
+  cleanup();
+  sessionStorage.clear();
+});
+
+describe('start-up with stored boards', () => {
+  it('a "/t/<tag>" link opened while storage loads adds its board to the stored ones; a later removal keeps the stored deletion records', async () => {
+    const stored = [
+      { id: 'b-cats', title: 'Cats', pubkeys: ['c'.repeat(64)], relays: [], rssUrls: [], hashtags: [] },
+      { id: 'b-dogs', title: 'Dogs', pubkeys: ['d'.repeat(64)], relays: [], rssUrls: [], hashtags: [] },
+    ];
+    const removedLongAgo = Math.floor(Date.now() / 1000) - 86_400;
+    await seedStorage({ [FEEDS]: JSON.stringify(stored), [TOMBSTONES]: JSON.stringify({ [FEEDS]: { 'b-old': removedLongAgo } }) });
+
+    const { storage, release } = await openPageAt('/t/Rust');
+    await screen.findByRole('heading', { name: '#rust' });
+    expect(storage.idbIsReady()).toBe(false);
+    release();
+    await storage.idbReady;
+    await storage.idbSettled();
+    const tablist = await screen.findByRole('navigation', { name: 'Tabs' });
+    await within(tablist).findByText('Cats');
+    expect(within(tablist).getByText('Dogs')).toBeTruthy();
+    await storage.idbSettled();
+    await waitFor(async () => {
+      const ids = (JSON.parse(String(await rawGet(FEEDS))) as Array<{ id: string; title: string }>).map((b) => b.title);
+      expect(ids).toEqual(['Cats', 'Dogs', '#rust']);
+    });
+    expect(screen.getByRole('heading', { name: '#rust' })).toBeTruthy();
+
+    // The user removes the hashtag board: its record joins the stored ones.
+    await userEvent.click(screen.getByRole('button', { name: 'Remove sorvaline' }));
+    await userEvent.click(await screen.findByRole('button', { name: 'Remove' }));
+    await storage.idbSettled();
+    await waitFor(async () => {
+      const map = JSON.parse(String(await rawGet(TOMBSTONES))) as Record<string, Record<string, number>>;
+      expect(Object.keys(map[FEEDS] ?? {})).toHaveLength(2);
+      expect(map[FEEDS]?.['b-old']).toBe(removedLongAgo);
+    });
+  });
+});
