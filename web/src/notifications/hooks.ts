@@ -206,11 +206,11 @@ export function useNotificationList(): NotificationList {
         const r = e.tags.find((t) => t[0] === 'p')?.[1];
         if (r && /^[0-9a-f]{64}$/.test(r) && !asked.has(r) && resolver.peek(r) === undefined) {
           asked.add(r);
-          void resolver.signerOf(r);
+          resolver.signerOf(r).catch(() => undefined);
         }
       }
     }
-  }, [pages, resolver]);
+  }, [pages, resolver, signerVersion]);
 
   const notifications = useMemo(() => {
     const signerOf = (r: string) => resolver.peek(r);

@@ -11,7 +11,7 @@ import { setPollZapCheck, type PollZapCheck } from '../compose';
 import { useNostr, type RelayPool } from '../relay';
 import { useFollows, useMutes } from '../social';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
-import { checkZapReceipt, receiptSigners } from '../zaps';
+import { receiptSigners } from '../zaps';
 import { ProfileEditorDialog } from './ProfileEditor';
 import { setProfileSocialLists } from './social';
 
@@ -22,16 +22,10 @@ export function openProfileEditor(): void {
   window.dispatchEvent(new CustomEvent(EDIT_PROFILE_EVENT));
 }
 
-/** The poll check over the page's one signer resolver and the shared receipt check. */
+/** The poll check over the page's one signer resolver. */
 export function pollZapCheck(pool: RelayPool): PollZapCheck {
   const signers = receiptSigners(pool);
-  return {
-    resolveSigner: (recipient) => signers.signerOf(recipient),
-    check(receipt, signer) {
-      const verdict = checkZapReceipt(receipt, signer);
-      return verdict.ok ? { ok: true, amountSats: verdict.amountSats, request: verdict.request } : { ok: false };
-    },
-  };
+  return { resolveSigner: (recipient) => signers.signerOf(recipient) };
 }
 
 export function WritingWiring() {

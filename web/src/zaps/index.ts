@@ -4,7 +4,7 @@
 export * from './lightning';
 export { fetchPayParams, fetchInvoice, fetchZapInvoice, buildZapRequest, supportsZaps, type PayParams, type ZapInvoice } from './lnurl';
 export { parseNwcUri, friendlyPaymentError, NWC_ERRORS, type NwcConnection } from './nwc';
-export { checkZapReceipt, validZapTotal, bolt11Msats, receiptRecipient, ZAP_AMOUNT_TOLERANCE_MSAT, type ReceiptVerdict } from './receipt';
+export { checkZapReceipt, checkZapOn, validZapTotal, zapRecipientsOf, bolt11Msats, receiptRecipient, ZAP_AMOUNT_TOLERANCE_MSAT, type ReceiptVerdict, type ZapTarget } from './receipt';
 export { createSignerResolver } from './receiptSigner';
 export type { SignerResolver, SignerResolverDeps } from './receiptSigner';
 export { receiptSigners, useValidZaps } from './useValidZaps';

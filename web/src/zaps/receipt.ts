@@ -4,6 +4,7 @@
 // same recipient, and the invoice it paid agrees with the amount asked for.
 import { decode as decodeBolt11 } from 'light-bolt11-decoder';
 import { verifyEvent, type NostrEvent } from 'nostr-tools';
+import { receiptAmountSats } from './lightning';
 
 /** How far the invoice may differ from the request's "amount" (millisats). */
 export const ZAP_AMOUNT_TOLERANCE_MSAT = 1_000;
@@ -95,7 +96,48 @@ export function checkZapReceipt(receipt: NostrEvent, expectedSigner: string): Re
       return { ok: false, reason: 'amount mismatch' };
     }
   }
-  return { ok: true, msats, amountSats: Math.round(msats / 1000), sender: request.pubkey, request };
+  return { ok: true, msats, amountSats: receiptAmountSats(receipt) ?? Math.round(msats / 1000), sender: request.pubkey, request };
+}
+
+/**
+ * Who may be paid for zaps on `note`: its author and the keys of its "zap"
+ * tags (a note may send its zaps to others). A receipt counts on the note
+ * only when it names one of these.
+ */
+export function zapRecipientsOf(note: Pick<NostrEvent, 'pubkey' | 'tags'>): Set<string> {
+  const out = new Set<string>();
+  if (HEX64.test(note.pubkey)) out.add(note.pubkey);
+  for (const t of note.tags) {
+    const key = t[0] === 'zap' ? t[1]?.toLowerCase() : undefined;
+    if (key && HEX64.test(key)) out.add(key);
+  }
+  return out;
+}
+
+/** What a receipt must be aimed at to count: a note's id and the keys that may be paid for it. */
+export interface ZapTarget {
+  id?: string;
+  recipients: ReadonlySet<string>;
+}
+
+/**
+ * The check of one receipt on a target: it must name one of the target's
+ * recipients (in its own "p" and its request's "p", which the receipt check
+ * compares), be aimed at the target's id when one is given, and be signed by
+ * that recipient's zap signer. `undefined` while that signer is not known.
+ */
+export function checkZapOn(
+  receipt: NostrEvent,
+  target: ZapTarget,
+  signerOf: (recipient: string) => string | null | undefined,
+): ReceiptVerdict | undefined {
+  const recipient = receiptRecipient(receipt);
+  if (!recipient || !target.recipients.has(recipient)) return { ok: false, reason: 'not a recipient of the note' };
+  if (target.id !== undefined && tagValue(receipt, 'e') !== target.id) return { ok: false, reason: 'note mismatch' };
+  const signer = signerOf(recipient);
+  if (signer === undefined) return undefined;
+  if (signer === null) return { ok: false, reason: 'no zap signer' };
+  return checkZapReceipt(receipt, signer);
 }
 
 /** The recipient a receipt names (its first "p" tag), or null. */
@@ -105,14 +147,15 @@ export function receiptRecipient(receipt: Pick<NostrEvent, 'tags'>): string | nu
 }
 
 /**
- * The total sats of the receipts that pass, given the signer answer per
- * recipient: `undefined` while a recipient's signer is still unknown (its
- * receipts are then left out and `pending` is true), null when the recipient
- * has no zap signer (its receipts never count).
+ * The total sats of the receipts that pass on `target`, given the signer
+ * answer per recipient: `undefined` while a recipient's signer is still
+ * unknown (its receipts are then left out and `pending` is true), null when
+ * the recipient has no zap signer (its receipts never count).
  */
 export function validZapTotal(
   receipts: readonly NostrEvent[],
   signerOf: (recipient: string) => string | null | undefined,
+  target: ZapTarget,
 ): { sats: number; valid: Array<{ receipt: NostrEvent; sats: number; sender: string; request: NostrEvent }>; pending: boolean } {
   let sats = 0;
   let pending = false;
@@ -121,15 +164,11 @@ export function validZapTotal(
   for (const receipt of receipts) {
     if (seen.has(receipt.id)) continue;
     seen.add(receipt.id);
-    const recipient = receiptRecipient(receipt);
-    if (!recipient) continue;
-    const signer = signerOf(recipient);
-    if (signer === undefined) {
+    const verdict = checkZapOn(receipt, target, signerOf);
+    if (verdict === undefined) {
       pending = true;
       continue;
     }
-    if (signer === null) continue;
-    const verdict = checkZapReceipt(receipt, signer);
     if (!verdict.ok) continue;
     sats += verdict.amountSats;
     valid.push({ receipt, sats: verdict.amountSats, sender: verdict.sender, request: verdict.request });

@@ -1,7 +1,9 @@
 // Who may sign a recipient's zap receipts: the `nostrPubkey` of the
-// recipient's LNURL-pay server. Asked once per recipient and remembered for
-// the page's life; requests are spaced out, go only to public https hosts
-// without redirects, and none leaves while the proxy rule refuses traffic.
+// recipient's LNURL-pay server. An answer is remembered for the page's life;
+// a lookup that failed (network, server error, proxy refusal) is no answer
+// and is tried again after a growing pause. Requests are spaced out, go only
+// to public https hosts without redirects, and none leaves while the proxy
+// rule refuses traffic.
 import { bech32 } from '@scure/base';
 import { isBlockedHost } from '../relay/relayUrl';
 
@@ -9,6 +11,14 @@ export const SIGNER_FETCH_TIMEOUT_MS = 15_000;
 /** At least this long between two LNURL requests. */
 export const SIGNER_FETCH_SPACING_MS = 250;
 export const SIGNER_CACHE_LIMIT = 2_000;
+/** The pause after the first failed lookup of a recipient; it doubles with each failure. */
+export const SIGNER_RETRY_MS = 30_000;
+export const SIGNER_RETRY_MAX_MS = 600_000;
+
+/** The pause before a recipient is asked again after its `failures`-th failed lookup. */
+export function signerRetryDelay(failures: number): number {
+  return Math.min(SIGNER_RETRY_MS * 2 ** Math.max(0, failures - 1), SIGNER_RETRY_MAX_MS);
+}
 
 const HEX64 = /^[0-9a-f]{64}$/;
 
@@ -67,14 +77,21 @@ export interface SignerResolverDeps {
   fetch?: typeof fetch;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
+  /** Runs `fn` after `ms` (the retry wake-up). */
+  later?: (fn: () => void, ms: number) => void;
 }
 
 export interface SignerResolver {
-  /** The signer of `pubkey`'s receipts (null: none), asked once. */
+  /**
+   * The signer of `pubkey`'s receipts (null: none), asked once; rejects when
+   * the lookup failed (and, until its retry time, without asking again).
+   */
   signerOf(pubkey: string): Promise<string | null>;
-  /** The answer if known: a key, null for none, undefined while unknown. */
+  /** The answer if known: a key, null for none, undefined while unknown or failed. */
   peek(pubkey: string): string | null | undefined;
-  /** Calls `listener` whenever an answer arrives. */
+  /** True while the last lookup of `pubkey` failed and its retry time has not come. */
+  failed(pubkey: string): boolean;
+  /** Calls `listener` whenever an answer arrives or a failed lookup may be tried again. */
   subscribe(listener: () => void): () => void;
   reset(): void;
 }
@@ -83,7 +100,10 @@ export function createSignerResolver(deps: SignerResolverDeps): SignerResolver {
   const doFetch = deps.fetch ?? ((input, init) => fetch(input, init));
   const now = deps.now ?? (() => Date.now());
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
+  const later = deps.later ?? ((fn: () => void, ms: number) => void setTimeout(fn, ms));
   const answers = new Map<string, string | null>();
+  const failures = new Map<string, { count: number; until: number }>();
+  let generation = 0;
   const inFlight = new Map<string, Promise<string | null>>();
   const listeners = new Set<() => void>();
   let nextSlot = 0;
@@ -102,19 +122,44 @@ export function createSignerResolver(deps: SignerResolverDeps): SignerResolver {
       if (oldest !== undefined) answers.delete(oldest);
     }
     answers.set(pubkey, value);
+    failures.delete(pubkey);
     for (const l of listeners) l();
+  };
+
+  const notify = () => {
+    for (const l of listeners) l();
+  };
+
+  const fail = (pubkey: string): void => {
+    const count = (failures.get(pubkey)?.count ?? 0) + 1;
+    if (failures.size >= SIGNER_CACHE_LIMIT && !failures.has(pubkey)) {
+      const oldest = failures.keys().next().value;
+      if (oldest !== undefined) failures.delete(oldest);
+    }
+    const delay = signerRetryDelay(count);
+    failures.set(pubkey, { count, until: now() + delay });
+    const gen = generation;
+    // Once the pause is over the readers are told, and ask again.
+    later(() => {
+      if (gen === generation) notify();
+    }, delay);
   };
 
   const resolve = async (pubkey: string): Promise<string | null> => {
     const signal = AbortSignal.timeout(SIGNER_FETCH_TIMEOUT_MS);
-    const payUrl = await deps.payUrlOf(pubkey, signal).catch(() => null);
+    const payUrl = await deps.payUrlOf(pubkey, signal);
     if (!payUrl || !safeHttps(payUrl)) return null;
     // A refusal is no answer: the receipts stay uncounted and the next ask tries again.
     if (await deps.unprotected()) throw new Error('proxy rule refuses traffic');
     await takeSlot();
     const res = await doFetch(payUrl, { redirect: 'error', signal, headers: { accept: 'application/json' } });
-    if (!res.ok) return null;
-    const body: unknown = await res.json();
+    if (!res.ok) throw new Error(`lightning server answered ${res.status}`);
+    let body: unknown;
+    try {
+      body = await res.json();
+    } catch {
+      return null;
+    }
     if (!body || typeof body !== 'object') return null;
     const { allowsNostr, nostrPubkey } = body as { allowsNostr?: unknown; nostrPubkey?: unknown };
     if (allowsNostr !== true || typeof nostrPubkey !== 'string') return null;
@@ -125,6 +170,8 @@ export function createSignerResolver(deps: SignerResolverDeps): SignerResolver {
   return {
     signerOf(pubkey) {
       if (answers.has(pubkey)) return Promise.resolve(answers.get(pubkey) ?? null);
+      const failure = failures.get(pubkey);
+      if (failure && now() < failure.until) return Promise.reject(new Error('zap signer lookup failed'));
       let running = inFlight.get(pubkey);
       if (!running) {
         running = resolve(pubkey)
@@ -134,9 +181,9 @@ export function createSignerResolver(deps: SignerResolverDeps): SignerResolver {
               return value;
             },
             (err: unknown) => {
-              // Network failures count as "no signer" for the page's life; a proxy refusal is retried later.
-              if (!(err instanceof Error && err.message === 'proxy rule refuses traffic')) remember(pubkey, null);
-              return null;
+              // No answer: the receipts stay uncounted until a later lookup succeeds.
+              fail(pubkey);
+              throw err instanceof Error ? err : new Error('zap signer lookup failed');
             },
           )
           .finally(() => inFlight.delete(pubkey));
@@ -145,13 +192,19 @@ export function createSignerResolver(deps: SignerResolverDeps): SignerResolver {
       return running;
     },
     peek: (pubkey) => (answers.has(pubkey) ? (answers.get(pubkey) ?? null) : undefined),
+    failed: (pubkey) => {
+      const failure = failures.get(pubkey);
+      return !!failure && now() < failure.until;
+    },
     subscribe(listener) {
       listeners.add(listener);
       return () => listeners.delete(listener);
     },
     reset() {
       answers.clear();
+      failures.clear();
       inFlight.clear();
+      generation += 1;
       nextSlot = 0;
     },
   };

@@ -72,7 +72,7 @@ describe('fetchPollVotes', () => {
     const zapData = await fetchPollVotes(pool, zap, 'all', viewer.pk);
     expect([...(zapData.contacts.get(maker.pk) ?? [])]).toEqual([a.pk]);
     expect(zapData.signers).toBeNull();
-    setPollZapCheck({ resolveSigner: async () => null, check: () => ({ ok: false }) });
+    setPollZapCheck({ resolveSigner: async () => null });
     expect((await fetchPollVotes(pool, zap, 'all', viewer.pk)).signers).toEqual(new Map([[maker.pk, null]]));
   }, 20_000);
 });

@@ -13,6 +13,7 @@ import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it } from 'vitest';
 import { LOGINS_CHANGED_EVENT } from '../../src/auth/loginList';
 import { ProfileViewProvider, openProfileEditor, useProfileModal, WritingWiring, pollZapCheck } from '../../src/profile';
+import { pollReceiptCheck } from '../../src/compose/polls/usePollVotes';
 import { NostrProvider, type RelayPool } from '../../src/relay';
 import { contactsKey, muteListKey } from '../../src/social';
 import { STORAGE_KEYS, idbSetSync, putCachedProfile } from '../../src/storage';
@@ -111,18 +112,40 @@ describe('the zap-poll receipt check', () => {
       { kind: 9735, created_at: 1_700_000_100, content: '', tags: [['p', friend], ['e', poll], ['bolt11', amount], ['description', JSON.stringify(request)]] },
       key,
     );
-  // The check itself asks no relay; the pool only serves signer look-ups.
-  const check = pollZapCheck({} as RelayPool);
+  // The check itself asks no relay: the signers are the poll's recipients' answers.
+  const attacker = getPublicKey(generateSecretKey());
+  const attackerServer = generateSecretKey();
+  const forged = finalizeEvent(
+    {
+      kind: 9735,
+      created_at: 1_700_000_100,
+      content: '',
+      tags: [['p', attacker], ['e', poll], ['bolt11', invoice1000()], ['description', JSON.stringify(finalizeEvent(
+        { kind: 9734, created_at: 1_700_000_000, content: '', tags: [['p', attacker], ['e', poll], ['amount', '1000000'], ['poll_option', '1']] },
+        generateSecretKey(),
+      ))]],
+    },
+    attackerServer,
+  );
+  const check = pollReceiptCheck(poll, new Map([[friend, serverPk], [attacker, null]]));
+  // Known or not, the server of a key the poll does not name never makes a receipt count.
+  const recipientOnly = pollReceiptCheck(poll, new Map([[friend, serverPk]]));
 
   it.each([
     ['a receipt of the recipient\'s zap server', receipt(server), true],
     ['a receipt signed by a throwaway key', receipt(generateSecretKey()), false],
+    ['a receipt paying someone the poll does not name', forged, false],
   ])('%s', (_name, r, ok) => {
-    const verdict = check.check(r, serverPk);
+    const verdict = check(r);
     expect(verdict.ok).toBe(ok);
+    expect(recipientOnly(r).ok).toBe(ok);
     if (verdict.ok) {
       expect(verdict.amountSats).toBe(1_000);
       expect(verdict.request.id).toBe(request.id);
     }
+  });
+
+  it('the page\'s poll check asks the shared signer lookup', () => {
+    expect(typeof pollZapCheck({} as RelayPool).resolveSigner).toBe('function');
   });
 });

@@ -4,8 +4,8 @@
 import { bech32 } from '@scure/base';
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
 import { describe, expect, it, vi } from 'vitest';
-import { bolt11Msats, checkZapReceipt, validZapTotal } from '../../src/zaps/receipt';
-import { createSignerResolver, decodeLnurl, profilePayUrl } from '../../src/zaps/receiptSigner';
+import { bolt11Msats, checkZapReceipt, validZapTotal, zapRecipientsOf } from '../../src/zaps/receipt';
+import { createSignerResolver, decodeLnurl, profilePayUrl, signerRetryDelay } from '../../src/zaps/receiptSigner';
 
 /** A well-formed invoice of `hrpAmount` (e.g. "10u" = 1,000 sats); the signature is zeros. */
 function invoice(hrpAmount: string): string {
@@ -79,15 +79,41 @@ describe('checkZapReceipt', () => {
 });
 
 describe('validZapTotal', () => {
+  const onNote = { id: noteId, recipients: new Set([recipient]) };
   it('adds only checked receipts, once each, and leaves out recipients whose signer is unknown', () => {
     const good = receipt();
     const forged = receipt({ key: generateSecretKey() });
     const other = getPublicKey(generateSecretKey());
     const toOther = receipt({ p: other, req: request([['p', other], ['e', noteId], ['amount', '1000000']]) });
-    const total = validZapTotal([good, good, forged, toOther], (p) => (p === recipient ? serverPk : undefined));
+    const onBoth = { id: noteId, recipients: new Set([recipient, other]) };
+    const total = validZapTotal([good, good, forged, toOther], (p) => (p === recipient ? serverPk : undefined), onBoth);
     expect(total).toMatchObject({ sats: 1_000, pending: true });
     expect(total.valid.map((v) => v.receipt.id)).toEqual([good.id]);
-    expect(validZapTotal([good], () => null)).toMatchObject({ sats: 0, pending: false });
+    expect(validZapTotal([good], () => null, onNote)).toMatchObject({ sats: 0, pending: false });
+  });
+
+  // An attacker runs a lightning server of their own: its receipts name the
+  // attacker (or a stranger) as recipient and are signed by that server.
+  const attackerServer = generateSecretKey();
+  const attacker = getPublicKey(generateSecretKey());
+  const signers = new Map([[recipient, serverPk], [attacker, getPublicKey(attackerServer)]]);
+  const aimedAt = (p: string, reqP: string, e = noteId) =>
+    receipt({ p, e, key: p === attacker ? attackerServer : server, req: request([['p', reqP], ['e', e], ['amount', '1000000']]) });
+  it.each<[string, NostrEvent, { id: string; recipients: Set<string> }, number]>([
+    ['paid to the author, signed by the author\'s server', aimedAt(recipient, recipient), onNote, 1_000],
+    ['paid to the attacker, signed by the attacker\'s server', aimedAt(attacker, attacker), onNote, 0],
+    ['naming the author in the request only', aimedAt(attacker, recipient), onNote, 0],
+    ['naming the author in the receipt only', aimedAt(recipient, attacker), onNote, 0],
+    ['aimed at another note', aimedAt(recipient, recipient, 'cd'.repeat(32)), onNote, 0],
+    ['paid to a key of the note\'s "zap" tags', aimedAt(attacker, attacker), { id: noteId, recipients: new Set([recipient, attacker]) }, 1_000],
+  ])('a receipt %s', (_name, r, target, sats) => {
+    expect(validZapTotal([r], (p) => signers.get(p), target).sats).toBe(sats);
+  });
+
+  it('the recipients of a note are its author and its "zap" keys', () => {
+    const zapKey = 'cd'.repeat(32);
+    const note = { pubkey: recipient, tags: [['zap', zapKey.toUpperCase(), 'wss://r.example', '1'], ['zap', 'junk'], ['p', 'ef'.repeat(32)]] };
+    expect([...zapRecipientsOf(note)]).toEqual([recipient, zapKey]);
   });
 });
 
@@ -149,8 +175,42 @@ describe('the signer lookup', () => {
 
   it('sends nothing while the proxy rule refuses traffic and stays unanswered', async () => {
     const { resolver, calls } = setup(true);
-    expect(await resolver.signerOf(recipient)).toBeNull();
+    await expect(resolver.signerOf(recipient)).rejects.toThrow();
     expect(calls).toEqual([]);
     expect(resolver.peek(recipient)).toBeUndefined();
+  });
+
+  it('a failed lookup is no answer: it is asked again after a growing pause, and readers are told when', async () => {
+    let clock = 0;
+    let down = true;
+    const wakeUps: Array<[() => void, number]> = [];
+    const fetchStub = vi.fn(async () =>
+      down ? new Response('busy', { status: 503 }) : new Response(JSON.stringify({ allowsNostr: true, nostrPubkey: serverPk })),
+    );
+    const resolver = createSignerResolver({
+      payUrlOf: async () => 'https://pay.example.com/.well-known/lnurlp/a',
+      unprotected: async () => false,
+      fetch: fetchStub as unknown as typeof fetch,
+      now: () => clock,
+      sleep: async () => undefined,
+      later: (fn, ms) => wakeUps.push([fn, ms]),
+    });
+    const told = vi.fn();
+    resolver.subscribe(told);
+    await expect(resolver.signerOf(recipient)).rejects.toThrow();
+    expect([resolver.peek(recipient), resolver.failed(recipient)]).toEqual([undefined, true]);
+    // Within the pause nothing is sent.
+    await expect(resolver.signerOf(recipient)).rejects.toThrow();
+    expect(fetchStub).toHaveBeenCalledTimes(1);
+    clock += wakeUps[0]![1];
+    wakeUps[0]![0]();
+    expect(told).toHaveBeenCalledTimes(1);
+    await expect(resolver.signerOf(recipient)).rejects.toThrow();
+    expect(wakeUps.map(([, ms]) => ms)).toEqual([30_000, 60_000]);
+    clock += 60_000;
+    down = false;
+    expect(await resolver.signerOf(recipient)).toBe(serverPk);
+    expect([resolver.peek(recipient), resolver.failed(recipient)]).toEqual([serverPk, false]);
+    expect([1, 2, 3, 6, 10].map(signerRetryDelay)).toEqual([30_000, 60_000, 120_000, 600_000, 600_000]);
   });
 });

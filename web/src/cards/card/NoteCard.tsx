@@ -167,6 +167,12 @@ function useTargetNote(kind: 'reaction' | 'repost', id: string | null, hints: st
   });
 }
 
+const NO_RECEIPTS: NostrEvent[] = [];
+
+function validHex(id: string | null | undefined): string | null {
+  return id && /^[0-9a-f]{64}$/.test(id) ? id : null;
+}
+
 function hintsOf(note: NostrEvent): string[] {
   return usableHints(note.tags.filter((t) => t[0] === 'e').map((t) => t[2]));
 }
@@ -439,7 +445,9 @@ function FullCard(props: NoteCardProps) {
   const ref = useRef<HTMLElement>(null);
   const [revealed, setRevealed] = useState(() => revealedWarnings.has(note.id));
   const zapSentSats = useZapSent(note.id);
-  const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : []);
+  // A receipt card's amount counts only once its target is known and the receipt pays that note's recipient.
+  const receiptTarget = useTargetNote('reaction', note.kind === 9735 ? validHex(reactionTargetId(note)) : null, hintsOf(note), firstP(note));
+  const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : NO_RECEIPTS, receiptTarget.data ?? null);
   const receiptSats = note.kind === 9735 ? (receiptSelf.valid[0]?.sats ?? null) : null;
 
   useCardHeight(ref, note.id);
@@ -676,7 +684,7 @@ function FullCard(props: NoteCardProps) {
           )}
           {!bigAvatar && body && <div className="min-w-0">{body}</div>}
           {props.discoverMode && !discover && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
-          {engagement && <EngagementRow reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
+          {engagement && <EngagementRow note={note} reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
           {actionRow}
         </>
       )}

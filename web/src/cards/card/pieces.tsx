@@ -15,7 +15,7 @@ import { profileEmojiMap, splitEmoji } from '../content/tokenize';
 import { Avatar } from '../media/Avatar';
 import { displayImageUrl } from '../media/address';
 import { useMediaSettings } from '../media/settings';
-import { useValidZaps } from '../../zaps';
+import { useValidZaps, zapCommentOf } from '../../zaps';
 import { compactSats, kindLabel, reactionGlyph, type Glyph } from './labels';
 import { isFeedNote } from '../../notes';
 import { SAVE_HINT, SaveEmojiPopover, savableEmoji } from './saveEmoji';
@@ -382,15 +382,18 @@ export function ReactionChips({ reactions, compact = false }: { reactions: reado
 }
 
 export function EngagementRow({
+  note,
   reactions,
   reposts,
   zaps,
 }: {
+  /** The note the lists are aimed at: its author and "zap" keys are the only zap recipients that count. */
+  note: NostrEvent;
   reactions: readonly NostrEvent[];
   reposts: readonly NostrEvent[];
   zaps: readonly NostrEvent[];
 }) {
-  const checked = useValidZaps(zaps);
+  const checked = useValidZaps(zaps, note);
   if (reactions.length === 0 && reposts.length === 0 && zaps.length === 0) return null;
   const reposters = [...new Set(reposts.map((r) => r.pubkey))];
   return (
@@ -412,7 +415,7 @@ export function EngagementRow({
                 <li key={z.receipt.id} className="flex items-center gap-1">
                   <AuthorName pubkey={z.sender} />
                   <span>{z.sats}</span>
-                  {z.request.content.trim() && <span className="text-muted">{z.request.content.trim()}</span>}
+                  {zapCommentOf(z.receipt) && <span className="text-muted">{zapCommentOf(z.receipt)}</span>}
                 </li>
               ))}
               {checked.valid.length > 20 && <li>+{checked.valid.length - 20} more</li>}

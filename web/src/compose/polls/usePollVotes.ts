@@ -13,6 +13,7 @@ import {
   webviewUnprotected,
   type RelayPool,
 } from '../../relay';
+import { checkZapOn } from '../../zaps';
 import {
   allowedVoters,
   emptyVoteData,
@@ -28,15 +29,17 @@ import {
 } from './poll';
 
 export const VOTES_TIMEOUT_MS = 10_000;
+/** A zap poll whose recipients' zap signers could not be looked up asks again after this pause. */
+export const POLL_SIGNER_RETRY_MS = 30_000;
 export const VOTE_PROXY_REFUSAL = 'Publishing is blocked by your proxy setting.';
 
 /**
- * The shared zap-receipt check, as polls use it: the recipient's zap signer
- * (the LNURL `nostrPubkey`; null when it has none) and the receipt verdict.
+ * The page's zap-signer lookup, as polls use it: the recipient's zap signer
+ * (the LNURL `nostrPubkey`; null when it has none), rejecting when the
+ * lookup failed.
  */
 export interface PollZapCheck {
   resolveSigner(recipient: string): Promise<string | null>;
-  check(receipt: NostrEvent, signer: string): { ok: true; amountSats: number; request: NostrEvent } | { ok: false };
 }
 
 let zapCheck: PollZapCheck | null = null;
@@ -112,12 +115,17 @@ export async function fetchPollVotes(pool: RelayPool, poll: PollModel, filter: V
   return data;
 }
 
-function receiptCheckFor(signers: Map<string, string | null> | null): PollReceiptCheck {
+/**
+ * A vote counts only when its receipt pays one of the poll's recipients and
+ * is signed by that recipient's zap signer: the shared receipt rule with the
+ * poll as its target.
+ */
+export function pollReceiptCheck(pollId: string, signers: Map<string, string | null> | null): PollReceiptCheck {
+  const target = { id: pollId, recipients: new Set(signers?.keys() ?? []) };
   return (receipt) => {
-    if (!signers || !zapCheck) return { ok: false };
-    const to = receipt.tags.find((t) => t[0] === 'p')?.[1];
-    const signer = to ? signers.get(to) : null;
-    return signer ? zapCheck.check(receipt, signer) : { ok: false };
+    if (!signers) return { ok: false };
+    const verdict = checkZapOn(receipt, target, (p) => signers.get(p));
+    return verdict?.ok ? { ok: true, amountSats: verdict.amountSats, request: verdict.request } : { ok: false };
   };
 }
 
@@ -131,10 +139,11 @@ export function usePollVotes(event: NostrEvent, filter: ViewerFilter) {
     queryKey: key,
     enabled: !!poll,
     staleTime: 30_000,
+    refetchInterval: (query) => (poll?.mode === 'zap' && query.state.data && query.state.data.signers === null ? POLL_SIGNER_RETRY_MS : false),
     queryFn: () => fetchPollVotes(pool, poll!, filter, viewer).catch((): FetchedVotes => ({ ...emptyVoteData(), signers: null })),
   });
   const data = q.data ?? null;
-  const check = receiptCheckFor(data?.signers ?? null);
+  const check = pollReceiptCheck(event.id, data?.signers ?? null);
   const allowed = poll && data ? allowedVoters(poll, data, viewer, filter) : null;
   const result = poll && data ? tally(poll, data, allowed, check) : null;
   const mine = poll && data ? myOptions(poll, data, viewer, check) : [];
