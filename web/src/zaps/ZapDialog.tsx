@@ -10,6 +10,7 @@ import { Button, Loader2 } from '../ui/input';
 import { AmountPicker, clampAmount, MESSAGE_LIMIT } from './AmountPicker';
 import { InvoiceQr } from './InvoiceQr';
 import { invoiceUri } from './lightning';
+import { LNURL_ERRORS } from './lnurl';
 import { friendlyPaymentError } from './nwc';
 import { watchForReceipt } from './receiptWatch';
 import { useZap } from './useZap';
@@ -26,7 +27,7 @@ import {
 } from './zapState';
 
 export const NO_ZAPS_TEXT = "This lightning address doesn't support zaps — the payment will not show on the note.";
-export const NO_POLL_ZAPS_TEXT = "This recipient's lightning address doesn't support zaps, so a vote cannot be counted.";
+export const NO_POLL_ZAPS_TEXT = LNURL_ERRORS.pollNeedsZap;
 
 export interface ZapDialogProps {
   open: boolean;

@@ -14,6 +14,7 @@ export const LNURL_ERRORS = {
   unsafeCallback: 'Lightning server returned an unsafe callback URL',
   noInvoice: 'No invoice returned',
   openInvoice: 'Lightning server returned an open invoice with no amount',
+  pollNeedsZap: "This recipient's lightning address doesn't support zaps, so a vote cannot be counted.",
 } as const;
 
 export interface PayParams {
@@ -190,7 +191,9 @@ export interface ZapInvoice {
 
 /**
  * An invoice bound to a signed zap request when the server zaps; otherwise a
- * plain invoice with the message as comment (the payment will not show on the note).
+ * plain invoice with the message as comment (the payment will not show on the
+ * note). A poll vote (a request carrying "poll_option") is only ever a zap:
+ * without zap support no invoice is made, since a plain payment is no vote.
  */
 export async function fetchZapInvoice(
   payUrl: string,
@@ -204,6 +207,7 @@ export async function fetchZapInvoice(
   const millisats = sats * 1000;
   checkAmount(params, millisats);
   if (!supportsZaps(params)) {
+    if (request.extraTags?.some((t) => t[0] === 'poll_option')) throw new Error(LNURL_ERRORS.pollNeedsZap);
     return { invoice: await requestInvoice(callbackUrl(params, millisats, message), sats, options), params, zapRequest: null };
   }
   const zapRequest = await signZapRequest(buildZapRequest({ ...request, millisats, message }));

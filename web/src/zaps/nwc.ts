@@ -15,6 +15,8 @@ export const NWC_ERRORS = {
   missing: 'Missing relay or secret in NWC URI',
   scheme: 'NWC relay must use wss:// scheme',
   timeout: 'NWC payment timed out after 60 seconds',
+  /** The wallet relay did not confirm the request in time: it may still have reached the wallet. */
+  sendTimeout: 'NWC request timed out before the wallet relay confirmed it',
   failed: 'Payment failed',
 } as const;
 
@@ -162,7 +164,13 @@ export async function payInvoiceWith(
     const answers = relay.req([filter], { signal: controller.signal })[Symbol.asyncIterator]();
     // The subscription is open before the request goes, so the answer cannot slip past it.
     const first = answers.next();
-    await relay.event(request, { signal: AbortSignal.any([controller.signal, AbortSignal.timeout(NWC_SEND_TIMEOUT_MS)]) });
+    const sendLimit = AbortSignal.timeout(NWC_SEND_TIMEOUT_MS);
+    try {
+      await relay.event(request, { signal: AbortSignal.any([controller.signal, sendLimit]) });
+    } catch (err) {
+      if (sendLimit.aborted && !controller.signal.aborted) throw new Error(NWC_ERRORS.sendTimeout);
+      throw err;
+    }
     console.log(`[nwc] Request sent (${encryption})`);
     let next = first;
     for (;;) {

@@ -44,9 +44,9 @@ export const MAY_STILL_PAY = "This payment may still go through — check your w
 export const PAY_AGAIN_TITLE = 'Pay again?';
 export const PAY_AGAIN_TEXT = 'Your last payment here timed out and may still be paid. Paying again could pay twice.';
 
-/** Remembers a target when the wallet's answer timed out. */
+/** Remembers a target when the wallet's answer, or the sending of the request, timed out. */
 export function notePaymentError(target: string, err: unknown): void {
-  if (err instanceof Error && err.message === NWC_ERRORS.timeout) timedOut.add(target);
+  if (err instanceof Error && (err.message === NWC_ERRORS.timeout || err.message === NWC_ERRORS.sendTimeout)) timedOut.add(target);
 }
 
 export function paymentTimedOut(target: string): boolean {

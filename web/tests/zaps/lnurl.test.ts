@@ -151,4 +151,14 @@ describe('the zap request', () => {
     expect(got.zapRequest).toBeNull();
     expect(signed).toBe(0);
   });
+
+  it('a poll vote to a server without zaps is refused before any invoice is asked for', async () => {
+    stub.switches.noNostr = true;
+    const asked = stub.issued.length;
+    const vote = fetchZapInvoice(pay, 21, '', async () => {
+      throw new Error('must not sign');
+    }, { recipient, noteId: 'c'.repeat(64), readRelays: [], extraTags: [['k', '6969'], ['poll_option', '0']] }, { fetch: stub.fetch });
+    await expect(vote).rejects.toThrow(LNURL_ERRORS.pollNeedsZap);
+    expect(stub.issued.length).toBe(asked);
+  });
 });

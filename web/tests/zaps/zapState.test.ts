@@ -1,6 +1,8 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
+import { generateSecretKey, getPublicKey } from 'nostr-tools';
+import { bytesToHex } from '@noble/hashes/utils.js';
 import { clampAmount, presetLabel } from '../../src/zaps/AmountPicker';
-import { NWC_ERRORS } from '../../src/zaps/nwc';
+import { NWC_ERRORS, NWC_SEND_TIMEOUT_MS, parseNwcUri, payInvoiceWith, type WalletRelay } from '../../src/zaps/nwc';
 import { notePaymentError, paymentTimedOut, clearTimedOut, scanTarget, zapTarget } from '../../src/zaps/zapState';
 import { cameraErrorText } from '../../src/zaps/ScanToZapDialog';
 import { statsLine } from '../../src/profile/ProfileCard';
@@ -17,6 +19,37 @@ describe('a timed-out payment is remembered per target', () => {
     expect(paymentTimedOut(scanTarget('lnbc1abc'))).toBe(true);
     clearTimedOut(zap);
     expect(paymentTimedOut(zap)).toBe(false);
+  });
+});
+
+describe('a request the wallet relay never confirms', () => {
+  it('fails as a send time-out, which is remembered as "may still pay"', async () => {
+    const conn = parseNwcUri(`nostr+walletconnect://${getPublicKey(generateSecretKey())}?relay=wss://wallet.example&secret=${bytesToHex(generateSecretKey())}`);
+    // The relay takes the request and never answers OK: only the send limit ends the wait.
+    const relay: WalletRelay = {
+      query: async () => [],
+      req: (_f, { signal }) => ({
+        [Symbol.asyncIterator]: () => ({
+          next: () => new Promise<IteratorResult<readonly unknown[]>>((resolve) => signal?.addEventListener('abort', () => resolve({ done: true, value: undefined }))),
+        }),
+      }),
+      event: (_e, { signal }) => new Promise<void>((_, reject) => signal?.addEventListener('abort', () => reject(signal.reason))),
+    };
+    const realTimeout = AbortSignal.timeout.bind(AbortSignal);
+    const sendLimit = new AbortController();
+    const spy = vi.spyOn(AbortSignal, 'timeout').mockImplementation((ms) => (ms === NWC_SEND_TIMEOUT_MS ? sendLimit.signal : realTimeout(ms)));
+    try {
+      const paying = payInvoiceWith(conn, relay, 'lnbc10u1abc').catch((e: Error) => e);
+      await vi.waitFor(() => expect(spy).toHaveBeenCalledWith(NWC_SEND_TIMEOUT_MS));
+      sendLimit.abort(new DOMException('signal timed out', 'TimeoutError'));
+      const err = (await paying) as Error;
+      expect(err.message).toBe(NWC_ERRORS.sendTimeout);
+      const target = zapTarget('note-send', 'bob');
+      notePaymentError(target, err);
+      expect(paymentTimedOut(target)).toBe(true);
+    } finally {
+      spy.mockRestore();
+    }
   });
 });
 
