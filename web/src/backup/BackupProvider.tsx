@@ -5,12 +5,12 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import type { BackupSaveResult } from '../auth/accounts';
 import { isVessa } from '../bridge';
-import { useNostr, webviewUnprotected, type ProviderUser } from '../relay';
+import { relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
 import { STORAGE_KEYS, addStorageListener, idbGetSync, idbSetSync, isWatchedKey } from '../storage';
 import { pickRestoreCandidate } from './checkpoints';
 import { BackupEngine, type BackupState } from './engine';
 import { MANIFEST_KIND, UPLOAD_AUTH_KIND, WARMUP_TAG, hasMeaningfulData } from './format';
-import { blockedRelays, fallbackRelays, pageRelayIo, primaryRelays } from './io';
+import { blockedRelays, fallbackRelays, findWriteRelays, pageRelayIo, primaryRelays } from './io';
 import { AutoSaveScheduler, CloudSync, type Notify } from './scheduler';
 
 const K = STORAGE_KEYS;
@@ -58,6 +58,8 @@ export function getBackupEngine(): BackupEngine {
     unprotected: webviewUnprotected,
     platform: isVessa ? 'desktop' : 'web',
     applyProxyTemplate: applyTemplate,
+    relayListLoaded: relayCacheLoaded,
+    findWriteRelays: (pubkey) => findWriteRelays(pubkey, pageRelayIo),
   });
   return engine;
 }

@@ -170,6 +170,8 @@ export interface BackupDeps {
   platform?: 'desktop' | 'web';
   /** Resolves when the start-up relay list has loaded. */
   relayListLoaded?: () => Promise<void>;
+  /** Looks up the user's write relays (kind 10002) when none are known; how many were found. */
+  findWriteRelays?: (pubkey: string) => Promise<number>;
   /** Applies a changed image or title proxy template through its setter; false when refused. */
   applyProxyTemplate?: (key: string, value: string | null) => boolean;
   /** A window-level event dispatcher (defaults to window). */
@@ -1005,6 +1007,8 @@ export class BackupEngine {
     try {
       if (this.deps.primaryRelays(user.pubkey).length === 0) {
         this.set({ message: 'Finding your relays...' });
+        if (this.deps.findWriteRelays) this.log(`Found ${await this.deps.findWriteRelays(user.pubkey)} write relays from kind 10002`);
+        if (epoch !== this.epoch) return null;
       }
       const events = await this.readBackup(
         user.pubkey,

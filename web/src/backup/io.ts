@@ -2,8 +2,18 @@
 // fresh connection, or through the desktop's native reader), sending events,
 // and the relay sets backup traffic uses.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
-import { isVessa, nativeRelayQuery } from '../bridge';
-import { DEFAULT_RELAYS, NO_AUTH_OPTIONS, getWriteRelays, isValidRelayUrl, normalizeRelayUrl, openRelay } from '../relay';
+import { isVessa, vessaRelayQuery } from '../bridge';
+import {
+  DEFAULT_RELAYS,
+  NO_AUTH_OPTIONS,
+  getWriteRelays,
+  isValidRelayUrl,
+  normalizeRelayUrl,
+  openRelay,
+  parseRelayListEntries,
+  setWriteRelays,
+} from '../relay';
+import { isOwnEvent } from './format';
 import { STORAGE_KEYS, idbGetSync } from '../storage';
 
 export interface RelayIo {
@@ -17,10 +27,27 @@ export interface RelayIo {
 // instead of being retried until the time limit.
 const ONE_SHOT = { ...NO_AUTH_OPTIONS, backoff: false as const };
 
+/**
+ * One desktop read through the native side. A relay that could not be reached
+ * (no answer, an error, or neither events nor end of stored events) rejects,
+ * so it does not count as having answered.
+ */
+async function nativeRead(url: string, filter: NostrFilter, timeoutMs: number, signal?: AbortSignal): Promise<NostrEvent[]> {
+  signal?.throwIfAborted();
+  const query = vessaRelayQuery(url, filter as Parameters<typeof vessaRelayQuery>[1], timeoutMs);
+  const aborted = new Promise<never>((_, reject) => signal?.addEventListener('abort', () => reject(new Error('aborted')), { once: true }));
+  const answer = await Promise.race([query, aborted]);
+  const events = Array.isArray(answer?.events) ? (answer.events as NostrEvent[]) : [];
+  if (!answer || (typeof answer.error === 'string' && answer.error !== '' && events.length === 0) || (answer.complete !== true && events.length === 0)) {
+    throw new Error(`${url} did not answer`);
+  }
+  return events;
+}
+
 /** The page's own sockets (fresh each time, closed afterwards); on the desktop, reads go through the native side. */
 export const pageRelayIo: RelayIo = {
   async read(url, filter, timeoutMs, signal) {
-    if (isVessa) return nativeRelayQuery([url], filter as Parameters<typeof nativeRelayQuery>[1], timeoutMs, signal);
+    if (isVessa) return nativeRead(url, filter, timeoutMs, signal);
     const conn = openRelay(url, ONE_SHOT);
     try {
       return await conn.query([filter], { timeoutMs, ...(signal ? { signal } : {}) });
@@ -85,3 +112,36 @@ export function blockedRelays(): Set<string> {
 }
 
 export const relayKey = key;
+
+export const RELAY_LIST_LOOKUP_MS = 6_000;
+const RELAY_LIST_ENOUGH = 3;
+
+/**
+ * For a user whose write relays are not known: asks the default relays one at
+ * a time for the user's kind 10002 until three have returned it, and keeps the
+ * newest one's write relays as the user's. Answers how many were found.
+ */
+export async function findWriteRelays(pubkey: string, io: RelayIo, defaults: readonly string[] = DEFAULT_RELAYS): Promise<number> {
+  const found: NostrEvent[] = [];
+  let returned = 0;
+  for (const url of defaults) {
+    if (returned >= RELAY_LIST_ENOUGH) break;
+    try {
+      const events = (await io.read(url, { kinds: [10002], authors: [pubkey], limit: 1 }, RELAY_LIST_LOOKUP_MS)).filter((e) =>
+        isOwnEvent(e, pubkey, 10002),
+      );
+      if (events.length > 0) returned += 1;
+      found.push(...events);
+    } catch {
+      // the next relay
+    }
+  }
+  const newest = found.reduce<NostrEvent | null>((a, e) => (!a || e.created_at > a.created_at ? e : a), null);
+  if (!newest) return 0;
+  const secure = newest.tags.filter((t) => t[0] === 'r' && /^wss:\/\//i.test(t[1] ?? ''));
+  const write = parseRelayListEntries(secure)
+    .filter((e) => e.write)
+    .map((e) => e.url);
+  setWriteRelays(pubkey, write);
+  return write.length;
+}

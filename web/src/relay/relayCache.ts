@@ -35,6 +35,16 @@ function fillMap(map: RelayMap, source: unknown): void {
   }
 }
 
+let markLoaded: () => void = () => undefined;
+const loaded = new Promise<void>((resolve) => {
+  markLoaded = resolve;
+});
+
+/** Settles once the stored relay lists have been read at start-up. */
+export function relayCacheLoaded(): Promise<void> {
+  return loaded;
+}
+
 /** Loads the stored cache (the current form, or the older form that was the write map alone). */
 export function loadRelayCache(): void {
   writeMap.clear();
@@ -57,6 +67,7 @@ export function loadRelayCache(): void {
   if (isVessa) {
     console.log(`[NostrProvider] loadRelayCache: ${writeMap.size} write + ${readMap.size} read pubkeys cached`);
   }
+  markLoaded();
 }
 
 export function saveRelayCache(): void {

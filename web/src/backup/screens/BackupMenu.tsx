@@ -198,6 +198,74 @@ export function RestoreCheckpointDialog({ checkpoint, onClose }: { checkpoint: C
   );
 }
 
+/** One checkpoint of the history: restore, name it (a named one is never dropped) or remove it. */
+function CheckpointRow({
+  checkpoint: c,
+  latest,
+  onRestore,
+  onRename,
+  onDelete,
+}: {
+  checkpoint: Checkpoint;
+  latest: boolean;
+  onRestore: () => void;
+  onRename: (name: string) => void;
+  onDelete: () => void;
+}) {
+  const [naming, setNaming] = useState<string | null>(null);
+  const save = () => {
+    if (naming !== null) onRename(naming);
+    setNaming(null);
+  };
+  return (
+    <div className="grid gap-1 rounded border border-border p-2">
+      <div className="flex items-start justify-between gap-2">
+        <div>
+          <div>
+            {c.name ? `${c.name} · ` : ''}
+            {when(c.timestamp)}
+            {latest ? ' latest' : ''}
+          </div>
+          <StatLines stats={c.stats} names={c.sorvalineNames} />
+        </div>
+        <div className="flex shrink-0 gap-1">
+          <Button size="sm" variant="outline" onClick={onRestore}>
+            Restore
+          </Button>
+          <Button size="sm" variant="ghost" onClick={() => setNaming(c.name ?? '')}>
+            Rename
+          </Button>
+          <Button size="sm" variant="ghost" onClick={onDelete}>
+            Delete
+          </Button>
+        </div>
+      </div>
+      {naming !== null && (
+        <div className="flex gap-2">
+          <input
+            aria-label="Checkpoint name"
+            autoFocus
+            className="min-w-0 flex-1 rounded border border-border bg-background px-2 py-1"
+            value={naming}
+            maxLength={80}
+            onChange={(e) => setNaming(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === 'Enter') save();
+              if (e.key === 'Escape') {
+                e.stopPropagation();
+                setNaming(null);
+              }
+            }}
+          />
+          <Button size="sm" onClick={save}>
+            Save name
+          </Button>
+        </div>
+      )}
+    </div>
+  );
+}
+
 export function BackupRestoreDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (o: boolean) => void }) {
   const { engine, state } = useBackup();
   const [restoring, setRestoring] = useState<Checkpoint | null>(null);
@@ -229,19 +297,14 @@ export function BackupRestoreDialog({ open, onOpenChange }: { open: boolean; onO
         <section className="grid gap-2">
           <h3 className="font-semibold">Autosave History</h3>
           {state.checkpoints.map((c, i) => (
-            <div key={c.eventId} className="flex items-start justify-between gap-2 rounded border border-border p-2">
-              <div>
-                <div>
-                  {c.name ? `${c.name} · ` : ''}
-                  {when(c.timestamp)}
-                  {i === 0 ? ' latest' : ''}
-                </div>
-                <StatLines stats={c.stats} names={c.sorvalineNames} />
-              </div>
-              <Button size="sm" variant="outline" onClick={() => setRestoring(c)}>
-                Restore
-              </Button>
-            </div>
+            <CheckpointRow
+              key={c.eventId}
+              checkpoint={c}
+              latest={i === 0}
+              onRestore={() => setRestoring(c)}
+              onRename={(name) => engine.renameCheckpoint(i, name)}
+              onDelete={() => void engine.deleteCheckpoint(c.eventId)}
+            />
           ))}
           <Button size="sm" variant="ghost" disabled={state.scanning} onClick={() => void engine.scanOlderStates()}>
             {state.scanning ? 'Scanning relays...' : 'Search for more'}
@@ -393,7 +456,13 @@ export function RestoreFromNostrDialog({ open, onOpenChange }: { open: boolean; 
         <div>{r?.stats?.dismissed ?? 0} dismissed</div>
       </div>
       <div className="flex justify-end gap-2">
-        <Button variant="outline" onClick={() => onOpenChange(false)}>
+        <Button
+          variant="outline"
+          onClick={() => {
+            engine.dismissRemoteBackup();
+            onOpenChange(false);
+          }}
+        >
           Cancel
         </Button>
         <Button
