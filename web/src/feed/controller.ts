@@ -12,8 +12,6 @@ export const REACHED_START_TEXT = 'No more notes — you reached the beginning';
 export const LOAD_FAILED_TEXT = 'Load failed — try again';
 export const UP_TO_DATE_TEXT = 'No new notes — you are up to date';
 export const NO_NEWER_NO_UNREAD_TEXT = 'No newer notes, and no unread notes left';
-/** Shown when no relay confirmed the end of its stored notes. */
-export const RETRY_TEXT = 'No relay confirmed the end of its notes — try again';
 
 export function findingText(n: number): string {
   return `Finding ${n} unread notes…`;
@@ -38,9 +36,8 @@ export function loadMoreText(requested: number, r: OlderResult): string {
     lines.push(t);
   } else if (r.exhausted) {
     lines.push(REACHED_START_TEXT);
-  } else if (r.unconfirmed) {
-    lines.push(RETRY_TEXT);
   } else {
+    // Also when no relay confirmed the end: only a confirmed end is the beginning.
     lines.push(`No unread notes in that span (${r.hiddenDismissed} dismissed, ${r.hiddenFiltered} filtered) — try again`);
   }
   if (r.exhausted && r.unreachable.length) lines.push(unreachableText(r.unreachable.length));

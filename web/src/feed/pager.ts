@@ -220,9 +220,10 @@ export class RangePager {
     const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
     const received: NostrEvent[] = [...(first?.events ?? [])];
     let newest = received.reduce((m, e) => Math.max(m, e.created_at), 0) || null;
-    // A cut answer covers only down to its cut; below that the window is not read.
-    let covered = start;
-    if (first?.saturated && first.saturatedOldest !== null) covered = Math.max(start, first.saturatedOldest);
+    // Any relay may have cut its answer, saying so or not: the window is read
+    // only down to where every relay's answer is whole, and that second itself
+    // may hold more.
+    const covered = first?.resumeAt != null ? Math.max(start, first.resumeAt) : start;
     if (newest === null || newest < now - 60) {
       const since = Math.max(start, (newest ?? now - 600) - 5);
       const second = await this.ask(since, now, 200, this.ms(8_000));
@@ -233,11 +234,25 @@ export class RangePager {
     }
     await this.take(received, ctx);
     const old = this.coverage && this.coverage.scopeSig === this.o.scopeSig ? this.coverage : null;
+    // Nothing came and no relay confirmed there is nothing (the query failed,
+    // no relay answered): nothing of the window counts as read. It stays
+    // pending, and without an older record paging starts from now.
+    const failed = !first || (!first.complete && first.events.length === 0);
     let next: Coverage;
-    if (old && old.floor < covered) {
-      next = { ...old, ceiling: Math.max(old.ceiling, newest ?? start) };
+    if (failed) {
+      const window = { since: start, until: now };
+      next = old
+        ? { ...old, ceiling: Math.max(old.ceiling, newest ?? 0), pendingNewer: joinRanges(old.pendingNewer, window) }
+        : { ...freshCoverage(now, newest ?? now, this.o.scopeSig), pendingNewer: window };
+    } else if (old && old.floor < covered) {
+      // The old record reaches further back. What lies between its newest
+      // note and the cut of this answer was read by neither: it is pending.
+      const gap = covered > old.ceiling ? { since: old.ceiling, until: covered } : null;
+      next = { ...old, ceiling: Math.max(old.ceiling, newest ?? start), pendingNewer: joinRanges(old.pendingNewer, gap) };
     } else {
       next = freshCoverage(covered, newest ?? start, this.o.scopeSig);
+      // Notes at the cut second may be missing yet: they are shown once a page below has read it.
+      if (covered > start) next.reveal = next.scan = windowStartCursor(covered + 1);
       if (old) next.pendingNewer = old.pendingNewer;
     }
     this.commit(next, ctx);
@@ -264,9 +279,13 @@ export class RangePager {
     };
     let scan = laterCursor(cov.scan, cov.reveal);
     let reveal = cov.reveal;
+    // Everything newer than the floor is read; the floor's own second may
+    // hold more, so its notes are shown only once a round has read below it.
     let floor = cov.floor;
+    let exhausted = cov.exhausted;
     const pick = () => {
-      const sel = selectNotes(ctx.getEvents(), scan, count - result.notes.length, floor, ctx.isVisible, ctx.isDismissed);
+      const below = exhausted ? 0 : floor + 1;
+      const sel = selectNotes(ctx.getEvents(), scan, count - result.notes.length, below, ctx.isVisible, ctx.isDismissed);
       result.notes.push(...sel.kept);
       result.examined += sel.examined;
       result.hiddenDismissed += sel.hiddenDismissed;
@@ -275,18 +294,18 @@ export class RangePager {
       if (sel.reveal) reveal = sel.reveal;
     };
     pick();
-    let exhausted = cov.exhausted;
     for (let round = 0; round < MAX_OLDER_ROUNDS && result.notes.length < count && !exhausted; round++) {
       if (round > 0) await this.o.yieldToLoop();
-      // Everything at or above the floor is read; the next page ends just below it.
-      const bound = floor;
-      if (bound - 1 <= 0) {
+      // Each round reads from the floor's second down, that second included:
+      // a relay may have cut its last answer inside it.
+      const until = floor;
+      if (until <= 1) {
         exhausted = true;
         floor = 0;
         break;
       }
       const want = Math.max(200, 4 * (count - result.notes.length));
-      const answer = await this.ask(0, bound - 1, want, this.ms(PAGE_BUDGET_MS));
+      const answer = await this.ask(0, until, want, this.ms(PAGE_BUDGET_MS));
       if (answer) {
         result.relaysAnswered = Math.max(result.relaysAnswered, answer.relaysAnswered);
         result.relaysTotal = Math.max(result.relaysTotal, answer.relaysTotal);
@@ -294,6 +313,7 @@ export class RangePager {
         this.lastUnreachable = answer.unreachable;
       }
       if (!answer || answer.events.length === 0) {
+        // Nothing older, said by every relay that answered: the beginning.
         if (answer?.complete) {
           exhausted = true;
           floor = 0;
@@ -306,30 +326,28 @@ export class RangePager {
       }
       result.unconfirmed = false;
       await this.take(answer.events, ctx);
-      if (!answer.saturated && answer.complete) {
-        floor = 0;
-        exhausted = true;
-      } else if (answer.saturatedOldest !== null && answer.saturatedOldest >= bound - 1) {
-        // One second holds more than a page: read that second with a larger limit.
-        const second = bound - 1;
-        const again = await rangeFetch(this.o.query, second, second, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
-        await this.take(again.events, ctx);
-        floor = second;
+      const resume = answer.resumeAt ?? until;
+      if (resume >= until) {
+        // Some relay sent nothing below that second: read the second wide,
+        // then go on below it.
+        const wide = await rangeFetch(this.o.query, until, until, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
+        await this.take(wide.events, ctx);
+        floor = until - 1;
       } else {
-        // Below the newest cut some relay may hold more: the floor stops there.
-        const oldest = answer.events.reduce((m, e) => Math.min(m, e.created_at), Infinity);
-        floor = answer.saturatedOldest ?? oldest;
+        floor = resume;
       }
       pick();
     }
     if (exhausted) pick();
     result.exhausted = exhausted && result.notes.length < count;
+    const pendingNewer = cov.pendingNewer && cov.pendingNewer.since > floor && cov.pendingNewer.until <= cov.floor ? null : cov.pendingNewer;
     cov = {
       ...cov,
       floor: Math.min(cov.floor, floor),
       scan,
       reveal: result.notes.length ? reveal : cov.reveal,
       exhausted,
+      pendingNewer,
     };
     this.commit(cov, ctx);
     ctx.log?.(
@@ -349,17 +367,25 @@ export class RangePager {
       let pages = 0;
       let pending: TimeRange | null = null;
 
-      // Reads [since, until] page by page downwards until an answer is not cut.
+      // Reads [since, until] page by page downwards, each page from where
+      // every relay's answer was whole (a relay may cut without saying so),
+      // until a page brings nothing new.
+      const seen = new Set(held);
       const fill = async (since: number, until: number): Promise<TimeRange | null> => {
         let top = until;
-        while (pages < MAX_NEWER_PAGES) {
+        for (let page = 0; pages < MAX_NEWER_PAGES; page++) {
           pages++;
           const a = await this.ask(since, top, this.o.rangeLimit, this.ms(NEWER_BUDGET_MS));
           if (!a) return { since, until: top };
           received.push(...a.events);
-          if (!a.saturated || a.saturatedOldest === null) return null;
-          const next = a.saturatedOldest;
-          if (next <= since) return null;
+          let added = 0;
+          for (const e of a.events) if (!seen.has(e.id)) (seen.add(e.id), added++);
+          const next = a.resumeAt;
+          if (next === null || next <= since) return null;
+          const stuck = a.saturated && a.saturatedOldest !== null && a.saturatedOldest >= top;
+          // The top of a range may be held already (a window's answer): only a
+          // later page that brings nothing new ends it.
+          if (!added && page > 0 && !stuck) return null;
           if (next >= top) {
             // One second holds more than a page: read it wider, then go below it.
             const wide = await rangeFetch(this.o.query, top, top, { limit: this.o.rangeLimit, budgetMs: this.ms(NEWER_BUDGET_MS), nowSec: this.o.now });
@@ -391,6 +417,12 @@ export class RangePager {
       return { notes: fresh, fallback: false, pending };
     });
   }
+}
+
+/** One range spanning both (either may be null). */
+function joinRanges(a: TimeRange | null, b: TimeRange | null): TimeRange | null {
+  if (!a || !b) return a ?? b;
+  return { since: Math.min(a.since, b.since), until: Math.max(a.until, b.until) };
 }
 
 export { windowStartCursor };

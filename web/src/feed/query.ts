@@ -13,6 +13,12 @@ export interface PageAnswer {
   saturated: boolean;
   /** The newest of the oldest times among the cut answers: below it, the answer may have gaps. */
   saturatedOldest: number | null;
+  /**
+   * The newest of the oldest times each relay sent (per filter; null when no
+   * event came). Above it every relay's answer is whole even when a relay cut
+   * it without saying so; at that second some relay may hold more.
+   */
+  resumeAt: number | null;
 }
 
 export interface PageQueryOptions {
@@ -24,7 +30,7 @@ export interface PageQueryOptions {
 export type PageQuery = (since: number, until: number, opts: PageQueryOptions) => Promise<PageAnswer>;
 
 export function emptyAnswer(complete = true): PageAnswer {
-  return { events: [], complete, relaysAnswered: 0, relaysTotal: 0, unreachable: [], saturated: false, saturatedOldest: null };
+  return { events: [], complete, relaysAnswered: 0, relaysTotal: 0, unreachable: [], saturated: false, saturatedOldest: null, resumeAt: null };
 }
 
 /** One relay's answer to one filter. */
@@ -45,6 +51,7 @@ export function foldReads(reads: readonly RelayRead[], relaysTotal: number): Pag
   const events: NostrEvent[] = [];
   let saturatedOldest: number | null = null;
   let saturated = false;
+  let resumeAt: number | null = null;
   let answered = 0;
   let allEnded = true;
   const unreachable = new Set<string>();
@@ -61,11 +68,13 @@ export function foldReads(reads: readonly RelayRead[], relaysTotal: number): Pag
     }
     answeredUrls.add(r.url);
     if (!r.ended) allEnded = false;
-    const cut = r.events.length >= r.limit || (!r.ended && r.events.length > 0);
+    if (!r.events.length) continue;
+    let oldest = Infinity;
+    for (const e of r.events) if (e.created_at < oldest) oldest = e.created_at;
+    if (resumeAt === null || oldest > resumeAt) resumeAt = oldest;
+    const cut = r.events.length >= r.limit || !r.ended;
     if (cut) {
       saturated = true;
-      let oldest = Infinity;
-      for (const e of r.events) if (e.created_at < oldest) oldest = e.created_at;
       if (saturatedOldest === null || oldest > saturatedOldest) saturatedOldest = oldest;
     }
   }
@@ -79,5 +88,6 @@ export function foldReads(reads: readonly RelayRead[], relaysTotal: number): Pag
     unreachable: [...unreachable],
     saturated,
     saturatedOldest,
+    resumeAt,
   };
 }

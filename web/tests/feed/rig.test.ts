@@ -109,7 +109,7 @@ describe('paging against three relays', () => {
     const r = await pager.loadOlder(25, context());
     expect(r.exhausted).toBe(false);
     expect(r.unconfirmed).toBe(true);
-    expect(feed.loadMoreText(25, r)).toBe(feed.RETRY_TEXT);
+    expect(feed.loadMoreText(25, r)).toBe('No unread notes in that span (0 dismissed, 0 filtered) — try again');
     expect(pager.getCoverage()!.exhausted).toBe(false);
   }, 60_000);
 

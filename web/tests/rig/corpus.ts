@@ -20,9 +20,13 @@ function keyOf(i: number): Uint8Array {
   return sha256(new TextEncoder().encode(`sorvalines-corpus-key-${i}`));
 }
 
-/** `events` notes by `authorCount` authors, one every `step` seconds on average, newest at CORPUS_END. */
+/**
+ * `events` notes by `authorCount` authors, `step` seconds apart on average,
+ * newest at CORPUS_END. Notes come in clusters of 3 to 8 sharing one second,
+ * as busy feeds have them, so that a page cut inside a second shows.
+ */
 export function seededCorpus(authorCount: number, eventCount: number, step = 7): Corpus {
-  const file = join(tmpdir(), `sorvalines-corpus-${authorCount}-${eventCount}-${step}.json`);
+  const file = join(tmpdir(), `sorvalines-corpus-clustered-${authorCount}-${eventCount}-${step}.json`);
   if (existsSync(file)) {
     try {
       return JSON.parse(readFileSync(file, 'utf8')) as Corpus;
@@ -33,10 +37,13 @@ export function seededCorpus(authorCount: number, eventCount: number, step = 7):
   const keys = Array.from({ length: authorCount }, (_, i) => keyOf(i));
   const authors = keys.map((k) => getPublicKey(k));
   const events: NostrEvent[] = [];
-  for (let i = 0; i < eventCount; i++) {
-    // Several notes share a second now and then.
-    const created_at = CORPUS_END - Math.floor(i * step) + (i % 11 === 0 ? 1 : 0);
-    events.push(finalizeEvent({ kind: 1, created_at, tags: [], content: `note ${i}` }, keys[(i * 7) % authorCount]!));
+  let created_at = CORPUS_END;
+  for (let i = 0, cluster = 0; i < eventCount; cluster++) {
+    const size = 3 + ((cluster * 7 + 2) % 6);
+    for (let k = 0; k < size && i < eventCount; k++, i++) {
+      events.push(finalizeEvent({ kind: 1, created_at, tags: [], content: `note ${i}` }, keys[(i * 7) % authorCount]!));
+    }
+    created_at -= Math.max(1, Math.round(size * step));
   }
   const corpus = { authors, events, end: CORPUS_END + 1 };
   writeFileSync(file, JSON.stringify(corpus));

@@ -43,6 +43,8 @@ export interface RelayOptions {
   port?: number;
   /** The NIP-11 `limitation.max_limit` and the cap on every filter's limit. */
   maxLimit?: number;
+  /** Cap at `maxLimit` without saying so: the NIP-11 document names no limit. */
+  silentCap?: boolean;
   /** The address the relay calls itself in AUTH checks (default: its own ws(s) URL). */
   publicUrl?: string;
   switches?: Partial<RelaySwitches>;
@@ -138,7 +140,7 @@ export async function startTestRelay(options: RelayOptions = {}): Promise<TestRe
     supported_nips: [1, 9, 11, 42, 50],
     software: 'sorvalines-test-relay',
     version: '1',
-    limitation: { max_limit: maxLimit, auth_required: switches.requireAuth },
+    limitation: { ...(options.silentCap ? {} : { max_limit: maxLimit }), auth_required: switches.requireAuth },
   };
 
   const onHttp = (req: IncomingMessage, res: ServerResponse) => {
