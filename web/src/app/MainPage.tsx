@@ -13,13 +13,14 @@ export const MAIN_PAGE_DESCRIPTION = 'A private social feed reader and builder';
 export default function MainPage() {
   const match = useMatch('/t/:hashtag');
   const navigate = useNavigate();
-  const [hashtag, setHashtag] = useState<string | null>(null);
+  const [hashtag, setHashtag] = useState<{ tag: string; request: number } | null>(null);
   const routeTag = match?.params.hashtag;
 
   useEffect(() => {
     if (routeTag === undefined) return;
     const tag = hashtagFromRoute(routeTag);
-    if (tag) setHashtag(tag);
+    // Each visit of the link is a new request, also for the same tag.
+    if (tag) setHashtag((h) => ({ tag, request: (h?.request ?? 0) + 1 }));
     void navigate('/', { replace: true });
   }, [routeTag, navigate]);
 
@@ -30,7 +31,7 @@ export default function MainPage() {
       <PageHead title={SITE_NAME} description={MAIN_PAGE_DESCRIPTION} />
       <TopBar mainView />
       {user ? (
-        <BoardView hashtag={hashtag} />
+        <BoardView hashtag={hashtag?.tag ?? null} hashtagRequest={hashtag?.request} />
       ) : (
         <section className="mx-auto w-full max-w-md px-4 py-8">
           <LoginScreen />

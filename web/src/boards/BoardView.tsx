@@ -54,6 +54,7 @@ import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
+import { useFriendsMigration, useStoredTabAdoption } from './useTabStart';
 import { filterTabType, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
@@ -204,6 +205,14 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
   );
 }
 
+function hasSessionTab(): boolean {
+  try {
+    return sessionStorage.getItem(STORAGE_KEYS.ACTIVE_TAB) !== null || sessionStorage.getItem('sorvaline:new-user') !== null;
+  } catch {
+    return false;
+  }
+}
+
 function readSessionTab(): string {
   try {
     return initialTab({ sessionTab: sessionStorage.getItem(STORAGE_KEYS.ACTIVE_TAB), newUser: sessionStorage.getItem('sorvaline:new-user') });
@@ -228,6 +237,8 @@ const TAB_KIND: Record<string, TabKind> = {
 
 export interface BoardViewProps {
   hashtag?: string | null;
+  /** Counts the requests to open `hashtag`: the same tag asked for again opens its board again. */
+  hashtagRequest?: number;
   /** Seconds until the next automatic fetch (the autofetch timer supplies it); null hides the countdown. */
   autofetchCountdown?: number | null;
   /** Consolidates blank placeholders (the dismissal feature supplies it). */
@@ -238,7 +249,7 @@ export interface BoardViewProps {
 
 type RemoveRequest = { type: 'board'; id: string } | { type: 'relay'; url: string } | { type: 'rss'; url: string };
 
-export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, statusBarBusy }: BoardViewProps) {
+export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = null, onConsolidate, statusBarBusy }: BoardViewProps) {
   const { user, publish } = useNostr();
   const queryClient = useQueryClient();
   const pubkey = user?.pubkey ?? null;
@@ -271,7 +282,10 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   const [autofetchSeconds] = useStoredValue<number>(STORAGE_KEYS.AUTOFETCH_INTERVAL_SECS, 120);
   const [showFeedStats] = useStoredValue<boolean>(STORAGE_KEYS.SHOW_FEED_STATS, true);
   const [tab, setTab] = useState(readSessionTab);
-  const [, setStoredTab] = useStoredValue<string>(STORAGE_KEYS.ACTIVE_TAB, 'me');
+  const [storedTab, setStoredTab] = useStoredValue<string>(STORAGE_KEYS.ACTIVE_TAB, 'me');
+  const [hadSessionValue] = useState(hasSessionTab);
+  /** Set once the user (or a link) chose a tab: a stored tab arriving later does not replace it. */
+  const chosen = useRef(false);
   const mobile = useMobileLayout();
   const [allowance, setAllowance] = useState(0);
   const [editor, setEditor] = useState<{ open: boolean; id?: string }>({ open: false });
@@ -285,45 +299,55 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
     };
   }, []);
 
+  const show = useCallback((key: string) => {
+    try {
+      sessionStorage.setItem(STORAGE_KEYS.ACTIVE_TAB, key);
+    } catch {
+      // the session store may be unavailable
+    }
+    startTransition(() => {
+      setTab(key);
+      setAllowance(0);
+    });
+  }, []);
   const choose = useCallback(
     (key: string) => {
-      try {
-        sessionStorage.setItem(STORAGE_KEYS.ACTIVE_TAB, key);
-      } catch {
-        // the session store may be unavailable
-      }
+      chosen.current = true;
       setStoredTab(key);
-      startTransition(() => {
-        setTab(key);
-        setAllowance(0);
-      });
+      show(key);
     },
-    [setStoredTab],
+    [setStoredTab, show],
   );
 
   // A hashtag from the route opens (or makes) its board. The request stands
   // until the user picks a tab: the account's stored boards may arrive after
   // it (at start-up the account's data is moved in), and the board is then
   // made again in the list that arrived.
-  const pendingHashtag = useRef<string | null>(null);
+  // The request waits for page storage, so it finds the stored boards.
+  const pendingHashtag = useRef<{ tag: string; noticed: boolean } | null>(null);
   useEffect(() => {
-    pendingHashtag.current = hashtag ?? null;
-  }, [hashtag]);
+    pendingHashtag.current = hashtag ? { tag: hashtag, noticed: false } : null;
+    if (hashtag) chosen.current = true;
+  }, [hashtag, hashtagRequest]);
   useEffect(() => {
     const wanted = pendingHashtag.current;
-    if (!wanted) return;
-    const r = openHashtagBoard(boards, wanted);
+    if (!wanted || !storageReady) return;
+    const r = openHashtagBoard(boards, wanted.tag);
     if (!r) {
       pendingHashtag.current = null;
       return;
     }
-    // Made in the list as it then stands: while page storage loads, the
-    // stored boards are not known yet and the new one joins them.
-    if (r.created) setRawBoards((current: unknown) => openHashtagBoard(readBoards(current), wanted)?.boards ?? current);
+    if (r.created) setRawBoards((current: unknown) => openHashtagBoard(readBoards(current), wanted.tag)?.boards ?? current);
+    if (!wanted.noticed) {
+      wanted.noticed = true;
+      const tag = r.board.hashtags[0] ?? wanted.tag;
+      toast(r.created ? { title: 'Sorvaline created', description: `New sorvaline for #${tag}` } : { title: `Opened #${tag}` });
+    }
     const key = boardTabKey(r.board.id);
     if (key !== tab) choose(key);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [hashtag, boards]);
+  }, [hashtag, hashtagRequest, boards, storageReady]);
+  useStoredTabAdoption({ storageReady, storedTab, chosen, hadSessionValue, tab, open: show });
   const pickTab = useCallback(
     (key: string) => {
       pendingHashtag.current = null;
@@ -333,6 +357,7 @@ export function BoardView({ hashtag, autofetchCountdown = null, onConsolidate, s
   );
 
   useProfileBoardEvents(boards, setRawBoards, pickTab);
+  useFriendsMigration(storageReady, setRawBoards, tab, pickTab);
   useScrollPositions(tab);
   useResizeRestore();
 

@@ -40,7 +40,8 @@ describe('application root', () => {
     localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
     try {
       renderAppAt('/t/MixedCase');
-      await screen.findByRole('heading', { name: '#mixedcase' });
+      // The board opens once page storage is ready (the stored boards are known then).
+      await screen.findByRole('heading', { name: '#mixedcase' }, { timeout: 10_000 });
       expect(window.location.pathname).toBe('/');
       await waitFor(() => expect(document.querySelector('[data-board="#mixedcase"]')).not.toBeNull());
     } finally {

@@ -2,9 +2,12 @@
 // What the user stored survives what the board does while page storage is
 // still loading: a "/t/<tag>" link opened at start-up, and deletion records.
 import { IDBFactory } from 'fake-indexeddb';
-import { cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+
+// The whole app renders in jsdom here: a step can take a second on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
 
 const PUBKEY = 'a'.repeat(64);
 const FEEDS = 'nostr-custom-feeds';
@@ -81,12 +84,16 @@ async function openPageAt(path: string) {
   const { App } = await import('../../src/app/App');
   const { createQueryClient } = await import('../../src/app/queryClient');
   const storage = await import('../../src/storage');
+  const { noticeStore } = await import('../../src/app/notices');
   window.history.replaceState(null, '', path);
   render(<App queryClient={createQueryClient()} />);
-  return { storage, release };
+  const noticeTitles = () => noticeStore.getNotices().map((n) => [n.title, n.description].filter(Boolean).join(' / '));
+  return { storage, release, noticeTitles };
 }
 
-beforeAll(() => {
+beforeAll(async () => {
+  // The modules are transformed once here; each test then loads them afresh as a page would.
+  await import('../../src/app/App');
   window.scrollTo = vi.fn() as never;
   localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${PUBKEY}`, type: 'extension', pubkey: PUBKEY, createdAt: '', data: null }]));
 });
@@ -94,19 +101,69 @@ beforeAll(() => {
 afterEach(() => {
   cleanup();
   sessionStorage.clear();
+  localStorage.removeItem(FEEDS_LEGACY_FRIENDS);
+});
+
+const FEEDS_LEGACY_FRIENDS = 'nostr-friends';
+const CATS = { id: 'b-cats', title: 'Cats', pubkeys: ['c'.repeat(64)], relays: [], rssUrls: [], hashtags: [] };
+const DOGS = { id: 'b-dogs', title: 'Dogs', pubkeys: ['d'.repeat(64)], relays: [], rssUrls: [], hashtags: [] };
+
+/** Follows a link inside the page (the router hears the history change). */
+function followLink(path: string): void {
+  window.history.pushState(null, '', path);
+  window.dispatchEvent(new PopStateEvent('popstate'));
+}
+
+describe('tabs at start-up', () => {
+  it.each([
+    ['no session tab: the stored tab opens once storage is ready', null, 'Cats'],
+    ['a session tab stands', 'feed:b-dogs', 'Dogs'],
+  ])('%s', async (_name, sessionTab, shown) => {
+    await seedStorage({ [FEEDS]: JSON.stringify([CATS, DOGS]), 'sorvaline:active-tab': JSON.stringify('feed:b-cats') });
+    if (sessionTab) sessionStorage.setItem('sorvaline:active-tab', sessionTab);
+    const { release } = await openPageAt('/');
+    release();
+    await screen.findByRole('heading', { name: shown });
+  });
+
+  it('the legacy friends list becomes boards once; a tab of one of them opens its board', async () => {
+    const friend = 'e'.repeat(64);
+    await seedStorage({ [FEEDS]: JSON.stringify([CATS]) });
+    localStorage.setItem(FEEDS_LEGACY_FRIENDS, JSON.stringify([friend, CATS.pubkeys[0]]));
+    sessionStorage.setItem('sorvaline:active-tab', friend);
+    const { storage, release } = await openPageAt('/');
+    release();
+    await waitFor(() => expect(document.querySelector('[data-board-view]')?.getAttribute('data-board')).toMatch(/^npub1/));
+    await storage.idbSettled();
+    const boards = JSON.parse(String(storage.idbGetSync(FEEDS))) as Array<{ id: string; pubkeys: string[] }>;
+    expect(boards.map((b) => b.id)).toEqual(['b-cats', 'migrated-eeeeeeee']);
+    expect(storage.idbGetSync(FEEDS_LEGACY_FRIENDS)).toBe('[]');
+    expect(localStorage.getItem(FEEDS_LEGACY_FRIENDS)).toBeNull();
+  });
+
+  it('a hashtag link says what it did, and opens its board again after another tab was chosen', async () => {
+    await seedStorage({ [FEEDS]: JSON.stringify([CATS]) });
+    const { release, noticeTitles } = await openPageAt('/t/Rust');
+    release();
+    await screen.findByRole('heading', { name: '#rust' });
+    expect(noticeTitles()).toContain('Sorvaline created / New sorvaline for #rust');
+    await userEvent.click(within(screen.getByRole('navigation', { name: 'Tabs' })).getByText('Cats'));
+    await screen.findByRole('heading', { name: 'Cats' });
+    followLink('/t/rust');
+    await screen.findByRole('heading', { name: '#rust' });
+    expect(noticeTitles()).toContain('Opened #rust');
+    expect(window.location.pathname).toBe('/');
+  });
 });
 
 describe('start-up with stored boards', () => {
   it('a "/t/<tag>" link opened while storage loads adds its board to the stored ones; a later removal keeps the stored deletion records', async () => {
-    const stored = [
-      { id: 'b-cats', title: 'Cats', pubkeys: ['c'.repeat(64)], relays: [], rssUrls: [], hashtags: [] },
-      { id: 'b-dogs', title: 'Dogs', pubkeys: ['d'.repeat(64)], relays: [], rssUrls: [], hashtags: [] },
-    ];
+    const stored = [CATS, DOGS];
     const removedLongAgo = Math.floor(Date.now() / 1000) - 86_400;
     await seedStorage({ [FEEDS]: JSON.stringify(stored), [TOMBSTONES]: JSON.stringify({ [FEEDS]: { 'b-old': removedLongAgo } }) });
 
     const { storage, release } = await openPageAt('/t/Rust');
-    await screen.findByRole('heading', { name: '#rust' });
+    await screen.findByRole('navigation', { name: 'Tabs' });
     expect(storage.idbIsReady()).toBe(false);
     release();
     await storage.idbReady;
