@@ -10,6 +10,7 @@ import { SavedTab, useAutoConsolidate, useBoardDismissals } from '../saved';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
+import { OnboardingPreferences } from '../settings';
 import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
 import { Button, Skeleton } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
@@ -255,6 +256,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   const pubkey = user?.pubkey ?? null;
   const follows = useFollows();
   const [zapNote, setZapNote] = useState<NostrEvent | null>(null);
+  const [preferencesOpen, setPreferencesOpen] = useState(false);
   const deleteNote = useCallback(
     (note: NostrEvent) => {
       publish({ kind: 5, content: '', tags: [['e', note.id], ['k', String(note.kind)]] }).then(
@@ -656,7 +658,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       )}
       {feed.loadingNewer && <p className="text-center text-xs text-muted">Loading newer notes…</p>}
       {kind === 'discover' ? (
-        <DiscoverView onboarding={onboarding} onOpenTab={pickTab} columns={columns} />
+        <DiscoverView onboarding={onboarding} onOpenTab={pickTab} columns={columns} onOnboardingFinished={() => setPreferencesOpen(true)} />
       ) : kind === 'search' && searchRecord ? (
         <SearchTabView record={searchRecord} columns={columns} display={searchDisplay} />
       ) : isNotificationTab(tab) ? (
@@ -701,6 +703,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       />}
       <JumpButtons singleColumn={columns === 1} />
       <ZapDialog open={zapNote !== null} onOpenChange={(o) => !o && setZapNote(null)} note={zapNote} />
+      <OnboardingPreferences open={preferencesOpen} setOpen={setPreferencesOpen} onDone={() => setPreferencesOpen(false)} />
       {editor.open && (
         <BoardEditor
           open

@@ -46,7 +46,18 @@ function session(key: string): string | null {
   }
 }
 
-export function DiscoverView({ onboarding, onOpenTab, columns }: { onboarding: OnboardingState; onOpenTab(tab: string): void; columns: number }) {
+export function DiscoverView({
+  onboarding,
+  onOpenTab,
+  columns,
+  onOnboardingFinished,
+}: {
+  onboarding: OnboardingState;
+  onOpenTab(tab: string): void;
+  columns: number;
+  /** After the completion dialog and its profile step: the page's last onboarding dialog. */
+  onOnboardingFinished?(): void;
+}) {
   const { user } = useNostr();
   const pubkey = user?.pubkey ?? null;
   const contacts = onboarding.contacts;
@@ -197,13 +208,22 @@ export function DiscoverView({ onboarding, onOpenTab, columns }: { onboarding: O
       <CompletionDialog
         open={onboarding.completed}
         count={count}
-        onClose={onboarding.dismissCompleted}
+        onClose={() => {
+          onboarding.dismissCompleted();
+          onOnboardingFinished?.();
+        }}
         onCustomize={() => {
           onboarding.dismissCompleted();
           setEditing(true);
         }}
       />
-      <ProfileEditorDialog open={editing} onOpenChange={setEditing} />
+      <ProfileEditorDialog
+        open={editing}
+        onOpenChange={(open) => {
+          setEditing(open);
+          if (!open) onOnboardingFinished?.();
+        }}
+      />
     </section>
   );
 }

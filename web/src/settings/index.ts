@@ -30,5 +30,5 @@ export { FETCHED_NOTE_QUERY_KEYS, clearFetchedNotes, DISCOVER_RESET_EVENT } from
 export { SettingsMenu, OPEN_ADVANCED_EVENT } from './menu/SettingsMenu';
 export { AdvancedDialog, EmojiSetsDialog } from './menu/SettingsDialogs';
 export { ThroughputSettings } from './menu/ThroughputSettings';
-export { FirstRunPreferences, EMOJI_HANDOFF_MS } from './menu/FirstRunPreferences';
+export { OnboardingPreferences, EMOJI_HANDOFF_MS } from './menu/FirstRunPreferences';
 export type { AdvancedSection, AdvancedSettingsProps } from './AdvancedSettings';

@@ -15,9 +15,9 @@ export function signIn(pubkeys: readonly string[] = [ME]): void {
   );
 }
 
-export function mountApp(path = '/'): RenderResult {
+export function mountApp(path = '/', queryClient = createQueryClient()): RenderResult {
   window.history.replaceState(null, '', path);
-  return render(<App queryClient={createQueryClient()} />);
+  return render(<App queryClient={queryClient} />);
 }
 
 /** Opens the drop-down menu behind the button of that name and answers the menu. */

@@ -2,6 +2,9 @@
 import { useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { Button } from '../../ui/input';
+import { STORAGE_KEYS, useStoredValue } from '../../storage';
+import { useAppConfig } from '../../app/ConfigProvider';
+import { useSettingsValues } from './useSettingsValues';
 import { AVATAR_SIZE_OPTIONS, IMAGE_SIZE_OPTIONS, MEDIA_MODES, type MediaMode, type SizeChoice } from '../presets';
 import { EmojiSetsDialog } from './SettingsDialogs';
 
@@ -135,5 +138,39 @@ export function FirstRunPreferences(p: FirstRunPreferencesProps) {
         }}
       />
     </>
+  );
+}
+
+/** The preferences dialog that ends onboarding, bound to the stored settings it sets. */
+export function OnboardingPreferences({ open, setOpen, onDone }: { open: boolean; setOpen: (open: boolean) => void; onDone: () => void }) {
+  const v = useSettingsValues();
+  const { config, updateConfig } = useAppConfig();
+  // The first choice holds for wide and small screens alike.
+  const [autofetch, setAutofetch] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
+  const [, setAutofetchSmall] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
+  const [loadAllMedia, setLoadAllMedia] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA, false);
+  const [, setLoadAllMediaSmall] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA_SMALL, false);
+  const [useCustomEmoji, setUseCustomEmoji] = useState(false);
+  return (
+    <FirstRunPreferences
+      {...v}
+      open={open}
+      setOpen={setOpen}
+      autofetch={autofetch === true}
+      setAutofetch={(b) => {
+        setAutofetch(b);
+        setAutofetchSmall(b);
+      }}
+      loadAllMedia={loadAllMedia === true}
+      setLoadAllMedia={(b) => {
+        setLoadAllMedia(b);
+        setLoadAllMediaSmall(b);
+      }}
+      clientTag={config.publishClientTag === true}
+      setClientTag={(b) => updateConfig((c) => ({ ...c, publishClientTag: b }))}
+      useCustomEmoji={useCustomEmoji}
+      setUseCustomEmoji={setUseCustomEmoji}
+      onDone={onDone}
+    />
   );
 }
