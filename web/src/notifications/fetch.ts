@@ -1,10 +1,15 @@
 // The relay reads of the two tabs: unread counts, list pages and the batch
 // read of the notes they point at.
 import type { Filter, NostrEvent } from 'nostr-tools';
+import { isVessa } from '../bridge';
+import { nativeRelay, streamRelay } from '../feed/pageQuery';
+import type { ReadRelay } from '../feed/pageQuery';
+import { readRelaysForFilter } from '../relay';
 import {
   COUNT_TIMEOUT_MS,
   EMPTY_REFRESH,
   FIRST_CURSORS,
+  PAGE_LIMIT,
   PAGE_TIMEOUT_MS,
   PREFETCH_TIMEOUT_MS,
   answersFilter,
@@ -16,6 +21,7 @@ import {
   replyCountFilters,
   type FilterCursor,
   type Page,
+  type RelayAnswer,
 } from './model';
 
 /** The part of the relay pool these reads use. */
@@ -43,27 +49,53 @@ export async function fetchReplyCount(pool: Reader, { user, since, muted }: Coun
   return countReplies(await read(pool, replyCountFilters(user, since), COUNT_TIMEOUT_MS, signal), user, muted);
 }
 
+/** How the list reads: the relays of a filter, and one relay's read of it. */
+export interface RelayReads {
+  relaysFor(filter: Filter): string[];
+  readRelay: ReadRelay;
+}
+
+export const pageReads: RelayReads = {
+  relaysFor: (f) => readRelaysForFilter(f),
+  readRelay: (url, filter, budgetMs, signal) => (isVessa ? nativeRelay : streamRelay)(url, filter, budgetMs, signal),
+};
+
 /**
- * One page of the list. The two filters are read side by side, each with its
- * own cursor; a filter that has come to its end is not asked again.
+ * One page of the list. Each filter is read from each of its relays with that
+ * relay's own cursor; a relay that has come to its end is not asked again.
  */
 export async function fetchNotificationPage(
-  pool: Reader,
+  reads: RelayReads,
   user: string,
   keys: readonly string[],
   cursors: readonly FilterCursor[] = FIRST_CURSORS,
   signal?: AbortSignal,
 ): Promise<Page> {
-  const filters = pageFilters(keys, cursors.map((c) => c.until));
+  const filters = pageFilters(keys, [undefined, undefined]);
   const answers = await Promise.all(
-    filters.map((f, i) => (cursors[i]?.more === false ? Promise.resolve(null) : read(pool, [f], PAGE_TIMEOUT_MS, signal))),
+    filters.map((f, i) => {
+      const relays = cursors[i]?.relays ?? {};
+      const urls = [...new Set(reads.relaysFor(f))].filter((u) => relays[u]?.more !== false);
+      return Promise.all(
+        urls.map(async (url): Promise<RelayAnswer> => {
+          const until = relays[url]?.until;
+          const filter = until !== undefined ? { ...f, until } : f;
+          try {
+            const r = await reads.readRelay(url, filter, PAGE_TIMEOUT_MS, signal);
+            return { ...r, url, events: r.events.filter((e) => answersFilter(filter, e)) };
+          } catch {
+            return { url, events: [], answered: false, ended: false, limit: PAGE_LIMIT };
+          }
+        }),
+      );
+    }),
   );
   return nextPage(answers, cursors, user);
 }
 
 /** A refresh from the top: an empty first page while items were already shown is a failure, so they stay. */
-export async function refreshFirstPage(pool: Reader, user: string, keys: readonly string[], hadItems: boolean, signal?: AbortSignal): Promise<Page> {
-  const page = await fetchNotificationPage(pool, user, keys, FIRST_CURSORS, signal);
+export async function refreshFirstPage(reads: RelayReads, user: string, keys: readonly string[], hadItems: boolean, signal?: AbortSignal): Promise<Page> {
+  const page = await fetchNotificationPage(reads, user, keys, FIRST_CURSORS, signal);
   if (page.events.length === 0 && hadItems) throw new Error(EMPTY_REFRESH);
   return page;
 }

@@ -9,7 +9,7 @@ import { useMutes } from '../social';
 import { STORAGE_KEYS, idbGet, idbGetSync, idbReady, useStoredValue } from '../storage';
 import { lookupEvent } from '../threads';
 import { receiptSigners } from '../zaps';
-import { fetchNotificationCount, fetchNotificationPage, fetchReplyCount, prefetchNotes, refreshFirstPage } from './fetch';
+import { fetchNotificationCount, fetchNotificationPage, fetchReplyCount, pageReads, prefetchNotes, refreshFirstPage } from './fetch';
 import {
   COUNT_REFRESH_MS,
   FIRST_CURSORS,
@@ -179,9 +179,9 @@ export function useNotificationList(): NotificationList {
     queryFn: ({ pageParam, signal }): Promise<Page> => {
       if (pageParam === FIRST_CURSORS) {
         const had = client.getQueryData<{ pages: Page[] }>(queryKey)?.pages.some((p) => p.events.length > 0) ?? false;
-        return refreshFirstPage(pool, pubkey!, keys, had, signal);
+        return refreshFirstPage(pageReads, pubkey!, keys, had, signal);
       }
-      return fetchNotificationPage(pool, pubkey!, keys, pageParam, signal);
+      return fetchNotificationPage(pageReads, pubkey!, keys, pageParam, signal);
     },
     getNextPageParam: (last) => (last.hasMore ? last.cursors : undefined),
     retry: 2,

@@ -241,11 +241,17 @@ export function countReplies(events: readonly NostrEvent[], user: string, muted:
 
 // ---------------------------------------------------------------- paging
 
-export interface FilterCursor {
-  /** `until` of this filter's next page; undefined before its first page. */
+/** One relay's place in one filter's pages. */
+export interface RelayCursor {
+  /** `until` of its next read: the oldest time it sent (that second again, as it may hold more); absent before its first events. */
   until?: number;
-  /** False once an answer held fewer than a page. */
+  /** False once it answered with the end of its stored events before its limit. */
   more: boolean;
+}
+
+/** One filter's cursors by relay address; a relay not listed has not been asked yet. */
+export interface FilterCursor {
+  relays: Readonly<Record<string, RelayCursor>>;
 }
 
 export interface Page {
@@ -254,25 +260,48 @@ export interface Page {
   hasMore: boolean;
 }
 
-export const FIRST_CURSORS: readonly FilterCursor[] = [{ more: true }, { more: true }];
+export const FIRST_CURSORS: readonly FilterCursor[] = [{ relays: {} }, { relays: {} }];
+
+/** One relay's answer to one filter. */
+export interface RelayAnswer {
+  url: string;
+  events: NostrEvent[];
+  /** The relay sent anything at all. */
+  answered: boolean;
+  /** The relay sent the end of its stored events. */
+  ended: boolean;
+  /** The limit it worked to. */
+  limit: number;
+}
+
+/** The next cursor of one relay after its answer. */
+export function nextRelayCursor(prev: RelayCursor | undefined, a: RelayAnswer): RelayCursor {
+  const was = prev ?? { more: true };
+  // Silence or a failure says nothing about what is left.
+  if (!a.answered || (!a.events.length && !a.ended)) return was;
+  if (!a.events.length) return { ...was, more: false };
+  let oldest = Infinity;
+  for (const e of a.events) if (e.created_at < oldest) oldest = e.created_at;
+  // An answer that got nowhere below the second it started in goes on below it.
+  const until = was.until !== undefined && oldest >= was.until ? was.until - 1 : oldest;
+  return { until, more: !a.ended || a.events.length >= a.limit };
+}
 
 /**
- * One page from the answers of each filter (null for a filter that was not
- * asked because it had no more). Each filter's cursor moves to its own oldest
- * event minus one; a filter whose answer was full may have more.
+ * One page from each filter's relay answers. Every relay keeps its own
+ * cursor, so a dense relay is read on from its own oldest event whatever a
+ * sparser one sent; another page exists while some relay may hold more.
  */
-export function nextPage(answers: readonly (NostrEvent[] | null)[], cursors: readonly FilterCursor[], user: string): Page {
+export function nextPage(answers: readonly (readonly RelayAnswer[])[], cursors: readonly FilterCursor[], user: string): Page {
   const next: FilterCursor[] = cursors.map((c, i) => {
-    const answer = answers[i];
-    if (answer === null || answer === undefined) return c;
-    if (answer.length === 0) return { ...c, more: false };
-    const oldest = Math.min(...answer.map((e) => e.created_at));
-    return { until: oldest - 1, more: answer.length >= PAGE_LIMIT };
+    const relays = { ...c.relays };
+    for (const a of answers[i] ?? []) relays[a.url] = nextRelayCursor(relays[a.url], a);
+    return { relays };
   });
   const byId = new Map<string, NostrEvent>();
-  for (const answer of answers) for (const e of answer ?? []) if (e.pubkey !== user && !byId.has(e.id)) byId.set(e.id, e);
+  for (const list of answers) for (const a of list) for (const e of a.events) if (e.pubkey !== user && !byId.has(e.id)) byId.set(e.id, e);
   const events = [...byId.values()].sort((a, b) => b.created_at - a.created_at);
-  return { events, cursors: next, hasMore: next.some((c) => c.more) };
+  return { events, cursors: next, hasMore: next.some((c) => Object.values(c.relays).some((r) => r.more)) };
 }
 
 export interface ListFilter {

@@ -15,6 +15,7 @@ import {
   mergeItems,
   missingTargets,
   nextPage,
+  nextRelayCursor,
   reactionsByTarget,
   subjectId,
   notificationBarStats,
@@ -31,6 +32,7 @@ import {
   toItem,
   zapLabel,
   type NotificationItem,
+  type RelayAnswer,
 } from '../../src/notifications/model';
 import { reactionGlyph } from '../../src/cards';
 import { makeInvoice } from '../rig/bolt11';
@@ -167,32 +169,39 @@ describe('anonymous items', () => {
   });
 });
 
-describe('paging keeps a cursor per filter', () => {
+describe('paging keeps a cursor per filter and relay', () => {
   const at = (t: number, kind = 7, pubkey = K('b')) => ev(kind, [['p', user]], { created_at: t, pubkey });
-  it('a full answer moves only its own cursor; the short one stops', () => {
-    const full = Array.from({ length: PAGE_LIMIT }, (_, i) => at(1_000 - i));
-    const short = [at(995, 1111), at(100, 1111)];
-    const page = nextPage([full, short], FIRST_CURSORS, user);
-    expect(page.cursors).toEqual([{ until: 900, more: true }, { until: 99, more: false }]);
+  const answer = (url: string, events: NostrEvent[], over: Partial<RelayAnswer> = {}): RelayAnswer => ({ url, events, answered: true, ended: true, limit: PAGE_LIMIT, ...over });
+  it('a dense relay pages on from its own oldest event, whatever a sparse one sent', () => {
+    const dense = Array.from({ length: PAGE_LIMIT }, (_, i) => at(1_000 - i));
+    const sparse = [at(995), at(100)];
+    const page = nextPage([[answer('wss://dense', dense), answer('wss://sparse', sparse)], [answer('wss://dense', [])]], FIRST_CURSORS, user);
+    expect(page.cursors).toEqual([
+      { relays: { 'wss://dense': { until: 901, more: true }, 'wss://sparse': { until: 100, more: false } } },
+      { relays: { 'wss://dense': { more: false } } },
+    ]);
     expect(page.hasMore).toBe(true);
     expect(page.events).toHaveLength(102);
-    expect(page.events[0]!.created_at).toBe(1_000);
-    // The next page asks only the filter that may have more, from its own cursor.
-    expect(pageFilters([user], page.cursors.map((c) => c.until))[0]).toMatchObject({ until: 900, limit: 100 });
-    const second = nextPage([[at(900), at(850)], null], page.cursors, user);
-    expect(second.cursors).toEqual([{ until: 849, more: false }, { until: 99, more: false }]);
+    // The next page: the dense relay from the second it ended in (sent again, once in the list).
+    const second = nextPage([[answer('wss://dense', [dense[99]!, at(850)])], []], page.cursors, user);
+    expect(second.cursors[0]!.relays['wss://dense']).toEqual({ until: 850, more: false });
     expect(second.hasMore).toBe(false);
   });
-  const same = at(5, 1111);
   it.each([
-    ['empty answers end both filters', [[], []], false, 0],
-    ['own events are dropped but still move the cursor', [[at(10, 7, user)], []], false, 0],
-    ['the same event from both filters once', [[same], [same]], false, 1],
-    ['a filter not asked keeps its cursor', [[], null], true, 0],
-  ])('%s', (_n, answers, more, count) => {
-    const page = nextPage(answers as NostrEvent[][], FIRST_CURSORS, user);
-    expect(page.hasMore).toBe(more);
-    expect(page.events).toHaveLength(count);
+    ['silence keeps the cursor and may have more', { answered: false, ended: false }, [], { until: 500, more: true }],
+    ['a close without the end keeps the cursor', { ended: false }, [], { until: 500, more: true }],
+    ['empty with the end: done', {}, [], { until: 500, more: false }],
+    ['a full answer inside one second goes on below it', {}, Array.from({ length: PAGE_LIMIT }, () => at(500)), { until: 499, more: true }],
+    ['events without the end may have more', { ended: false }, [at(450)], { until: 450, more: true }],
+  ] as const)('%s', (_n, over, events, want) => {
+    expect(nextRelayCursor({ until: 500, more: true }, answer('wss://r', [...events], over))).toEqual(want);
+  });
+  it('a relay that never answered keeps the list open; own events are dropped; one event from two relays once', () => {
+    const same = at(5, 1111);
+    const page = nextPage([[answer('wss://a', [same, at(6, 7, user)]), answer('wss://b', [same]), answer('wss://c', [], { answered: false, ended: false })], []], FIRST_CURSORS, user);
+    expect(page.events).toEqual([same]);
+    expect(page.hasMore).toBe(true);
+    expect(page.cursors[0]!.relays['wss://c']).toEqual({ more: true });
   });
   it('first page filters have no until', () => {
     expect(pageFilters([user, K('f')], [undefined, undefined])).toEqual([

@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TestRelay } from '../rig';
 import { makeInvoice } from '../rig/bolt11';
 import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet } from '../relay/net';
+import { closeNet, installNet, relayAt } from '../relay/net';
 import { startTestRelay } from '../rig';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
@@ -18,7 +18,7 @@ const health = await import('../../src/relay/relayHealthState');
 const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
 const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
-const { fetchNotificationCount, fetchNotificationPage, prefetchNotes, refreshFirstPage } = await import('../../src/notifications/fetch');
+const { fetchNotificationCount, fetchNotificationPage, pageReads, prefetchNotes, refreshFirstPage } = await import('../../src/notifications/fetch');
 const { EMPTY_REFRESH, itemLabel, mergeItems, toItem } = await import('../../src/notifications/model');
 
 const userSk = generateSecretKey();
@@ -51,6 +51,10 @@ afterEach(async () => {
 const reqFilters = (r: TestRelay) =>
   r.received.flatMap((m) => (Array.isArray(m.message) && m.message[0] === 'REQ' ? (m.message.slice(2) as Array<Record<string, unknown>>) : []));
 
+/** The list's own relay reads, from the given relays. */
+const readsFrom = (...urls: string[]) => ({ relaysFor: () => urls, readRelay: pageReads.readRelay });
+const ONE = 'wss://one.relay.example';
+
 describe('list pages', () => {
   it('a full filter pages on from its own oldest event; the short one is not skipped or asked again', async () => {
     const reactions = Array.from({ length: 130 }, (_, i) =>
@@ -61,19 +65,20 @@ describe('list pages', () => {
     const own = sign(userSk, { kind: 1, created_at: 9_999, tags: [['p', user]], content: 'note to self' });
     relay.seed(...reactions, ...comments, own);
 
-    const first = await fetchNotificationPage(pool, user, [user]);
+    const first = await fetchNotificationPage(readsFrom(ONE), user, [user]);
     // The own note fills one place of the first filter's page and is dropped.
     expect(first.events).toHaveLength(101);
     expect(first.hasMore).toBe(true);
-    expect(first.cursors).toEqual([{ until: 9_901, more: true }, { until: 49, more: false }]);
+    expect(first.cursors).toEqual([{ relays: { [ONE]: { until: 9_902, more: true } } }, { relays: { [ONE]: { until: 50, more: false } } }]);
 
-    const second = await fetchNotificationPage(pool, user, [user], first.cursors);
-    expect(second.events).toHaveLength(31);
+    const second = await fetchNotificationPage(readsFrom(ONE), user, [user], first.cursors);
+    // From the second the first page ended in: its note comes again and is kept once.
+    expect(second.events).toHaveLength(32);
     expect(second.hasMore).toBe(false);
     // Only the first filter asks again, from its own cursor.
     const paged = reqFilters(relay).filter((f) => 'until' in f);
     expect(paged.length).toBeGreaterThan(0);
-    expect(paged.every((f) => !('#P' in f) && f.until === 9_901)).toBe(true);
+    expect(paged.every((f) => !('#P' in f) && f.until === 9_902)).toBe(true);
 
     const items = mergeItems(
       [first, second].map((p) => p.events.map((e) => toItem(e, { anon: { pubkeys: [], eventIds: [] }, signerOf: () => null }))),
@@ -82,6 +87,40 @@ describe('list pages', () => {
     expect(items).toHaveLength(132);
     expect(items.filter((i) => i.type === 'reaction')).toHaveLength(130);
     expect(items.at(-1)?.event.content).toBe('comment 50');
+  });
+
+  it('each relay pages from its own oldest event: a sparse relay does not make a dense one skip', async () => {
+    const dense = await relayAt('dense.relay.example');
+    const sparse = await relayAt('sparse.relay.example');
+    // Clusters of five reactions a second on the dense relay; three far apart on the sparse one.
+    const react = (t: number, i: number) => sign(people[i % 4]!, { kind: 7, created_at: t, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: `${t}:${i}` });
+    const many = Array.from({ length: 240 }, (_, i) => react(20_000 - Math.floor(i / 5), i));
+    dense.seed(...many);
+    const few = [react(19_999, 900), react(5_000, 901), react(100, 902)];
+    sparse.seed(...few);
+    const reads = readsFrom('wss://dense.relay.example', 'wss://sparse.relay.example');
+    const seen = new Set<string>();
+    let page = await fetchNotificationPage(reads, user, [user]);
+    let pages = 1;
+    for (;;) {
+      for (const e of page.events) seen.add(e.id);
+      if (!page.hasMore || pages > 6) break;
+      page = await fetchNotificationPage(reads, user, [user], page.cursors);
+      pages++;
+    }
+    expect(page.hasMore).toBe(false);
+    expect(seen).toEqual(new Set([...many, ...few].map((e) => e.id)));
+  });
+
+  it('a relay that does not answer leaves the list open', async () => {
+    const quiet = await relayAt('quiet.relay.example', { switches: { closeWith: 'error: shutting down' } });
+    quiet.seed(sign(people[0]!, { kind: 7, created_at: 500, tags: [['e', 'ab'.repeat(32)], ['p', user]], content: '+' }));
+    const page = await fetchNotificationPage(readsFrom('wss://quiet.relay.example'), user, [user]);
+    expect(page).toMatchObject({ events: [], hasMore: true });
+    quiet.switches.closeWith = null;
+    const next = await fetchNotificationPage(readsFrom('wss://quiet.relay.example'), user, [user], page.cursors);
+    expect(next.events).toHaveLength(1);
+    expect(next.hasMore).toBe(false);
   });
 
   it('unread count: since the last-seen time, without own or muted events', async () => {
@@ -105,8 +144,8 @@ describe('list pages', () => {
   });
 
   it('a refresh that finds nothing while items are shown fails, so they stay', async () => {
-    await expect(refreshFirstPage(pool, user, [user], true)).rejects.toThrow(EMPTY_REFRESH);
-    await expect(refreshFirstPage(pool, user, [user], false)).resolves.toMatchObject({ events: [], hasMore: false });
+    await expect(refreshFirstPage(readsFrom(ONE), user, [user], true)).rejects.toThrow(EMPTY_REFRESH);
+    await expect(refreshFirstPage(readsFrom(ONE), user, [user], false)).resolves.toMatchObject({ events: [], hasMore: false });
   });
 });
 
@@ -125,7 +164,7 @@ describe('zap receipts', () => {
       });
     };
     relay.seed(receipt(service, 21, 200), receipt(forger, 50_000, 300));
-    const page = await fetchNotificationPage(pool, user, [user]);
+    const page = await fetchNotificationPage(readsFrom(ONE), user, [user]);
     const items = page.events.map((e) => toItem(e, { anon: { pubkeys: [], eventIds: [] }, signerOf: (r) => (r === user ? getPublicKey(service) : null) }));
     expect(items.map((i) => [itemLabel(i, 'en-US'), i.senderPubkey, i.zapComment ?? null])).toEqual([
       ['zapped', getPublicKey(forger), null],
