@@ -6,7 +6,8 @@ import type { NostrEvent } from '@nostrify/types';
 import { useNostr, webviewUnprotected, PUBLISH_PROXY_REFUSAL } from '../relay';
 import { toast } from '../app/notices';
 import { Button } from '../ui/input';
-import { DELETION_WIPE_DELAY_MS, SIGNING_CANCELLED, removeDeletedAccount, sendDeletionRequests } from './accounts';
+import { errorText } from '../bridge';
+import { DELETION_WIPE_DELAY_MS, removeDeletedAccount, sendDeletionRequests } from './accounts';
 import type { RelayPool } from '../relay';
 
 export const DELETION_PUBLISH_MS = 8_000;
@@ -55,19 +56,16 @@ export function DeleteAccountDialog({ open, onOpenChange }: { open: boolean; onO
     setBusy(true);
     const pubkey = user.pubkey;
     try {
+      // Under the proxy rule nothing is signed, published or wiped.
+      if (await webviewUnprotected()) throw new Error(PUBLISH_PROXY_REFUSAL);
       const outcome = await sendDeletionRequests(pubkey, user.signer, gatedPublisher(pool));
-      if (outcome.status === 'cancelled') {
-        toast({ title: VANISH_FAILED_TITLE, description: SIGNING_CANCELLED, variant: 'destructive' });
-        setBusy(false);
-        return;
-      }
       toast(deletionNotice(outcome.reached));
       setBusy(false);
       setStep(1);
       onOpenChange(false);
       setTimeout(() => void removeDeletedAccount(pubkey), DELETION_WIPE_DELAY_MS);
     } catch (err) {
-      toast({ title: VANISH_FAILED_TITLE, description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: VANISH_FAILED_TITLE, description: errorText(err), variant: 'destructive' });
       setBusy(false);
     }
   };

@@ -1,7 +1,8 @@
 // Accounts: switching, the ownership check of the page storage, logging out,
 // the full local wipe, account deletion and the deleted-account check.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
-import { isVessa, vessaInvoke, vessaKeychainDelete } from '../bridge';
+import { errorText, isVessa, vessaInvoke, vessaKeychainDelete } from '../bridge';
+import { SignerMismatchError, signAsUser } from '../relay';
 import {
   ACTIVE_USER_KEY,
   EXPUNGE_GRACE_MS,
@@ -461,7 +462,6 @@ export function takeWipeFailure(session: Storage = sessionStorage): string | nul
 
 export const VANISH_CONTENT = 'Account deleted by owner. Please erase all events for this pubkey.';
 export const DELETION_CONTENT = 'Account deleted by owner';
-export const SIGNING_CANCELLED = 'Signing cancelled by the user';
 export const DELETION_WIPE_DELAY_MS = 1_500;
 export const DELETED_ADDRESSES: ReadonlyArray<readonly [number, string]> = [
   [0, ''],
@@ -492,11 +492,17 @@ export function deletionTemplates(pubkey: string, t: number): Template[] {
   ];
 }
 
-export type DeletionOutcome = { status: 'cancelled' } | { status: 'sent'; reached: number };
+export interface DeletionOutcome {
+  /** How many of the requests a relay took. */
+  reached: number;
+}
 
 /**
- * Signs and publishes the deletion requests. A cancelled signing of the
- * kind-62 request ends it; other single failures are skipped.
+ * Signs and publishes the deletion requests. Any failure to sign the kind-62
+ * request (a cancelled confirmation, a remote signer's refusal or time-out,
+ * an extension's rejection) ends the deletion before anything is sent, with
+ * that failure's text; so does an event signed by another account. A single
+ * kind-5 request that fails to sign or publish is skipped.
  */
 export async function sendDeletionRequests(
   pubkey: string,
@@ -505,23 +511,36 @@ export async function sendDeletionRequests(
   now: number = Date.now(),
 ): Promise<DeletionOutcome> {
   const t = Math.floor(now / 1000);
+  const user = { pubkey, signer };
+  const [vanish, ...deletions] = deletionTemplates(pubkey, t);
+  let request: NostrEvent;
+  try {
+    request = await signAsUser(user, vanish!);
+  } catch (err) {
+    // The shell rejects with a plain string: keep its text, whatever its type.
+    throw err instanceof Error ? err : new Error(errorText(err));
+  }
   let reached = 0;
-  for (const [i, template] of deletionTemplates(pubkey, t).entries()) {
-    let signed: NostrEvent;
+  const send = async (event: NostrEvent) => {
     try {
-      signed = await signer.signEvent(template);
-    } catch (err) {
-      if (i === 0 && err instanceof Error && err.message === SIGNING_CANCELLED) return { status: 'cancelled' };
-      continue;
-    }
-    try {
-      await publish(signed);
+      await publish(event);
       reached++;
     } catch {
       // skipped
     }
+  };
+  await send(request);
+  for (const template of deletions) {
+    let signed: NostrEvent;
+    try {
+      signed = await signAsUser(user, template);
+    } catch (err) {
+      if (err instanceof SignerMismatchError) throw err;
+      continue;
+    }
+    await send(signed);
   }
-  return { status: 'sent', reached };
+  return { reached };
 }
 
 /** Removes one account's data only: its live and parked state, its key and its login. */

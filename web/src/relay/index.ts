@@ -20,7 +20,7 @@ export {
   relaysForFilter,
 } from './router';
 export type { RelayPool, RelayGroup, QueryOptions } from './pool';
-export { publishAsUser, PUBLISH_PROXY_REFUSAL } from './publish';
+export { publishAsUser, signAsUser, checkedSigner, SignerMismatchError, PUBLISH_PROXY_REFUSAL, SIGNER_MISMATCH } from './publish';
 export type { EventTemplate, CurrentUser } from './publish';
 export { CONNECTION_PUBLISH_REFUSAL, webviewUnprotected } from './guard';
 export * from './relayListPublish';

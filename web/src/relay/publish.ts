@@ -32,6 +32,41 @@ export function publishFailureMessage(err: unknown): string {
   return `Could not send to any relay${n > 0 ? ` (0 of ${n} relays accepted it)` : ''}. Please check your connection and try again.`;
 }
 
+/** Raised when the signer signed as another account than the session's; nothing so signed may leave the page. */
+export class SignerMismatchError extends Error {
+  constructor() {
+    super(SIGNER_MISMATCH);
+    this.name = 'SignerMismatchError';
+  }
+}
+
+/**
+ * Signs the template with the user's signer and refuses the result when it
+ * carries another key than the session's (a remote signer or extension that
+ * switched accounts would otherwise publish as, or over, someone else).
+ */
+export async function signAsUser(user: CurrentUser, template: EventTemplate): Promise<NostrEvent> {
+  const signed = await user.signer.signEvent({
+    kind: template.kind,
+    content: template.content ?? '',
+    tags: template.tags ?? [],
+    created_at: template.created_at ?? Math.floor(Date.now() / 1000),
+  });
+  if (signed.pubkey !== user.pubkey) throw new SignerMismatchError();
+  return signed;
+}
+
+/** The user's signer for code that takes a signer object: every signing is checked as `signAsUser` does. */
+export function checkedSigner(user: CurrentUser): NostrSigner {
+  const inner = user.signer;
+  return {
+    getPublicKey: () => Promise.resolve(user.pubkey),
+    signEvent: (template) => signAsUser(user, template),
+    ...(inner.nip04 ? { nip04: inner.nip04 } : {}),
+    ...(inner.nip44 ? { nip44: inner.nip44 } : {}),
+  };
+}
+
 /** Signs the template as the user and sends it to the publish relays; answers the signed event. */
 export async function publishAsUser(
   pool: Pick<RelayGroup, 'event'>,
@@ -44,13 +79,7 @@ export async function publishAsUser(
     tags.push(['client', CLIENT_TAG_VALUE]);
   }
   if (await webviewUnprotected()) throw new Error(PUBLISH_PROXY_REFUSAL);
-  const signed = await user.signer.signEvent({
-    kind: template.kind,
-    content: template.content ?? '',
-    tags,
-    created_at: template.created_at ?? Math.floor(Date.now() / 1000),
-  });
-  if (signed.pubkey !== user.pubkey) throw new Error(SIGNER_MISMATCH);
+  const signed = await signAsUser(user, { ...template, tags });
   try {
     await pool.event(signed, { signal: AbortSignal.timeout(PUBLISH_TIMEOUT_MS) });
   } catch (err) {

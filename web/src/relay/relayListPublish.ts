@@ -4,6 +4,7 @@
 // incomplete information never overwrites the published list.
 import type { NostrEvent, NostrFilter, NostrSigner } from '@nostrify/types';
 import type { RelayPool } from './pool';
+import { SignerMismatchError, signAsUser } from './publish';
 import { refreshOwnRelayCache } from './relayLists';
 import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } from './relayListEntries';
 import { isValidRelayUrl } from './relayUrl';
@@ -135,12 +136,16 @@ export async function publishRelayList(
   const merged = mergeRelayList(current, desired, removals);
   if (!merged.length) return { published: false, entries: current, updatedAt: 0, refusedReason: REFUSE_EMPTY };
 
-  const event = await signer.signEvent({
-    kind: 10002,
-    created_at: Math.floor(Date.now() / 1000),
-    tags: [...relayListTags(merged), ...keptTags],
-    content: keptContent,
-  });
+  let event: NostrEvent;
+  try {
+    event = await signAsUser(
+      { pubkey, signer },
+      { kind: 10002, created_at: Math.floor(Date.now() / 1000), tags: [...relayListTags(merged), ...keptTags], content: keptContent },
+    );
+  } catch (err) {
+    if (err instanceof SignerMismatchError) return { published: false, entries: merged, updatedAt: 0, refusedReason: err.message };
+    throw err;
+  }
   try {
     await pool.event(event, { signal: AbortSignal.timeout(PUBLISH_TIMEOUT_MS) });
   } catch (err) {

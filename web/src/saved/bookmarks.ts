@@ -6,6 +6,7 @@
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import { mergeIds } from '../storage';
 import type { LatestListProbe } from '../relay';
+import { signAsUser } from '../relay';
 import { EMPTY_LIST, listParts, nextCreatedAt, parseListEvent } from './listEvents';
 import type { ParsedList } from './listEvents';
 
@@ -331,7 +332,7 @@ export class BookmarkList {
     const createdAt = nextCreatedAt(this.deps.now() / 1000, this.lastCreatedAt);
     try {
       const template = await buildBookmarkList(next, base, isPublic, (t) => nip44.encrypt(io.pubkey, t), createdAt);
-      const signed = await io.signer.signEvent(template);
+      const signed = await signAsUser(io, template);
       await io.send(signed);
       this.lastCreatedAt = createdAt;
       this.base = {
@@ -340,7 +341,7 @@ export class BookmarkList {
       };
       return 'published';
     } catch (err) {
-      const message = err instanceof Error && err.message ? err.message : '';
+      const message = err instanceof Error ? err.message : typeof err === 'string' ? err : '';
       this.deps.onPublishError(message);
       return 'failed';
     }

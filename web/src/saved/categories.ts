@@ -5,6 +5,7 @@
 // category's address.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { LatestListProbe } from '../relay';
+import { signAsUser } from '../relay';
 import { listParts, nextCreatedAt, parseListEvent } from './listEvents';
 import type { ParsedList } from './listEvents';
 import { CONFIRMED_FRESH_MS, LOG_DEFERRED } from './bookmarks';
@@ -337,7 +338,7 @@ export class CategoryStore {
     const createdAt = nextCreatedAt(this.deps.now() / 1000, this.lastCreatedAt.get(d) ?? 0);
     try {
       const template = await buildCategory(c, (t) => nip44.encrypt(io.pubkey, t), createdAt);
-      const signed = await io.signer.signEvent(template);
+      const signed = await signAsUser(io, template);
       await io.send(signed);
       this.lastCreatedAt.set(d, createdAt);
       this.confirmedAt.set(d, this.deps.now());
@@ -374,7 +375,7 @@ export class CategoryStore {
     const io = this.deps.io();
     if (!io) return false;
     try {
-      const signed = await io.signer.signEvent({ ...deletionTemplate(io.pubkey, d), created_at: Math.floor(this.deps.now() / 1000) });
+      const signed = await signAsUser(io, { ...deletionTemplate(io.pubkey, d), created_at: Math.floor(this.deps.now() / 1000) });
       await io.send(signed);
       return true;
     } catch (err) {

@@ -4,6 +4,7 @@
 // and takes it back when no relay accepts the new list.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { LatestListProbe } from '../relay';
+import { SignerMismatchError, signAsUser } from '../relay';
 import { nextCreatedAt } from './listEvents';
 import { CONFIRMED_FRESH_MS, READ_FRESH_MS } from './bookmarks';
 
@@ -176,7 +177,7 @@ export class PinStore {
     this.set(next);
     const createdAt = nextCreatedAt(this.deps.now() / 1000, this.lastCreatedAt);
     try {
-      const signed = await io.signer.signEvent({ kind: PIN_KIND, tags: pinListTags(next), content: next.content, created_at: createdAt });
+      const signed = await signAsUser(io, { kind: PIN_KIND, tags: pinListTags(next), content: next.content, created_at: createdAt });
       await io.send(signed);
       this.lastCreatedAt = createdAt;
       this.confirmedAt = this.deps.now();
@@ -186,7 +187,7 @@ export class PinStore {
       this.deps.log(`[pinnedNotes] No relay accepted the pin list: ${err instanceof Error ? err.message : String(err)}`);
       this.status = beforeStatus;
       this.set(before);
-      return { ok: false, title: PIN_SAVE_FAILED_TITLE, description: PIN_SAVE_FAILED_DESCRIPTION };
+      return { ok: false, title: PIN_SAVE_FAILED_TITLE, description: err instanceof SignerMismatchError ? err.message : PIN_SAVE_FAILED_DESCRIPTION };
     }
   }
 

@@ -142,7 +142,7 @@ export function ZapDialog(props: ZapDialogProps) {
         });
       }
     } catch (err) {
-      setError(err instanceof Error && err.message ? err.message : 'Could not create an invoice');
+      setError((err instanceof Error ? err.message : typeof err === 'string' ? err : '') || 'Could not create an invoice');
     } finally {
       setMaking(false);
     }

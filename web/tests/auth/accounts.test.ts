@@ -191,17 +191,30 @@ describe('wipe', () => {
 describe('deletion', () => {
   const sk = generateSecretKey();
   const me = getPublicKey(sk);
-  const signer = (cancel62: boolean) => ({
+  const signer = (refuse62: unknown, as = sk) => ({
     getPublicKey: async () => me,
     signEvent: async (t: { kind: number; content: string; tags: string[][]; created_at: number }) => {
-      if (cancel62 && t.kind === 62) throw new Error('Signing cancelled by the user');
-      return finalizeEvent(t, sk) as NostrEvent;
+      if (refuse62 !== null && t.kind === 62) throw refuse62;
+      return finalizeEvent(t, as) as NostrEvent;
     },
   });
 
-  it('a cancelled kind-62 signing ends it: nothing is published', async () => {
+  it.each([
+    ['a native cancel (a plain string)', 'Signing cancelled by the user'],
+    ['a remote signer\'s time-out', new Error('timed out')],
+    ['an extension\'s rejection', new Error('User rejected')],
+  ])('%s of the kind-62 signing ends it with that text: nothing more is signed or published', async (_case, refusal) => {
     const publish = vi.fn(async () => {});
-    expect(await accounts.sendDeletionRequests(me, signer(true), publish)).toEqual({ status: 'cancelled' });
+    const s = signer(refusal);
+    const sign = vi.spyOn(s, 'signEvent');
+    await expect(accounts.sendDeletionRequests(me, s, publish)).rejects.toThrow(refusal instanceof Error ? refusal.message : refusal);
+    expect(sign).toHaveBeenCalledTimes(1);
+    expect(publish).not.toHaveBeenCalled();
+  });
+
+  it('a signer that signs as another account is refused before anything is published', async () => {
+    const publish = vi.fn(async () => {});
+    await expect(accounts.sendDeletionRequests(me, signer(null, generateSecretKey()), publish)).rejects.toThrow(/different account than this session/);
     expect(publish).not.toHaveBeenCalled();
   });
 
@@ -211,7 +224,7 @@ describe('deletion', () => {
       kinds.push(e.kind);
       if (e.kind === 5 && e.tags[0]?.[1]?.startsWith('3:')) throw new Error('no relay');
     });
-    expect(await accounts.sendDeletionRequests(me, signer(false), publish)).toEqual({ status: 'sent', reached: 6 });
+    expect(await accounts.sendDeletionRequests(me, signer(null), publish)).toEqual({ reached: 6 });
     expect(kinds).toEqual([62, 5, 5, 5, 5, 5, 5]);
   });
 
