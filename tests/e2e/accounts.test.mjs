@@ -4,7 +4,9 @@
 // login takes it again; a second account is added and the menu switches back;
 // an account whose deletion request sits on a (real, loopback) relay gets the
 // "Account Deleted" screen, whose "Log out" wipes the device, both secret-store
-// entries included. Screenshots go to the artefacts.
+// entries included. Cancelling the native confirmation of the request to
+// vanish ends an account deletion: nothing reaches the relay, the key entry
+// stays and the user stays logged in. Screenshots go to the artefacts.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -13,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
-import { startKeyring } from './lib/keyring.mjs';
+import { startKeyring, pressInDialog } from './lib/keyring.mjs';
 import { Page as BasePage } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -58,6 +60,47 @@ class Page extends BasePage {
   }
 }
 
+// Points the account's relay list at `url` and reloads onto it.
+async function useRelay(page, url) {
+  await page.app.executeAsync(
+    `const [config, done] = arguments;
+     const open = indexedDB.open('sorvaline');
+     open.onsuccess = () => {
+       const tx = open.result.transaction('kv', 'readwrite');
+       tx.objectStore('kv').put(config, 'sorvaline:app-config');
+       tx.oncomplete = () => { open.result.close(); done(true); };
+       tx.onerror = () => done(String(tx.error));
+     };
+     open.onerror = () => done(String(open.error));`,
+    JSON.stringify({ theme: 'light', relayMetadata: { relays: [{ url, read: true, write: true }], updatedAt: 1 } }),
+  );
+  await page.mark();
+  await page.app.execute('location.reload();');
+  await page.newDocument('the reload with the relay list');
+}
+
+// Starts the program behind a private /etc/hosts naming relay.test, with a
+// real relay there whose TLS the program trusts.
+async function startWithRelay(extra = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'sorv-accounts-'));
+  const certs = makeCerts(dir);
+  const relay = await startRealRelay({ cert: certs.cert, key: certs.key });
+  const hosts = join(dir, 'hosts');
+  writeFileSync(hosts, '127.0.0.1 localhost relay.test\n::1 localhost\n');
+  try {
+    const app = await startApp({
+      ...extra,
+      env: { SSL_CERT_FILE: certs.caFile },
+      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`],
+    });
+    return { app, relay, dir };
+  } catch (e) {
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+    throw e;
+  }
+}
+
 const button = (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`;
 const menuItem = (text) => `//*[@role='menuitem'][contains(normalize-space(), ${JSON.stringify(text)})]`;
 
@@ -81,23 +124,7 @@ async function createAccount(page, name, { inDialog }) {
 test('desktop accounts keep their keys in the Secret Service only', { timeout: 170000 }, async () => {
   // A real relay as wss://relay.test:<port>, reached through a private /etc/hosts;
   // the program's native TLS trusts the test CA.
-  const dir = mkdtempSync(join(tmpdir(), 'sorv-accounts-'));
-  const certs = makeCerts(dir);
-  const relay = await startRealRelay({ cert: certs.cert, key: certs.key });
-  const hosts = join(dir, 'hosts');
-  writeFileSync(hosts, '127.0.0.1 localhost relay.test\n::1 localhost\n');
-  let app;
-  try {
-    app = await startApp({
-      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      env: { SSL_CERT_FILE: certs.caFile },
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`],
-    });
-  } catch (e) {
-    await relay.close();
-    rmSync(dir, { recursive: true, force: true });
-    throw e;
-  }
+  const { app, relay, dir } = await startWithRelay({ files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } });
   let keyring;
   try {
     keyring = await startKeyring(app);
@@ -191,21 +218,7 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
       kind: 62, content: 'Account deleted by owner. Please erase all events for this pubkey.',
       tags: [['relay', 'ALL_RELAYS']], created_at: Math.floor(Date.now() / 1000),
     }, skB));
-    await app.executeAsync(
-      `const [config, done] = arguments;
-       const open = indexedDB.open('sorvaline');
-       open.onsuccess = () => {
-         const tx = open.result.transaction('kv', 'readwrite');
-         tx.objectStore('kv').put(config, 'sorvaline:app-config');
-         tx.oncomplete = () => { open.result.close(); done(true); };
-         tx.onerror = () => done(String(tx.error));
-       };
-       open.onerror = () => done(String(open.error));`,
-      JSON.stringify({ theme: 'light', relayMetadata: { relays: [{ url: relay.url, read: true, write: true }], updatedAt: 1 } }),
-    );
-    await page.mark();
-    await app.execute('location.reload();');
-    await page.newDocument('the reload with the relay list');
+    await useRelay(page, relay.url);
     await page.find("//h2[normalize-space()='Account Deleted']", 30000);
     await page.shot('accounts-deleted');
     await page.mark();
@@ -218,6 +231,53 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
   } catch (e) {
     // What the page showed, for the failure report.
     await app.screenshot('accounts-failure').catch(() => {});
+    const text = await app.execute('return document.body.innerText').catch(() => '');
+    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    throw e;
+  } finally {
+    await keyring?.stop();
+    await app.close();
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+test('cancelling the native confirmation of the request to vanish ends the account deletion', { timeout: 170000 }, async () => {
+  const { app, relay, dir } = await startWithRelay();
+  let keyring;
+  try {
+    keyring = await startKeyring(app);
+    const page = new Page(app);
+    const nsec = await createAccount(page, 'Carol', { inDialog: false });
+    const pub = getPublicKey(nip19.decode(nsec).data);
+    await page.waitCurrent(pub, 'the new account');
+    await app.waitFor(async () => (await app.invoke('keychain_has', { key: `nsec:${pub}` })) === true, { what: 'the key in the secret store' });
+    await useRelay(page, relay.url);
+    await page.waitCurrent(pub, 'the account after the reload');
+
+    // Settings → Advanced… → Danger zone → Delete Account, and both confirmations.
+    await page.click("//button[@aria-label='Settings']");
+    await page.click(menuItem('Advanced…'));
+    await page.click(button('Danger zone'));
+    await page.click(button('Delete Account'));
+    await page.click(`//*[@role='alertdialog']${button('Delete account')}`);
+    await page.click(button('Continue'));
+    await page.click(button('Yes, Delete Everything'));
+    // The native dialog asks before the request to vanish is signed: the user says no.
+    await pressInDialog(app, 'confirm signing', ['Escape']);
+    await page.find("//*[normalize-space()='Vanish failed']", 30000);
+    await page.find("//*[normalize-space()='Signing cancelled by the user']");
+    await page.shot('accounts-vanish-cancelled');
+
+    // Past the moment the local wipe would have followed (1.5 s), and a little more.
+    await sleep(3000);
+    assert.equal(await app.invoke('keychain_has', { key: `nsec:${pub}` }), true);
+    assert.deepEqual(await page.logins(), [pub]);
+    assert.ok(await page.find(button('Yes, Delete Everything')));
+    const sent = relay.stats.received.filter((m) => m[0] === 'EVENT' && (m[1]?.kind === 5 || m[1]?.kind === 62));
+    assert.deepEqual(sent, []);
+  } catch (e) {
+    await app.screenshot('accounts-vanish-failure').catch(() => {});
     const text = await app.execute('return document.body.innerText').catch(() => '');
     e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
     throw e;

@@ -65,9 +65,10 @@ export function nativeSigner(pubkey: string): Signer {
 
 /**
  * A signer whose inner signer is made on first use; a failed first use is
- * tried again on the next call.
+ * tried again on the next call. `getPublicKey` answers `pubkey`, or with
+ * `askKey` asks the inner signer (a remote signer may have switched accounts).
  */
-export function lazySigner(pubkey: string, make: () => Promise<Signer>): Signer {
+export function lazySigner(pubkey: string, make: () => Promise<Signer>, { askKey = false }: { askKey?: boolean } = {}): Signer {
   let pending: Promise<Signer> | null = null;
   const inner = (): Promise<Signer> => {
     if (!pending) {
@@ -86,7 +87,7 @@ export function lazySigner(pubkey: string, make: () => Promise<Signer>): Signer 
     return impl[op](peer, text);
   };
   return {
-    getPublicKey: () => Promise.resolve(pubkey),
+    getPublicKey: askKey ? async () => (await inner()).getPublicKey() : () => Promise.resolve(pubkey),
     signEvent: async (t: Template) => (await inner()).signEvent(t),
     nip44: { encrypt: crypt('nip44', 'encrypt'), decrypt: crypt('nip44', 'decrypt') },
     nip04: { encrypt: crypt('nip04', 'encrypt'), decrypt: crypt('nip04', 'decrypt') },
@@ -188,11 +189,15 @@ export function bunkerSigner(login: StoredLogin): Signer {
   const name = CLIENT_BUNKER_PREFIX + login.pubkey;
   const held = readKeyFromMemory(name);
   if (held) return connectSigner(relays, bunkerPubkey, held);
-  return lazySigner(login.pubkey, async () => {
-    const key = await readKey(name);
-    if (!key) throw new Error(BUNKER_CLIENT_KEY_UNAVAILABLE);
-    return connectSigner(relays, bunkerPubkey, key);
-  });
+  return lazySigner(
+    login.pubkey,
+    async () => {
+      const key = await readKey(name);
+      if (!key) throw new Error(BUNKER_CLIENT_KEY_UNAVAILABLE);
+      return connectSigner(relays, bunkerPubkey, key);
+    },
+    { askKey: true },
+  );
 }
 
 /** Builds the user object of a login (not cached). */
