@@ -18,6 +18,7 @@ const health = await import('../../src/relay/relayHealthState');
 const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
 const { resetRouter } = await import('../../src/relay/router');
 const saved = await import('../../src/saved');
+const { SIGNER_MISMATCH } = await import('../../src/relay');
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -57,10 +58,10 @@ const sentOf = (r: TestRelay, kind: number) =>
 
 const timers = { setTimer: (fn: () => void, ms: number) => setTimeout(fn, ms), clearTimer: (h: unknown) => clearTimeout(h as number) };
 
-function bookmarks(local: string[], opts: { isPublic?: boolean } = {}) {
+function bookmarks(local: string[], opts: { isPublic?: boolean } = {}, who: typeof user = user) {
   let stored = [...local];
   const logs: string[] = [];
-  const io = saved.bookmarkIo(pool, user, RELAYS);
+  const io = saved.bookmarkIo(pool, who, RELAYS);
   const list = new saved.BookmarkList({
     io: () => io,
     now: Date.now,
@@ -196,6 +197,47 @@ describe('saved lists on relays', () => {
       expect(sentOf(r, 10003)).toHaveLength(0);
       expect(sentOf(r, 10001)).toHaveLength(0);
     }
+  });
+});
+
+describe('a signer that signs as another account than the session', () => {
+  // An extension or remote signer that switched accounts: the session is still `pk`.
+  const switched = { pubkey: pk, signer: new NSecSigner(generateSecretKey()) };
+
+  it('bookmarks, categories (made and deleted) and pins publish nothing and refuse with the mismatch text', async () => {
+    const [a, b] = await startRelays();
+    const mine = bookmarks([id(1)], {}, switched);
+    await mine.list.refresh(true);
+    expect(await mine.list.publish()).toBe('failed');
+    expect(mine.logs).toContain(`error: ${SIGNER_MISMATCH}`);
+
+    const notices: Array<{ description?: string }> = [];
+    const store = new saved.CategoryStore({
+      io: () => saved.categoryIo(pool, switched, RELAYS),
+      now: Date.now,
+      deleted: () => [],
+      setDeleted: () => {},
+      publicMarks: () => ({}),
+      setPublicMark: () => {},
+      log: () => {},
+      notify: (n: { description?: string }) => void notices.push(n),
+    });
+    expect(await store.createSet('Trips', [id(2)], false)).toMatchObject({ ok: false, reason: SIGNER_MISMATCH });
+    expect(await store.deleteSet('trips')).toBe(false);
+    expect(notices.at(-1)?.description).toContain(SIGNER_MISMATCH);
+
+    const pins = new saved.PinStore({ io: () => saved.pinIo(pool, switched, RELAYS), now: Date.now, writeLocal: () => {}, log: () => {}, ...timers });
+    expect(await pins.togglePin(id(3))).toEqual({ ok: false, title: saved.PIN_SAVE_FAILED_TITLE, description: SIGNER_MISMATCH });
+
+    for (const r of [a!, b!]) expect(r.received.filter((m) => Array.isArray(m.message) && m.message[0] === 'EVENT')).toEqual([]);
+  });
+
+  it('the relay list is not published: the refusal names the mismatch', async () => {
+    const [a] = await startRelays();
+    const { publishRelayList } = await import('../../src/relay');
+    const result = await publishRelayList(pool.group(RELAYS), pk, switched.signer, [{ url: 'wss://new.example/', read: true, write: true }], [], 2_000);
+    expect(result).toMatchObject({ published: false, refusedReason: SIGNER_MISMATCH });
+    expect(sentOf(a!, 10002)).toEqual([]);
   });
 });
 
