@@ -20,10 +20,15 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 
 export { setDesktopRelayRules } from '../relay';
 import { setAccountHooks } from '../auth';
+import { forgetAnonIdentity } from '../compose';
 
-/** Logging out empties the cards' page-life caches (heights, own reactions, zapped totals). */
+/**
+ * Logging out empties the cards' page-life caches (heights, own reactions,
+ * zapped totals) and, unless the user keeps it, forgets the anonymous
+ * posting identity.
+ */
 export function installCardCacheHooks(): void {
-  setAccountHooks({ clearMemoryCaches: clearCardCaches });
+  setAccountHooks({ clearMemoryCaches: clearCardCaches, forgetAnonIdentity: () => forgetAnonIdentity() });
 }
 installCardCacheHooks();
 import { useAuthor, useNostr } from '../relay';

@@ -49,7 +49,8 @@ export interface AccountHooks {
   stopBackupWork(maxMs: number): Promise<void>;
   /** Empties the in-memory caches (relay lists, dismissed and collapsed state, bookmarks, card caches). */
   clearMemoryCaches(): void;
-  forgetAnonIdentity(): void;
+  /** Forgets the anonymous posting identity (its key and its record of posts). */
+  forgetAnonIdentity(): Promise<void> | void;
   /** Whether the current account has unsaved settings, and the save. */
   hasUnsavedSettings(): boolean;
   saveBackup(): Promise<BackupSaveResult>;
@@ -201,7 +202,13 @@ export async function logoutAccount(pubkey: string, env: AccountEnv = defaultAcc
   hooks.clearMemoryCaches();
   clearUserCache();
   await clearNotes();
-  if (retain !== null && retain !== 'true' && retain !== '1') hooks.forgetAnonIdentity();
+  if (retain !== null && retain !== 'true' && retain !== '1') {
+    try {
+      await hooks.forgetAnonIdentity();
+    } catch (err) {
+      console.warn('[logout] could not forget the anonymous identity:', err instanceof Error ? err.message : String(err));
+    }
+  }
   clearSessionKeys(env, false, true);
   quiet(() => env.store.removeSync(MANIFEST_PLAIN_CACHE_KEY));
   return { remaining: readLogins().filter((l) => l.pubkey !== pubkey) };
