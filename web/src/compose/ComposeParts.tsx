@@ -8,7 +8,7 @@ import type { ChangeEvent, ReactNode, RefObject } from 'react';
 import { ImagePlus, Redo2, Smile, Undo2 } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
 import { toast } from '../app/notices';
-import { getWriteRelays, useNostr } from '../relay';
+import { checkedSigner, getWriteRelays, useNostr } from '../relay';
 import { idbGetSync } from '../storage';
 import { Button, Loader2, cn } from '../ui/input';
 import { publishAnonymously } from './anon';
@@ -59,7 +59,7 @@ export function useMediaUploads(onAdded: (media: UploadedMedia) => void) {
     }
     setUploading(true);
     try {
-      for (const f of files) onAdded(mediaOfTags(await uploadMedia(f, { signer: user.signer, servers: uploadServers(servers) })));
+      for (const f of files) onAdded(mediaOfTags(await uploadMedia(f, { signer: checkedSigner(user), servers: uploadServers(servers) })));
       toast({ title: 'Image uploaded', duration: 3_000 });
     } catch (err) {
       toast({ title: 'Upload failed', description: err instanceof Error ? err.message : 'Unknown error', variant: 'destructive' });

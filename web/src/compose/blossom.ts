@@ -3,6 +3,7 @@
 import { BlossomUploader } from '@nostrify/nostrify/uploaders';
 import type { NostrSigner } from '@nostrify/types';
 import { DEFAULT_BLOSSOM_SERVERS, isBlockedMedia } from '../cards';
+import { PUBLISH_PROXY_REFUSAL, webviewUnprotected } from '../relay';
 
 export const UPLOAD_TIMEOUT_MS = 10_000;
 export const MIRROR_WAIT_MS = 4_000;
@@ -87,6 +88,8 @@ async function uploadTo(server: string, file: File, deps: UploadDeps, signer: No
 export async function uploadMedia(file: File, deps: UploadDeps): Promise<string[][]> {
   const signer = deps.signer;
   if (!signer) throw new Error(NOT_LOGGED_IN_UPLOAD);
+  // The signed authorisation ties the address it leaves from to the key.
+  if (await webviewUnprotected()) throw new Error(PUBLISH_PROXY_REFUSAL);
   let lastError: unknown = null;
   for (const [i, server] of deps.servers.entries()) {
     let tags: string[][];

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useForm } from 'react-hook-form';
 import { toast } from '../app/notices';
 import { avatarUrl, displayImageUrl } from '../cards';
-import { DEFAULT_RELAYS, isValidRelayUrl, readUserRelays, useNostr, webviewUnprotected } from '../relay';
+import { DEFAULT_RELAYS, PUBLISH_PROXY_REFUSAL, checkedSigner, isValidRelayUrl, readUserRelays, useNostr, webviewUnprotected } from '../relay';
 import { uploadMedia, uploadServers } from '../compose';
 import { putCachedProfile, STORAGE_KEYS, useStoredValue } from '../storage';
 import { Button, TextInput } from '../ui/input';
@@ -68,13 +68,14 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
   const upload = async (field: ImageField, file: File) => {
     setUploading(true);
     try {
-      const tags = await uploadMedia(file, { signer: user?.signer ?? null, servers: uploadServers(media.blossomServers) });
+      const tags = await uploadMedia(file, { signer: user ? checkedSigner(user) : null, servers: uploadServers(media.blossomServers) });
       const url = tags.find((t) => t[0] === 'url')?.[1];
       if (!url) throw new Error('Upload response contained no url tag');
       form.setValue(field === 'avatar' ? 'picture' : 'banner', url, { shouldDirty: true, shouldValidate: true });
     } catch (err) {
       console.error(`Failed to upload ${field}:`, err instanceof Error ? err.message : String(err));
-      toast({ title: 'Upload failed', description: `Could not upload ${field}. Try again.`, variant: 'destructive' });
+      const refused = err instanceof Error && err.message === PUBLISH_PROXY_REFUSAL;
+      toast({ title: 'Upload failed', description: refused ? PUBLISH_PROXY_REFUSAL : `Could not upload ${field}. Try again.`, variant: 'destructive' });
     } finally {
       setUploading(false);
     }

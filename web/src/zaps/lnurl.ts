@@ -1,6 +1,6 @@
 // The LNURL-pay exchange and the zap request (kind 9734).
 import type { NostrEvent } from '@nostrify/types';
-import { FALLBACK_RELAYS, isBlockedHost, isValidRelayUrl } from '../relay';
+import { FALLBACK_RELAYS, PUBLISH_PROXY_REFUSAL, isBlockedHost, isValidRelayUrl, webviewUnprotected } from '../relay';
 import { invoiceAmountMillisats } from './lightning';
 
 export const LNURL_TIMEOUT_MS = 15_000;
@@ -210,6 +210,8 @@ export async function fetchZapInvoice(
     if (request.extraTags?.some((t) => t[0] === 'poll_option')) throw new Error(LNURL_ERRORS.pollNeedsZap);
     return { invoice: await requestInvoice(callbackUrl(params, millisats, message), sats, options), params, zapRequest: null };
   }
+  // The signed request travels in the callback: under the proxy rule it is neither signed nor sent.
+  if (await webviewUnprotected()) throw new Error(PUBLISH_PROXY_REFUSAL);
   const zapRequest = await signZapRequest(buildZapRequest({ ...request, millisats, message }));
   console.log('[zap] Signed zap request, fetching invoice...');
   const url = callbackUrl(params, millisats, undefined, { nostr: JSON.stringify(zapRequest) });

@@ -2,7 +2,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import { useQuery } from '@tanstack/react-query';
 import { useCallback, useState } from 'react';
-import { getWriteRelays, readUserRelays, useAuthor, useNostr } from '../relay';
+import { getWriteRelays, readUserRelays, signAsUser, useAuthor, useNostr } from '../relay';
 import { profilePayUrl } from './lightning';
 import { fetchPayParams, fetchZapInvoice, supportsZaps, type ZapInvoice } from './lnurl';
 import { useWallet } from './WalletProvider';
@@ -31,7 +31,7 @@ export function useZap(note: NostrEvent | null, extraTags: readonly string[][] =
   const createInvoice = useCallback(
     async (sats: number, message: string): Promise<ZapInvoice> => {
       if (!note || !user || !payUrl || !target) throw new Error(ZAP_MISSING);
-      return fetchZapInvoice(payUrl, sats, message, (t) => user.signer.signEvent(t), {
+      return fetchZapInvoice(payUrl, sats, message, (t) => signAsUser(user, t), {
         recipient: target,
         noteId: note.id,
         readRelays: readUserRelays().read,

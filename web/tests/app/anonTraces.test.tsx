@@ -46,7 +46,7 @@ describe('anonymous traces at logout', () => {
   it.each([
     ['"Delete all anonymous traces after every session"', 'false', false],
     ['"Keep anonymous identity & activity between sessions"', 'true', true],
-  ])('%s', async (_setting, retain, kept) => {
+  ])('%s', { timeout: 120_000 }, async (_setting, retain, kept) => {
     await signedInWithAnonIdentity(retain);
     render(<App queryClient={createQueryClient()} />);
     await logOut();

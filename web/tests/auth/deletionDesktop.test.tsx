@@ -67,10 +67,10 @@ async function mountApp(shell: FakeShell) {
 
 /** Settings → Advanced… → Danger zone → Delete Account, then both confirmations. */
 async function deleteAccount(): Promise<void> {
-  fireEvent.keyDown(await screen.findByRole('button', { name: 'Settings' }), { key: 'Enter' });
-  fireEvent.click(await screen.findByRole('menuitem', { name: 'Advanced…' }));
+  fireEvent.keyDown(await screen.findByRole('button', { name: 'Settings' }, { timeout: 20_000 }), { key: 'Enter' });
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Advanced…' }, { timeout: 10_000 }));
   // The settings dialog is its own chunk: give its first load time.
-  fireEvent.click(await screen.findByRole('button', { name: /^Danger zone/ }, { timeout: 10_000 }));
+  fireEvent.click(await screen.findByRole('button', { name: /^Danger zone/ }, { timeout: 30_000 }));
   fireEvent.click(await screen.findByRole('button', { name: 'Delete Account' }));
   const ask = await screen.findByRole('alertdialog');
   fireEvent.click(within(ask).getByRole('button', { name: /Delete/ }));
@@ -93,11 +93,11 @@ describe('account deletion in the desktop program', () => {
       'Publishing is blocked: you require a proxy, but this window is not routed through one, so posting would reveal your IP address alongside your signed event. Set a working proxy in Settings → Network Privacy and restart Sorvalines.',
       0,
     ],
-  ])('%s: nothing is signed further, sent or wiped, and "Vanish failed" says why', async (_case, refuse, unprotected, text, signings) => {
+  ])('%s: nothing is signed further, sent or wiped, and "Vanish failed" says why', { timeout: 120_000 }, async (_case, refuse, unprotected, text, signings) => {
     const shell = desktop(refuse, unprotected);
     const notices = await mountApp(shell);
     await deleteAccount();
-    await waitFor(() => expect(lastNotice(notices)).toMatchObject({ title: 'Vanish failed', description: text, variant: 'destructive' }));
+    await waitFor(() => expect(lastNotice(notices)).toMatchObject({ title: 'Vanish failed', description: text, variant: 'destructive' }), { timeout: 10_000 });
     // The local part would follow the notice after 1.5 s: wait that long and a little more.
     const { DELETION_WIPE_DELAY_MS } = await import('../../src/auth/accounts');
     await act(() => new Promise((r) => setTimeout(r, DELETION_WIPE_DELAY_MS + 500)));

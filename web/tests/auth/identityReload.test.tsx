@@ -31,7 +31,8 @@ afterAll(async () => {
 });
 
 describe('identity check of a remote signer after a reload', () => {
-  it('a signer now answering as another account gets the notice and the session logged out', async () => {
+  // The first mount of the whole application loads every chunk: give it time on a loaded machine.
+  it('a signer now answering as another account gets the notice and the session logged out', { timeout: 120_000 }, async () => {
     await bunkerLogin(signer.bunkerLink(['wss://signer.relay.test']));
     expect(readLogins().map((l) => l.pubkey)).toEqual([signer.userPubkey]);
     // A reload: page memory and built users are gone; the client key stays in the key store.

@@ -5,7 +5,9 @@ import { useQuery } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
 import { ArrowDown, ArrowUp, Trash2 } from 'lucide-react';
 import { nip19 } from 'nostr-tools';
-import { useNostr } from '../../relay';
+import { PUBLISH_PROXY_REFUSAL, checkedSigner, useNostr } from '../../relay';
+import { uploadMedia, uploadServers } from '../../compose';
+import { useMediaSettings } from '../../cards';
 import { toast } from '../../app/notices';
 import { Button, TextInput } from '../../ui/input';
 import { useEmojiSets } from '../useEmojiCollection';
@@ -30,13 +32,6 @@ import {
   type EmojiPack,
   type Template,
 } from './sets';
-
-/** Uploads one file and answers its URL; the compose feature hands it in. */
-export type EmojiUploader = (file: File) => Promise<string>;
-let uploader: EmojiUploader | null = null;
-export function setEmojiUploader(fn: EmojiUploader | null): void {
-  uploader = fn;
-}
 
 const STANDARD_CATEGORIES: ReadonlyArray<readonly [string, string]> = [
   ['Smileys', '😀😁😂🤣😊😍😘😎🤔😐😮😢😭😡🥳😴'],
@@ -82,6 +77,7 @@ export default function EmojiSetEditor() {
   const [shortcode, setShortcode] = useState('');
   const [url, setUrl] = useState('');
   const [uploading, setUploading] = useState<string | null>(null);
+  const media = useMediaSettings();
   const pubkey = user?.pubkey ?? null;
 
   const fail = (title: string, err: unknown) => toast({ title, description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
@@ -356,22 +352,29 @@ export default function EmojiSetEditor() {
     const taken = new Set(d.emojis.map((e) => e.shortcode));
     const added: EmojiItem[] = [];
     let ok = 0;
+    let refused = false;
     for (const [i, file] of list.entries()) {
       setUploading(`Uploading ${i}/${list.length}...`);
       try {
-        if (!uploader) throw new Error('Uploads are not available here');
-        const fileUrl = await uploader(file);
+        const tags = await uploadMedia(file, { signer: user ? checkedSigner(user) : null, servers: uploadServers(media.blossomServers) });
+        const fileUrl = tags.find((t) => t[0] === 'url')?.[1];
+        if (!fileUrl) throw new Error('Upload response contained no url tag');
         const code = uploadShortcode(file.name, taken, Date.now());
         taken.add(code);
         added.push({ shortcode: code, url: fileUrl });
         ok++;
       } catch (err) {
         console.warn(`Upload failed for ${file.name}:`, err);
+        if (err instanceof Error && err.message === PUBLISH_PROXY_REFUSAL) refused = true;
       }
     }
     setUploading(null);
     setDraft((cur) => (cur ? { ...cur, emojis: [...cur.emojis, ...added] } : cur));
-    toast(ok > 0 ? { title: `Uploaded ${ok}/${list.length} files` } : { title: 'All uploads failed', variant: 'destructive' });
+    toast(
+      ok > 0
+        ? { title: `Uploaded ${ok}/${list.length} files` }
+        : { title: 'All uploads failed', ...(refused ? { description: PUBLISH_PROXY_REFUSAL } : {}), variant: 'destructive' },
+    );
   };
   const save = async () => {
     const name = d.name.trim();
