@@ -1,5 +1,5 @@
 // The page for a NIP-19 identifier in the address ("/npub1…", "/nevent1…").
-import { useLayoutEffect, type ReactNode } from 'react';
+import { useLayoutEffect, useMemo, type ReactNode } from 'react';
 import { Link, useParams } from 'react-router';
 import { useQuery } from '@tanstack/react-query';
 import { Alert, AlertTriangle, Skeleton } from '../ui/input';
@@ -11,7 +11,7 @@ import {
   type Nip19View,
 } from './nip19Route';
 import { TopBar } from './TopBar';
-import { NoteCard, ProfilePanel, useFetchNoteById, useQueryFirstEvent } from './seams';
+import { NoteCard, ProfilePanel, useFetchNoteById, useQueryFirstEvent, useReplyParents } from './seams';
 
 function Frame({ children }: { children: ReactNode }) {
   return (
@@ -81,8 +81,10 @@ function EventView({ id, relays, author }: { id: string; relays: string[]; autho
     queryKey: eventQueryKey(id, relays, author),
     queryFn: ({ signal }) => fetchNoteById({ id, relays, ...(author ? { author } : {}), signal }),
   });
+  const note = query.data;
+  const parents = useReplyParents(useMemo(() => (note ? [note] : []), [note]));
   if (query.isPending) return <Placeholders count={3} />;
-  if (query.data) return <NoteCard note={query.data} forceExpanded />;
+  if (note) return <NoteCard note={note} parentNote={parents.get(note.id)} forceExpanded />;
   return (
     <Alert variant="destructive" title="Event Not Found">
       <p>The requested event could not be found on connected relays</p>

@@ -107,4 +107,4 @@ export { useFetchNoteById } from '../threads/routeLookup';
 export { AboutText } from '../profile';
 
 export { NoteCard } from '../cards';
-export { ThreadHost, ThreadLookupProvider } from '../threads';
+export { ThreadHost, ThreadLookupProvider, useReplyParents } from '../threads';

@@ -29,6 +29,8 @@ export const BoardCardActionsContext = createContext<BoardCardActions>({});
 
 export interface BoardCardProps {
   note: NostrEvent;
+  /** The reply's parent when loaded. */
+  parentNote?: NostrEvent | null;
   blank: boolean;
   tab: TabKind;
   user: string | null;
@@ -52,6 +54,7 @@ function BoardCardInner(p: BoardCardProps) {
     <div data-note-id={note.id} data-board-card="">
       <NoteCard
         note={note}
+        parentNote={p.parentNote}
         engagement={p.engagement}
         isEngagementStub={p.stub}
         isPinned={pinned}
@@ -103,4 +106,12 @@ function BlankCard({ note, tab, showDismissed }: { note: NostrEvent; tab: TabKin
   return <div data-note-id={note.id} data-blank="" aria-hidden className="rounded-lg border border-dashed border-border/70" style={{ height: h && h > 0 ? h : 64 }} />;
 }
 
-export const BoardCard = memo(BoardCardInner);
+/** Re-renders when an input changed; the parent is compared by id. */
+export const BoardCard = memo(BoardCardInner, (a, b) => {
+  for (const k of Object.keys({ ...a, ...b }) as (keyof BoardCardProps)[]) {
+    if (k === 'parentNote') {
+      if ((a.parentNote?.id ?? null) !== (b.parentNote?.id ?? null)) return false;
+    } else if (a[k] !== b[k]) return false;
+  }
+  return true;
+});

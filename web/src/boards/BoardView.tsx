@@ -5,12 +5,14 @@ import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
-import { kickUnresolvedSweep } from '../threads';
-import { SavedTab, useAutoConsolidate, useBoardDismissals } from '../saved';
+import { kickUnresolvedSweep, useParentNotes } from '../threads';
+import type { ParentRequest } from '../threads';
+import { PinToBoardDialog, SavedTab, pinToBoard, togglePinWithNotice, useAutoConsolidate, useBoardDismissals, usePinnedNotes, usePins } from '../saved';
 import { useNostr } from '../relay';
 import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
 import { OnboardingPreferences } from '../settings';
+import { openCompose } from '../compose';
 import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
 import { Button, Skeleton } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
@@ -28,6 +30,7 @@ import { StatusBar } from './StatusBar';
 import { TabBar } from './TabBar';
 import type { TabEntry } from './TabBar';
 import { useResizeRestore, useScrollPositions } from './useBoardScroll';
+import { meLoadingText } from './viewText';
 import type { FeedStatsInput } from './viewText';
 import { assembleBoard, assembleTab } from './assembly';
 import { displayFiltered } from './displayFilter';
@@ -100,13 +103,40 @@ interface CardContext {
   onDelete: (note: NostrEvent) => void;
 }
 
+/** The parents a column's replies need: those the list holds, and one batch for the rest. */
+function useColumnParents(notes: readonly NostrEvent[], assembly: Assembly): (id: string) => NostrEvent | null {
+  const needs = useMemo(() => new Map(assembly.parents.map((p) => [p.id, p])), [assembly.parents]);
+  const wanted = notes
+    .map((n) => assembly.parentOf.get(n.id))
+    .filter((id): id is string => id !== undefined && needs.has(id));
+  const wantedKey = [...new Set(wanted)].join(',');
+  const requests = useMemo<ParentRequest[]>(
+    () =>
+      wantedKey
+        ? wantedKey.split(',').map((id) => {
+            const need = needs.get(id)!;
+            return { eventId: id, hints: need.relay ? [need.relay] : [], authorPubkey: need.author ?? null, candidateAuthors: need.candidates };
+          })
+        : [],
+    [wantedKey, needs],
+  );
+  const fetched = useParentNotes(requests);
+  return (id) => {
+    const parent = assembly.parentOf.get(id);
+    if (!parent) return null;
+    return assembly.known.get(parent) ?? fetched.get(parent) ?? null;
+  };
+}
+
 function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assembly; ctx: CardContext }) {
+  const parentOf = useColumnParents(notes, assembly);
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
       {notes.map((n, i) => (
         <BoardCard
           key={n.id}
           note={n}
+          parentNote={parentOf(n.id)}
           blank={assembly.blanks.has(n.id)}
           tab={ctx.tab}
           user={ctx.user}
@@ -381,6 +411,11 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   // Tabs that draw their own pane in place of the board's header, grid and status bar.
   const ownPane = isNotificationTab(tab) || kind === 'discover' || (kind === 'search' && !!searchRecord);
   const dismissal = useBoardDismissals();
+  const pins = usePins();
+  const pinned = usePinnedNotes();
+  const pinnedIds = pinned.pinnedIds;
+  const pinnedSet = useMemo(() => new Set(pinnedIds), [pinnedIds]);
+  const [pinNote, setPinNote] = useState<NostrEvent | null>(null);
   const contacts = follows.contacts;
   const source = useMemo(
     () => tabSource({ tab, boards, user: pubkey, contacts: contacts ?? [], muted, limit: sizes.queryLimit, multiplier }),
@@ -392,13 +427,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
         tab: kind as TabKind,
         user: pubkey,
         muted,
-        pinned: new Set(),
+        pinned: pinnedSet,
         saved: dismissal.saved,
         dismissals: dismissal.dismissals,
         settings,
         board: board ? { ...board } : undefined,
       }),
-    [kind, pubkey, muted, settings, board, dismissal.saved, dismissal.dismissals],
+    [kind, pubkey, muted, pinnedSet, settings, board, dismissal.saved, dismissal.dismissals],
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
@@ -415,7 +450,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       viewWindow: board ? 0 : viewWindow(kind === 'me' ? { kind: 'me' } : kind === 'person' ? { kind: 'person' } : { kind: 'other' }, multiplier),
       user: pubkey,
       muted,
-      pinned: new Set(),
+      pinned: pinnedSet,
+      pinnedNotes: kind === 'me' ? pinned.pinnedNotes : undefined,
       settings,
       dismissals: dismissal.dismissals,
       saved: dismissal.saved,
@@ -426,7 +462,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, settings, allowance, multiplier, source, dismissal]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, settings, allowance, multiplier, source, dismissal]);
   const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
 
   const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
@@ -436,10 +472,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   useAutoConsolidate(autoConsolidate === true, orderedIds[0], orderedIds, assembly.blanks, dismissal.consolidate);
   const cardActions = useMemo<BoardCardActions>(
     () => ({
+      pinned: pinnedSet,
+      onPin: (note) => void togglePinWithNotice(pins, note.id),
+      onPinToBoard: (note) => setPinNote(note),
       onDismiss: (note) => dismissal.dismiss(note.id),
       onDismissThread: (note) => dismissal.dismissThread(note, assembly.notes),
     }),
-    [dismissal, assembly.notes],
+    [pinnedSet, pins, dismissal, assembly.notes],
   );
   const autofetchTimer = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false), onSecondTick: () => void refreshNotificationCount(queryClient) });
   const newer = useNewerLoader({ tab, autoScrollTop, autofetchOn: autofetchTimer.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
@@ -577,7 +616,9 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     }
     return { newest, oldest, authors: authors.size };
   }, [feed.notes]);
-  const loadingText = feed.loading && assembly.notes.length === 0
+  const loadingText = kind === 'me' && assembly.notes.length === 0 && (feed.loading || pinned.resolving)
+    ? meLoadingText({ pinStatus: pinned.pinnedNotesStatus, resolvingPins: pinned.resolving, notesLoading: feed.loading, showUnpinned: settings.showUnpinned !== false })
+    : feed.loading && assembly.notes.length === 0
     ? source && source.authorCount > 0
       ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
       : 'Loading...'
@@ -704,6 +745,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       <JumpButtons singleColumn={columns === 1} />
       <ZapDialog open={zapNote !== null} onOpenChange={(o) => !o && setZapNote(null)} note={zapNote} />
       <OnboardingPreferences open={preferencesOpen} setOpen={setPreferencesOpen} onDone={() => setPreferencesOpen(false)} />
+      <PinToBoardDialog
+        note={pinNote}
+        pinned={pinNote ? pinnedSet.has(pinNote.id) : false}
+        onClose={() => setPinNote(null)}
+        pin={(n, repin) => void pinToBoard(pins, n, repin)}
+        compose={(n, published) => openCompose({ quotedEvent: n, onPublished: () => published() })}
+      />
       {editor.open && (
         <BoardEditor
           open

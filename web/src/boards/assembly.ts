@@ -106,7 +106,12 @@ export interface Assembly {
   blanks: ReadonlySet<string>;
   engagement: ReadonlyMap<string, Engagement>;
   stubs: ReadonlySet<string>;
+  /** The parents replies need that the list does not hold (fetched beside the board). */
   parents: ParentNeed[];
+  /** Each reply's parent id, by the reply's id. */
+  parentOf: ReadonlyMap<string, string>;
+  /** The notes known around the list (its own and the known ones), by id. */
+  known: ReadonlyMap<string, NostrEvent>;
   olderAvailable: number;
   hashtagChips: Array<[string, number]>;
   filteredAway: boolean;
@@ -121,6 +126,8 @@ const EMPTY: Assembly = {
   engagement: new Map(),
   stubs: new Set(),
   parents: [],
+  parentOf: new Map(),
+  known: new Map(),
   olderAvailable: 0,
   hashtagChips: [],
   filteredAway: false,
@@ -215,6 +222,7 @@ interface Gathered {
   engagement: Map<string, Engagement>;
   stubs: Set<string>;
   parents: ParentNeed[];
+  parentOf: Map<string, string>;
   lookupMap: ReadonlyMap<string, NostrEvent>;
   cats: ReadonlySet<string>[];
   categoryCounts: Map<string, number>;
@@ -426,6 +434,8 @@ function gather(input: AssemblyInput): Gathered | null {
 
   // 9. Classification: the parents replies need.
   const parents: ParentNeed[] = [];
+  const parentOf = new Map<string, string>();
+  const asked = new Set<string>();
   const known = input.known;
   const lookupMap = new KeptLookup(ids, dropped, known);
   for (const e of list) {
@@ -435,7 +445,10 @@ function gather(input: AssemblyInput): Gathered | null {
     if (!c.isReply) continue;
     const eTag = e.tags.find((t) => t[0] === 'e' && t[1] === c.parentEventId) ?? e.tags.find((t) => t[0] === 'e');
     const id = c.parentEventId ?? eTag?.[1];
-    if (!id || lookupMap.has(id)) continue;
+    if (!id) continue;
+    parentOf.set(e.id, id);
+    if (asked.has(id) || lookupMap.has(id)) continue;
+    asked.add(id);
     const pTags = e.tags.filter((t) => t[0] === 'p' && isHexId(t[1])).map((t) => t[1]!);
     const author = isHexId(eTag?.[4]) ? eTag![4] : pTags[0];
     parents.push({ id, relay: eTag?.[2] || undefined, author, candidates: pTags.filter((p) => p !== author) });
@@ -452,7 +465,7 @@ function gather(input: AssemblyInput): Gathered | null {
       categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
     }
   }
-  return { list, floor, engagement, stubs, parents, lookupMap, cats, categoryCounts };
+  return { list, floor, engagement, stubs, parents, parentOf, lookupMap, cats, categoryCounts };
 }
 
 export function assembleTab(input: AssemblyInput): Assembly {
@@ -462,7 +475,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
 
   const g = gatherMemo(input);
   if (!g) return EMPTY;
-  const { list, engagement, stubs, parents, lookupMap, cats, categoryCounts } = g;
+  const { list, engagement, stubs, parents, parentOf, lookupMap, cats, categoryCounts } = g;
 
   // 11. Display filter.
   const d = input.dismissals;
@@ -579,6 +592,8 @@ export function assembleTab(input: AssemblyInput): Assembly {
     engagement,
     stubs,
     parents,
+    parentOf,
+    known: lookupMap,
     olderAvailable,
     hashtagChips,
     filteredAway: total > 0 && visible === 0 && filterActive,

@@ -28,6 +28,7 @@ import {
   jumpButtonsShown,
   jumpDownTarget,
   jumpUpTarget,
+  meLoadingText,
   readScrollPositions,
   writeScrollPositions,
 } from './viewText';
@@ -285,5 +286,18 @@ describe('relay ping and feed probe', () => {
     }) as unknown as typeof fetch;
     expect(await probeFeed('https://blog.example/feed?a=1', f)).toBe(want);
     expect(asked).toMatch(/\?url=https%3A%2F%2Fblog\.example%2Ffeed%3Fa%3D1&max=1$/);
+  });
+});
+
+describe('Me tab while loading', () => {
+  it.each([
+    ['pin list still being read', 'loading', false, true, true, 'Searching for your pinned notes...'],
+    ['no pin list, own notes loading', 'no-list', false, true, true, 'No pinned notes found. Loading your notes...'],
+    ['an empty pin list, own notes loading', 'none', false, true, true, 'No pinned notes found. Loading your notes...'],
+    ['no pin list, unpinned notes switched off', 'no-list', false, true, false, 'No pinned notes found.'],
+    ['pins found, their notes being fetched', 'found', true, true, true, 'Loading pinned notes...'],
+    ['pins found and fetched, own notes loading', 'found', false, true, true, 'Loading your notes...'],
+  ] as const)('%s', (_n, pinStatus, resolvingPins, notesLoading, showUnpinned, text) => {
+    expect(meLoadingText({ pinStatus, resolvingPins, notesLoading, showUnpinned })).toBe(text);
   });
 });

@@ -113,3 +113,20 @@ export function jumpDownTarget(scrollY: number, viewHeight: number, pageHeight: 
 export function jumpButtonsShown(scrollY: number, viewHeight: number, pageHeight: number): { up: boolean; down: boolean } {
   return { up: scrollY > 8, down: pageHeight - viewHeight - scrollY > 8 };
 }
+
+export interface MeLoadingInput {
+  pinStatus: 'loading' | 'no-list' | 'none' | 'found';
+  /** The pinned notes are being fetched. */
+  resolvingPins: boolean;
+  /** The user's own notes are being fetched. */
+  notesLoading: boolean;
+  /** Unpinned notes are shown (the "Unpinned" switch). */
+  showUnpinned: boolean;
+}
+
+/** The Me tab's text while it has nothing to show yet, by the state of the pin list. */
+export function meLoadingText(i: MeLoadingInput): string {
+  if (i.pinStatus === 'loading') return 'Searching for your pinned notes...';
+  if (i.pinStatus !== 'found') return i.notesLoading && i.showUnpinned ? 'No pinned notes found. Loading your notes...' : 'No pinned notes found.';
+  return i.resolvingPins ? 'Loading pinned notes...' : 'Loading your notes...';
+}

@@ -4,6 +4,7 @@ import { useMemo, type ReactNode } from 'react';
 import { NoteCard } from '../cards';
 import { useBoardDismissals } from '../saved';
 import { SearchPanel, useSearchResults } from '../social';
+import { useReplyParents } from '../threads';
 import type { SearchRecord } from '../social';
 import { shownSearchResults } from './searchResults';
 import { updateSearchTab } from './searchTabs';
@@ -19,6 +20,7 @@ export function SearchTabView({ record, columns, display }: { record: SearchReco
     [run.notes, dismissals, record.includeDismissed],
   );
   const view = useMemo(() => (display ? display(notes) : { panel: null, shown: notes }), [display, notes]);
+  const parents = useReplyParents(view.shown);
   return (
     <section className="grid gap-3" data-search-tab={record.id}>
       <SearchPanel
@@ -30,7 +32,7 @@ export function SearchTabView({ record, columns, display }: { record: SearchReco
       {view.shown.length > 0 && (
         <div className="grid items-start gap-3" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }} data-search-results="">
           {view.shown.map((n) => (
-            <NoteCard key={n.id} note={n} />
+            <NoteCard key={n.id} note={n} parentNote={parents.get(n.id)} />
           ))}
         </div>
       )}

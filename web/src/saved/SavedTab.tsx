@@ -9,6 +9,7 @@ import { toast } from '../app/notices';
 import { NoteCard } from '../cards';
 import { openCompose } from '../compose';
 import { useNostr } from '../relay';
+import { useReplyParents } from '../threads';
 import { STORAGE_KEYS, getNotesFromMemory, useStoredValue } from '../storage';
 import { Button, TextInput, cn } from '../ui/input';
 import { allRelaysOf } from './io';
@@ -95,6 +96,7 @@ export function SavedTab({ columns = 3 }: { columns?: number }) {
     return [...pinned, ...inCategory.filter((e) => !pins.isPinned(e.id))];
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [notes.data, savedSet, category, pins.pinnedIds, dismissals.version]);
+  const parents = useReplyParents(shown);
   const missing = (notes.data?.missing ?? []).filter((id) => savedSet.has(id));
   const total = savedSet.size;
 
@@ -267,6 +269,7 @@ export function SavedTab({ columns = 3 }: { columns?: number }) {
                   <div key={note.id} data-note-id={note.id} data-saved-note="">
                     <NoteCard
                       note={note}
+                      parentNote={parents.get(note.id)}
                       isOnSavedForLaterPage
                       isMinimized={minimized.includes(note.id)}
                       onMinimize={() => setMinimized([...minimized.filter((x) => x !== note.id), note.id])}

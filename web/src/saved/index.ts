@@ -34,3 +34,4 @@ export { PinToBoardDialog, CategorizeDialog, PrivacyDialog } from './SavedDialog
 export { togglePinWithNotice, pinToBoard } from './pinActions';
 export { restoreOwnDismissed } from './restore';
 export { usePinnedNotes } from './usePinnedNotes';
+export type { PinnedNotes } from './usePinnedNotes';

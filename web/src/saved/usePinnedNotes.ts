@@ -1,5 +1,6 @@
 // The pinned notes of the signed-in user, resolved in pin order.
 import { useQuery } from '@tanstack/react-query';
+import { useMemo } from 'react';
 import type { NostrEvent } from '@nostrify/types';
 import { useNostr } from '../relay';
 import { writeRelaysOf } from './io';
@@ -9,7 +10,17 @@ import { usePins } from './SavedProvider';
 
 export const PINNED_FRESH_MS = 5 * 60_000;
 
-export function usePinnedNotes(): { pinnedIds: readonly string[]; pinnedNotes: NostrEvent[]; pinnedNotesStatus: PinStatus; isPinned: (id: string) => boolean } {
+export interface PinnedNotes {
+  pinnedIds: readonly string[];
+  /** The resolved pinned notes, in pin order. */
+  pinnedNotes: NostrEvent[];
+  pinnedNotesStatus: PinStatus;
+  /** The pinned notes are being fetched. */
+  resolving: boolean;
+  isPinned: (id: string) => boolean;
+}
+
+export function usePinnedNotes(): PinnedNotes {
   const { pool, user } = useNostr();
   const pins = usePins();
   const ids = pins.pinnedIds;
@@ -25,11 +36,16 @@ export function usePinnedNotes(): { pinnedIds: readonly string[]; pinnedNotes: N
         writeRelays: user ? writeRelaysOf(user.pubkey) : [],
       }),
   });
-  const byId = new Map((query.data ?? []).map((e) => [e.id, e]));
+  const data = query.data;
+  const pinnedNotes = useMemo(() => {
+    const byId = new Map((data ?? []).map((e) => [e.id, e]));
+    return ids.map((id) => byId.get(id)).filter((e): e is NostrEvent => e !== undefined);
+  }, [ids, data]);
   return {
     pinnedIds: ids,
-    pinnedNotes: ids.map((id) => byId.get(id)).filter((e): e is NostrEvent => e !== undefined),
+    pinnedNotes,
     pinnedNotesStatus: pins.status,
+    resolving: ids.length > 0 && query.isFetching,
     isPinned: pins.isPinned,
   };
 }

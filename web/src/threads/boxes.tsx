@@ -5,13 +5,10 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
 import { Avatar, NameText, NotePreview, pseudonym, relativeTime, useProfileEmoji } from '../cards';
-import { replyTargetId, threadRefs } from '../notes';
 import { useAuthor, useNostr } from '../relay';
 import { parentMisses, parentNotes, unresolved } from './caches';
 import { lookupEventDeep } from './lookup';
-import { kickUnresolvedSweep } from './parents';
-
-const HEX64 = /^[0-9a-f]{64}$/;
+import { kickUnresolvedSweep, missingParentRef } from './parents';
 
 function useName(pubkey: string): { name: string; picture?: string; emoji: ReadonlyMap<string, string> } {
   const data = useAuthor(pubkey).data;
@@ -69,17 +66,6 @@ export function ParentBox({ parent, onOpenThread }: { parent: NostrEvent; onOpen
   );
 }
 
-/** The parent's id, hint and author as the reply names them. */
-export function missingParentRef(note: NostrEvent): { id: string; hint: string | null; author: string | null; others: string[] } | null {
-  const id = replyTargetId(note);
-  if (!id) return null;
-  const tag = note.tags.find((t) => (t[0] === 'e' || t[0] === 'E') && t[1] === id);
-  const hint = typeof tag?.[2] === 'string' && tag[2] ? tag[2] : (threadRefs(note).hints[0] ?? null);
-  const pTags = note.tags.filter((t) => t[0] === 'p' && HEX64.test(t[1] ?? '')).map((t) => t[1]!);
-  const author = tag && HEX64.test(tag[4] ?? '') ? tag[4]! : (pTags[0] ?? null);
-  return { id, hint, author, others: pTags.filter((p) => p !== author) };
-}
-
 export function MissingParentBox({ note }: { note: NostrEvent }) {
   const ref = missingParentRef(note);
   const { pool } = useNostr();
@@ -98,8 +84,9 @@ export function MissingParentBox({ note }: { note: NostrEvent }) {
     if (found) {
       parentNotes.set(found.id, found);
       unresolved.remove(found.id);
+      // The card reads the found parent from the single query's answer.
+      client.setQueryData(['parent-note', found.id], found);
       void client.invalidateQueries({ queryKey: ['parent-notes'] });
-      void client.invalidateQueries({ queryKey: ['parent-note', found.id] });
       setState('idle');
     } else setState('failed');
   };

@@ -4,8 +4,18 @@ export * from './caches';
 export * from './lookup';
 export * from './gather';
 export { useThread, type ThreadState } from './useThread';
-export { useParentNote, useParentNotes, useUnresolvedSweep, kickUnresolvedSweep, fetchParentBatch, type ParentRequest } from './parents';
-export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor, missingParentRef } from './boxes';
+export {
+  useParentNote,
+  useParentNotes,
+  useReplyParents,
+  useUnresolvedSweep,
+  kickUnresolvedSweep,
+  fetchParentBatch,
+  missingParentRef,
+  parentRequestOf,
+  type ParentRequest,
+} from './parents';
+export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor } from './boxes';
 export { ThreadView, ThreadDialog, ThreadHost, compactAge, indentPx, type ThreadActions } from './ThreadView';
 export { openThread, closeThread, useOpenThread, OPEN_THREAD_KEY } from './host';
 export { isNarrowScreen, useNarrowScreen } from './narrow';

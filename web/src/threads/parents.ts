@@ -4,6 +4,7 @@
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import type { NostrEvent } from 'nostr-tools';
+import { replyClassOf, replyTargetId, threadRefs } from '../notes';
 import { useNostr, type RelayPool } from '../relay';
 import { parentMisses, parentNotes, planSweep, sweepDecision, sweepSpacing, unresolved, SWEEP_INTERVAL_MS } from './caches';
 import { lookupEvent } from './lookup';
@@ -20,9 +21,35 @@ export interface ParentRequest {
   candidateAuthors?: string[];
 }
 
+const HEX64 = /^[0-9a-f]{64}$/;
+
+/** The parent's id, hint and author as the reply names them. */
+export function missingParentRef(note: NostrEvent): { id: string; hint: string | null; author: string | null; others: string[] } | null {
+  const id = replyTargetId(note);
+  if (!id) return null;
+  const tag = note.tags.find((t) => (t[0] === 'e' || t[0] === 'E') && t[1] === id);
+  const hint = typeof tag?.[2] === 'string' && tag[2] ? tag[2] : (threadRefs(note).hints[0] ?? null);
+  const pTags = note.tags.filter((t) => t[0] === 'p' && HEX64.test(t[1] ?? '')).map((t) => t[1]!);
+  const author = tag && HEX64.test(tag[4] ?? '') ? tag[4]! : (pTags[0] ?? null);
+  return { id, hint, author, others: pTags.filter((p) => p !== author) };
+}
+
+/** What the parent fetch asks for a reply (kinds 1 and 1111 that name a parent), else null. */
+export function parentRequestOf(note: NostrEvent): ParentRequest | null {
+  if (note.kind !== 1 && note.kind !== 1111) return null;
+  if (!replyClassOf(note).isReply) return null;
+  const ref = missingParentRef(note);
+  if (!ref) return null;
+  return { eventId: ref.id, hints: ref.hint ? [ref.hint] : [], authorPubkey: ref.author, candidateAuthors: ref.others };
+}
+
 // ---------------------------------------------------------------- one parent
 
-export function useParentNote(id: string | null | undefined) {
+/**
+ * One parent by id. Without `fetch` it only follows the parent cache and the
+ * query's answers: a card reads there a parent that "Retry now" or a sweep found.
+ */
+export function useParentNote(id: string | null | undefined, fetch = true) {
   const { pool } = useNostr();
   return useQuery({
     queryKey: ['parent-note', id ?? ''],
@@ -33,7 +60,7 @@ export function useParentNote(id: string | null | undefined) {
       if (found) parentNotes.set(found.id, found);
       return found;
     },
-    enabled: !!id,
+    enabled: !!id && fetch,
     staleTime: 5 * 60_000,
     gcTime: 10 * 60_000,
     retry: 2,
@@ -154,6 +181,30 @@ export function useParentNotes(requests: ReadonlyArray<string | ParentRequest>):
     for (const id of ids) out.set(id, data?.get(id) ?? parentNotes.get(id) ?? null);
     return out;
   }, [ids, data]);
+}
+
+/** The loaded parents of the replies among `notes` (one batch for the list), by the reply's id. */
+export function useReplyParents(notes: readonly NostrEvent[]): ReadonlyMap<string, NostrEvent> {
+  const asked = useMemo(() => {
+    const parentOf = new Map<string, string>();
+    const requests: ParentRequest[] = [];
+    for (const n of notes) {
+      const r = parentRequestOf(n);
+      if (!r) continue;
+      parentOf.set(n.id, r.eventId);
+      requests.push(r);
+    }
+    return { parentOf, requests };
+  }, [notes]);
+  const found = useParentNotes(asked.requests);
+  return useMemo(() => {
+    const out = new Map<string, NostrEvent>();
+    for (const [note, parent] of asked.parentOf) {
+      const e = found.get(parent);
+      if (e) out.set(note, e);
+    }
+    return out;
+  }, [asked, found]);
 }
 
 // ---------------------------------------------------------------- the unresolved sweep

@@ -21,7 +21,8 @@ vi.mock('../../src/app/seams', async (importOriginal) => {
     ProfilePanel: ({ pubkey }: { pubkey: string }) => <div data-testid="profile-panel">{pubkey}</div>,
     useFetchNoteById: () => seams.fetchNoteById,
     useQueryFirstEvent: () => seams.queryFirstEvent,
-    // The card itself needs the relay layer; here only its place on the page matters.
+    // The card and its parent fetch need the relay layer; here only the card's place on the page matters.
+    useReplyParents: () => new Map(),
     NoteCard: ({ note }: { note: NostrEvent }) => <article>{note.content}</article>,
   };
 });

@@ -5,7 +5,7 @@ import { memo, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNod
 import { useQuery } from '@tanstack/react-query';
 import { Heart, MessageCircle, Pin, RefreshCw, Repeat2, Zap } from 'lucide-react';
 import { nip19, type NostrEvent } from 'nostr-tools';
-import { reactionTargetId } from '../../notes';
+import { reactionTargetId, replyTargetId } from '../../notes';
 import { useNostr } from '../../relay';
 import {
   MissingParentBox,
@@ -14,7 +14,9 @@ import {
   RelationLine,
   lookupEvent,
   openThread,
+  parentNotes,
   usableHints,
+  useParentNote,
 } from '../../threads';
 import { cn } from '../../ui/input';
 import { unwrapEmbeddedEvent } from '../content/embedded';
@@ -455,6 +457,11 @@ function FullCard(props: NoteCardProps) {
   const reactionLike = note.kind === 7 || note.kind === 9735;
   const repost = note.kind === 6 || note.kind === 16;
   const reply = isReplyNote(note);
+  // Without a parent from the list, the card follows the parent cache, where
+  // "Retry now" and the background sweep put what they find.
+  const cachedId = reply && !parentNote ? replyTargetId(note) : null;
+  const cachedParent = useParentNote(cachedId, false).data ?? (cachedId ? parentNotes.get(cachedId) : undefined) ?? null;
+  const parent = parentNote ?? cachedParent;
   const targetId = reactionLike ? reactionTargetId(note) : repost ? repostTarget(note).id : null;
   const openId = (id: string) => {
     if (props.onOpenThread) props.onOpenThread(id);
@@ -527,10 +534,10 @@ function FullCard(props: NoteCardProps) {
   if (reactionLike) header = <ReactionHeader note={note} open={openId} discover={discover} />;
   else if (repost) header = <RepostHeader note={note} open={openId} meTab={props.isMeTab} discover={discover} />;
   else if (reply) {
-    header = parentNote ? (
+    header = parent ? (
       <div className="grid gap-1">
-        <RelationLine author={note.pubkey} parentAuthor={parentNote.pubkey} />
-        <ParentBox parent={parentNote} onOpenThread={openId} />
+        <RelationLine author={note.pubkey} parentAuthor={parent.pubkey} />
+        <ParentBox parent={parent} onOpenThread={openId} />
       </div>
     ) : (
       <MissingParentBox note={note} />
