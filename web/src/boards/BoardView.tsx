@@ -153,7 +153,7 @@ function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assem
   );
 }
 
-function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; columns: number; tab: string; onMore: () => void; ctx: CardContext }) {
+function Grid({ assembly, columns, tab, revealAll, onMore, ctx }: { assembly: Assembly; columns: number; tab: string; revealAll: boolean; onMore: () => void; ctx: CardContext }) {
   const cols = useMemo(() => dealColumns(assembly.notes, columns), [assembly.notes, columns]);
   const cap = renderCap(columns);
   const [rows, setRows] = useState(INITIAL_ROWS);
@@ -161,7 +161,7 @@ function Grid({ assembly, columns, tab, onMore, ctx }: { assembly: Assembly; col
   const heads = useRef<(string | undefined)[]>([]);
   const pauseTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const sentinel = useRef<HTMLDivElement | null>(null);
-  const bound = rowBound(cols, cap, false);
+  const bound = rowBound(cols, cap, revealAll);
   // Rows grow by the shift of the column heads while rendering, so the cards
   // already on screen stay mounted instead of leaving and coming back.
   const [seenCols, setSeenCols] = useState(() => ({ cols, heads: cols.map((c) => c[0]?.id) }));
@@ -320,6 +320,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   const chosen = useRef(false);
   const mobile = useMobileLayout();
   const [allowance, setAllowance] = useState(0);
+  // Asking for more ("+25", "+100", the auto-fill) lifts the render cap until the tab changes.
+  const [revealAll, setRevealAll] = useState(false);
   const [editor, setEditor] = useState<{ open: boolean; id?: string }>({ open: false });
   const [removing, setRemoving] = useState<RemoveRequest | null>(null);
   const [storageReady, setStorageReady] = useState(false);
@@ -340,6 +342,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     startTransition(() => {
       setTab(key);
       setAllowance(0);
+      setRevealAll(false);
     });
   }, []);
   const choose = useCallback(
@@ -463,7 +466,15 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, settings, allowance, multiplier, source, dismissal]);
-  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: feed.loadMore });
+  const feedLoadMore = feed.loadMore;
+  const revealMore = useCallback(
+    (n: number) => {
+      setRevealAll(true);
+      void feedLoadMore(n);
+    },
+    [feedLoadMore],
+  );
+  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: revealMore });
 
   const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
   const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
@@ -497,6 +508,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   const loadMore = useCallback(
     (n: number) => {
       setAllowance((a) => a + n);
+      setRevealAll(true);
       void extras.loadMore(n);
       void feed.loadMore(n);
     },
@@ -712,7 +724,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
         <EmptyState kind={kind} assembly={assembly} everyKeyHidden={everyKeyHidden} settings={settings} />
       ) : (
         <BoardCardActionsContext.Provider value={cardActions}>
-          <Grid assembly={assembly} columns={columns} tab={tab} onMore={onSentinel} ctx={cardCtx} />
+          <Grid assembly={assembly} columns={columns} tab={tab} revealAll={revealAll} onMore={onSentinel} ctx={cardCtx} />
         </BoardCardActionsContext.Provider>
       )}
       {feed.loadingMore && <p className="text-center text-xs text-muted">Loading more notes…</p>}
