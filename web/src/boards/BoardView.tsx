@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useOwnNotes, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep, useParentNotes } from '../threads';
 import type { ParentRequest } from '../threads';
@@ -440,6 +440,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
+  // "Include my notes": the user's recent notes, with their pinned ones.
+  const includeOwn = settings.showOwnNotes === true && kind !== 'me' && kind !== 'discover';
+  const fetchedOwn = useOwnNotes(pubkey, includeOwn, source?.windowSeconds ?? 0);
+  const ownNotes = useMemo(
+    () => (includeOwn ? [...fetchedOwn, ...pinned.pinnedNotes.filter((e) => e.pubkey === pubkey)] : undefined),
+    [includeOwn, fetchedOwn, pinned.pinnedNotes, pubkey],
+  );
 
   const now = Math.floor(Date.now() / 1000);
   const assembled = useMemo(() => {
@@ -455,6 +462,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       muted,
       pinned: pinnedSet,
       pinnedNotes: kind === 'me' ? pinned.pinnedNotes : undefined,
+      ownNotes,
+      boardLoading: !!board && feed.loading,
       settings,
       dismissals: dismissal.dismissals,
       saved: dismissal.saved,
@@ -465,7 +474,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, settings, allowance, multiplier, source, dismissal]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal]);
   const feedLoadMore = feed.loadMore;
   const revealMore = useCallback(
     (n: number) => {

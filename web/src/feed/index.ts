@@ -18,3 +18,4 @@ export * from './useAutofetch';
 export * from './useReadingPosition';
 export * from './background';
 export * from './useBoardBackground';
+export * from './useOwnNotes';
