@@ -2,6 +2,7 @@
 import { DEFAULT_QUERY_KINDS, historyWindow } from '../feed/constants';
 import { boardSignature, followsSignature, friendSignature, meSignature, relaySignature } from '../feed/coverage';
 import { makeSpec } from '../feed/filters';
+import { customFeedCacheKey } from '../storage/caches';
 import type { PageSpec } from '../feed/filters';
 import { boardKinds } from './filterSettings';
 import type { Board } from './record';
@@ -126,17 +127,16 @@ export function boardSource(i: TabSourceInput, board: Board): TabFeedSource | nu
         : makeSpec({ scope: 'authors', authors: people, kinds, hashtags });
   if (spec.scope === 'authors' && !people.length && !hashtags.length) return null;
   const muted = [...i.muted].sort();
-  const cacheKey = [
-    'custom-feed-cache',
-    board.id,
+  const cacheKey = customFeedCacheKey({
+    boardId: board.id,
     scope,
-    scope === 'some-follows' ? [...people].sort().join(',') : people.length,
-    scope === 'all-follows' ? i.contacts.length : 0,
-    board.relays.join(','),
-    kinds.join(','),
-    muted.join(','),
-    hashtags.join(','),
-  ];
+    pubkeys: people,
+    contactCount: i.contacts.length,
+    relays: board.relays,
+    kinds,
+    mutedSignature: muted.join(','),
+    hashtagSignature: hashtags.join(','),
+  });
   const windowSeconds =
     scope === 'relays' || scope === 'global'
       ? Math.max(600, 600 * i.multiplier)

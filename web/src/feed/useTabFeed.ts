@@ -2,9 +2,26 @@
 // the held notes, load more, load newer and the status text.
 import type { NostrEvent } from '@nostrify/types';
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
-import { checkFeedModel, deleteCoverage, getCustomFeedNotesFromMemory, loadCoverage, mergeCustomFeedNotes, saveCoverage } from '../storage/caches';
+import {
+  checkFeedModel,
+  deleteCoverage,
+  getCacheMetadata,
+  getCustomFeedNotes,
+  getCustomFeedNotesFromMemory,
+  getNotesFromMemory,
+  isCacheLoaded,
+  isCustomFeedCacheLoaded,
+  loadCoverage,
+  loadNotesFromCache,
+  mergeCustomFeedNotes,
+  mergeNotesToCache,
+  saveCoverage,
+  saveNotesToCache,
+  setCacheMetadata,
+  setCustomFeedMetadata,
+} from '../storage/caches';
 import type { CoverageRecord } from '../storage/caches';
-import { MAX_FEED_CACHE_NOTES } from './constants';
+import { FEED_INITIAL_BUDGET_MS, FEED_RANGE_LIMIT, MAX_FEED_CACHE_NOTES } from './constants';
 import { PagingController } from './controller';
 import type { LoadOutcome } from './controller';
 import { readCoverage } from './coverage';
@@ -13,6 +30,7 @@ import { capNotes, mergeNotes } from './merge';
 import { createPageQuery } from './pageQuery';
 import { RangePager } from './pager';
 import type { PagerContext } from './pager';
+import { makeSpec } from './filters';
 import type { PageSpec } from './filters';
 
 export interface FeedSource {
@@ -30,9 +48,20 @@ interface Held {
   notes: readonly NostrEvent[];
   coverage: Coverage | null;
   ready: Promise<void> | null;
+  /** Authors the follows feed asks for. */
+  authors: readonly string[];
+  /** Carried over from the follows feed of the previous follow list: only these authors are new. */
+  added: readonly string[] | null;
 }
 
 const held = new Map<string, Held>();
+/** The newest pager of each tab. */
+const newestOfTab = new Map<string, Held>();
+
+export const FOLLOWS_FAILED_TEXT = '[notesCache] follows fetch returned nothing — relays unreachable?';
+const FOLLOWS_RETRIES = 2;
+
+const isFollows = (src: FeedSource) => src.cacheKey[0] === 'follow-notes-cache';
 const controller = new PagingController();
 const listeners = new Set<() => void>();
 const notify = () => listeners.forEach((l) => l());
@@ -42,7 +71,18 @@ function entry(src: FeedSource, pageSize: number): Held {
   let h = held.get(key);
   if (!h) {
     const query = createPageQuery(src.spec);
-    const seeded = src.boardId ? getCustomFeedNotesFromMemory(src.boardId) : [];
+    const authors = src.spec.authors ?? [];
+    // A change of the follow list keeps what the follows feed holds: the notes
+    // of authors still followed and the coverage, under the new signature.
+    const previous = isFollows(src) ? newestOfTab.get(src.tab) : undefined;
+    const carried = previous && previous.notes.length ? previous : undefined;
+    const following = new Set(authors);
+    const oldCoverage = carried ? (carried.coverage ?? carried.pager.getCoverage()) : null;
+    const seeded = carried
+      ? carried.notes.filter((e) => following.has(e.pubkey))
+      : src.boardId
+        ? getCustomFeedNotesFromMemory(src.boardId)
+        : [];
     h = {
       cacheKey: src.cacheKey,
       pager: new RangePager({
@@ -51,14 +91,75 @@ function entry(src: FeedSource, pageSize: number): Held {
         pageSize,
         scopeSig: src.sig,
         loadStored: async () => readCoverage(await loadCoverage(src.cacheKey)),
+        ...(oldCoverage ? { coverage: { ...oldCoverage, scopeSig: src.sig } } : {}),
       }),
       notes: mergeNotes([], seeded),
       coverage: null,
       ready: null,
+      authors,
+      added: carried ? authors.filter((a) => !carried.authors.includes(a)) : null,
     };
     held.set(key, h);
   }
+  newestOfTab.set(src.tab, h);
   return h;
+}
+
+/** Notes kept from an earlier session: the notes database for the follows feed, the board's note page for a board. */
+async function seed(src: FeedSource, h: Held, ctx: PagerContext): Promise<void> {
+  if (h.notes.length) return;
+  if (isFollows(src)) {
+    if (!isCacheLoaded()) await loadNotesFromCache();
+    const authors = new Set(h.authors);
+    const stored = getNotesFromMemory().filter((e) => authors.has(e.pubkey));
+    console.log(`[notesCache] Initializing with ${stored.length} cached notes`);
+    ctx.mergeEvents(stored);
+  } else if (src.boardId && isCustomFeedCacheLoaded()) {
+    const inMemory = getCustomFeedNotesFromMemory(src.boardId);
+    ctx.mergeEvents(inMemory.length ? inMemory : await getCustomFeedNotes(src.boardId));
+  }
+}
+
+/** The authors added to the follow list: their notes of the window, fetched once. */
+async function fetchAdded(src: FeedSource, added: readonly string[], ctx: PagerContext): Promise<void> {
+  if (!added.length) return;
+  const now = Math.floor(Date.now() / 1000);
+  const query = createPageQuery(makeSpec({ ...src.spec, authors: [...added] }));
+  try {
+    const answer = await query(Math.max(0, now - src.windowSeconds), now, { limit: FEED_RANGE_LIMIT, budgetMs: FEED_INITIAL_BUDGET_MS });
+    ctx.mergeEvents(answer.events);
+    await ctx.persistEvents?.(answer.events);
+  } catch {
+    // the next load newer or older reads them
+  }
+}
+
+/** The first load of a pager: stored notes at once, then the recent window from relays. */
+async function start(src: FeedSource, h: Held, ctx: PagerContext): Promise<Coverage | null> {
+  await checkFeedModel();
+  if (h.added) {
+    await fetchAdded(src, h.added, ctx);
+    return h.pager.getCoverage() ?? h.pager.refreshWindow(ctx);
+  }
+  await seed(src, h, ctx);
+  if (!isFollows(src)) {
+    const c = await h.pager.refreshWindow(ctx);
+    if (src.boardId) setCustomFeedMetadata(src.boardId, { lastSync: Date.now(), pubkeyCount: h.authors.length });
+    return c;
+  }
+  for (let attempt = 0; ; attempt++) {
+    const c = await h.pager.refreshWindow(ctx);
+    if (h.notes.length === 0 && (await getCacheMetadata()).lastSync !== 0) {
+      console.warn(FOLLOWS_FAILED_TEXT);
+      if (attempt >= FOLLOWS_RETRIES) return c;
+      await new Promise((r) => setTimeout(r, 2_000 * (attempt + 1)));
+      continue;
+    }
+    const since = Math.max(0, Math.floor(Date.now() / 1000) - src.windowSeconds);
+    await saveNotesToCache(h.notes.filter((e) => e.created_at >= since));
+    await setCacheMetadata({ lastSync: Date.now(), authorCount: h.authors.length });
+    return c;
+  }
 }
 
 function contextFor(src: FeedSource, h: Held, isVisible?: (e: NostrEvent) => boolean): PagerContext {
@@ -71,7 +172,11 @@ function contextFor(src: FeedSource, h: Held, isVisible?: (e: NostrEvent) => boo
         notify();
       }
     },
-    persistEvents: src.boardId ? (evs) => mergeCustomFeedNotes(src.boardId!, evs) : undefined,
+    persistEvents: src.boardId
+      ? (evs) => mergeCustomFeedNotes(src.boardId!, evs)
+      : isFollows(src)
+        ? (evs) => mergeNotesToCache(evs)
+        : undefined,
     isVisible,
     onCoverage: (c) => {
       h.coverage = c;
@@ -128,8 +233,7 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
     const h = entry(src, pageSize);
     if (!h.ready) {
       setLoading(true);
-      h.ready = checkFeedModel()
-        .then(() => h.pager.refreshWindow(contextFor(src, h, (e) => visRef.current?.(e) ?? true)))
+      h.ready = start(src, h, contextFor(src, h, (e) => visRef.current?.(e) ?? true))
         .then((c) => {
           h.coverage = c;
         })
@@ -202,6 +306,7 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
 export function resetPagination(): void {
   for (const h of held.values()) void deleteCoverage(h.cacheKey).catch(() => {});
   held.clear();
+  newestOfTab.clear();
   controller.reset();
   notify();
 }

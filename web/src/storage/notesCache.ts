@@ -230,18 +230,6 @@ export async function setCacheMetadata(meta: Partial<NotesCacheMetadata>): Promi
   }
 }
 
-export function getCacheStatsForPubkeys(pubkeys: readonly string[]): {
-  total: number;
-  visible: number;
-  dismissed: number;
-  filtered: number;
-} {
-  const wanted = new Set(pubkeys);
-  let n = 0;
-  for (const ev of byId.values()) if (wanted.has(ev.pubkey)) n++;
-  return { total: n, visible: n, dismissed: 0, filtered: 0 };
-}
-
 /** Forgets memory state (tests and page reload simulation). */
 export function resetNotesCacheMemory(): void {
   byId.clear();
