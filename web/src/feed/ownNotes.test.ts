@@ -1,13 +1,14 @@
 import type { NostrEvent } from '@nostrify/types';
 import { describe, expect, it } from 'vitest';
 import { OWN_NOTES_BUDGET_MS, OWN_NOTES_LIMIT, fetchOwnNotes } from './useOwnNotes';
+import { emptyAnswer } from './query';
 import type { PageQuery } from './query';
 
 const hex = (n: number) => n.toString(16).padStart(64, '0');
 const ME = hex(0xaa);
 const NOW = 1_000_000;
 let seq = 0;
-const answer = (events: NostrEvent[]) => ({ events, complete: true, relaysAnswered: 1, relaysTotal: 1, unreachable: [], saturated: false, saturatedOldest: null });
+const answer = (events: NostrEvent[]) => ({ ...emptyAnswer(), events, relaysAnswered: 1, relaysTotal: 1 });
 const ev = (created_at: number, pubkey = ME): NostrEvent => ({ id: hex(++seq), pubkey, kind: 1, created_at, tags: [], content: '', sig: '' });
 
 describe('own notes for "Include my notes"', () => {
