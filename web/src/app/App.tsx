@@ -16,6 +16,7 @@ import {
   captureExternalLinks,
   CollapsedNotesProvider,
   ComposeProvider,
+  EmojiPackHandlers,
   STORAGE_KEYS,
   ImageLightbox,
   LoginProvider,
@@ -77,6 +78,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                         <CollapsedNotesProvider>
                           <BrowserRouter>
                             <ProfileViewProvider>
+                              <EmojiPackHandlers>
                               <ComposeProvider>
                                 <ScrollReset />
                                 <ThreadLookupProvider>
@@ -86,6 +88,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
                                   <ThreadHost />
                                 </ThreadLookupProvider>
                               </ComposeProvider>
+                              </EmojiPackHandlers>
                             </ProfileViewProvider>
                           </BrowserRouter>
                         </CollapsedNotesProvider>

@@ -60,7 +60,7 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 
 // ---------------------------------------------------------------- emoji, settings, media
 
-export { setMediaServerProvider, applyProxyTemplates } from '../settings';
+export { setMediaServerProvider, applyProxyTemplates, EmojiPackHandlers } from '../settings';
 
 export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
 export { Lightbox as ImageLightbox } from '../cards';

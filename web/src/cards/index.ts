@@ -22,6 +22,7 @@ export { LinkOptionsDialog, LinkButtons, LinkMenu, copyText } from './content/Li
 export { MentionChip, mentionKey, profileName } from './content/MentionChip';
 export { EmbeddedNote } from './content/EmbeddedNote';
 export { EmojiImage, emojiSize } from './content/EmojiImage';
+export { readFavorites, topFavorites } from './card/emoji';
 export { PreviewText } from './content/PreviewText';
 export { MediaEmbed, PlainLink } from './media/MediaEmbed';
 export { SizeGatedImage } from './media/SizeGatedImage';

@@ -7,7 +7,7 @@ import { ArrowDown, ArrowUp, Trash2 } from 'lucide-react';
 import { nip19 } from 'nostr-tools';
 import { PUBLISH_PROXY_REFUSAL, checkedSigner, useNostr } from '../../relay';
 import { uploadMedia, uploadServers } from '../../compose';
-import { useMediaSettings } from '../../cards';
+import { readFavorites, topFavorites, useMediaSettings } from '../../cards';
 import { toast } from '../../app/notices';
 import { Button, TextInput } from '../../ui/input';
 import { useEmojiSets } from '../useEmojiCollection';
@@ -68,6 +68,9 @@ function Img({ url, big }: { url: string; big?: boolean }) {
 
 export default function EmojiSetEditor() {
   const { pool, user, publish } = useNostr();
+  const [favouriteStore] = useState(readFavorites);
+  const favourites = topFavorites(favouriteStore);
+  const favouriteCount = Object.keys(favouriteStore).length;
   const { sets, followedAddressSet, refresh } = useEmojiSets();
   const [view, setView] = useState<View>({ kind: 'list' });
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -153,7 +156,8 @@ export default function EmojiSetEditor() {
         </div>
         <button type="button" className="grid gap-0.5 rounded-lg border border-border p-3 text-left hover:bg-surface-2" onClick={() => setView({ kind: 'favourites' })}>
           <span className="font-medium">Favorites</span>
-          <span className="text-xs text-muted">Auto-tracked from usage</span>
+          <span className="text-xs text-muted">{favouriteCount > 0 ? `${favouriteCount} frequently used` : 'Auto-tracked from usage'}</span>
+          {favourites.length > 0 && <span className="text-lg">{favourites.slice(0, 5).join(' ')}</span>}
         </button>
         {listed.length === 0 ? (
           <div className="grid gap-1 text-center text-muted">
@@ -222,7 +226,20 @@ export default function EmojiSetEditor() {
         </Button>
         <h3 className="font-semibold">Emoji Favorites</h3>
         <p className="text-xs text-muted">Your most-used emojis appear here automatically when you use them in posts.</p>
-        <p className="text-muted">No favorites yet. Use emojis in your posts and they'll appear here automatically.</p>
+        {favourites.length === 0 ? (
+          <p className="text-muted">No favorites yet. Use emojis in your posts and they'll appear here automatically.</p>
+        ) : (
+          <section className="grid gap-1" aria-label="Top used">
+            <h4 className="text-xs font-medium">Top used ({favourites.length})</h4>
+            <div className="grid grid-cols-8 gap-1 text-2xl">
+              {favourites.map((e) => (
+                <span key={e} className="text-center">
+                  {e}
+                </span>
+              ))}
+            </div>
+          </section>
+        )}
       </div>
     );
   }
