@@ -368,7 +368,14 @@ export class BackupEngine {
     while (this.isBusy() && this.now() < end) await sleep(100);
   }
 
-  private takeLock(which: 'save' | 'restore'): boolean {
+  /**
+   * Takes the save or restore lock at once (no await before it), or answers
+   * null when another call holds it. A lock older than the stale limit is
+   * taken over with a warning. The token answered is what `releaseLock`
+   * needs: a call releases only the lock it took, never one that a later
+   * call took over.
+   */
+  private takeLock(which: 'save' | 'restore'): Lock | null {
     const lock = which === 'save' ? this.saveLock : this.restoreLock;
     if (lock && this.now() - lock.at >= LOCK_STALE_MS) {
       this.log(
@@ -378,11 +385,17 @@ export class BackupEngine {
         true,
       );
     } else if (lock) {
-      return false;
+      return null;
     }
-    if (which === 'save') this.saveLock = { at: this.now() };
-    else this.restoreLock = { at: this.now() };
-    return true;
+    const token: Lock = { at: this.now() };
+    if (which === 'save') this.saveLock = token;
+    else this.restoreLock = token;
+    return token;
+  }
+
+  private releaseLock(which: 'save' | 'restore', token: Lock): void {
+    if (which === 'save' && this.saveLock === token) this.saveLock = null;
+    if (which === 'restore' && this.restoreLock === token) this.restoreLock = null;
   }
 
   private lockHeld(which: 'save' | 'restore'): boolean {
@@ -731,22 +744,22 @@ export class BackupEngine {
       this.log('Save skipped: no user');
       return false;
     }
-    if (this.lockHeld('save')) {
-      this.log('Save skipped: already saving');
-      return false;
-    }
     if (this.storedAccountDiffers(user.pubkey)) {
       this.log('Save skipped: storage belongs to a different account (switch in progress)');
       return false;
     }
-    if (await this.deps.unprotected()) {
-      this.log(PROXY_PAUSE, true);
-      this.set({ lastError: PROXY_PAUSE, status: 'save-error', message: PROXY_PAUSE });
+    const lock = this.takeLock('save');
+    if (!lock) {
+      this.log('Save skipped: already saving');
       return false;
     }
-    this.takeLock('save');
     const epoch = this.epoch;
     try {
+      if (await this.deps.unprotected()) {
+        this.log(PROXY_PAUSE, true);
+        this.set({ lastError: PROXY_PAUSE, status: 'save-error', message: PROXY_PAUSE });
+        return false;
+      }
       const r = await this.uploadAndAnnounce(user, false);
       if (!r.ok) {
         this.log(r.error, true);
@@ -781,14 +794,23 @@ export class BackupEngine {
       this.set({ status: 'save-error', message: `Backup failed: ${text}`, lastError: text });
       return false;
     } finally {
-      this.saveLock = null;
+      this.releaseLock('save', lock);
     }
   }
 
   /** The automatic save with its guards. */
   async autoSaveBackup(): Promise<AutoSaveResult> {
+    return this.autoSave(null);
+  }
+
+  /**
+   * The automatic save; `restoring` is the restore lock of the checkpoint
+   * restore that asks for a save first (that restore does not make it skip).
+   */
+  private async autoSave(restoring: Lock | null): Promise<AutoSaveResult> {
     const user = this.deps.getUser();
-    if (!user || this.lockHeld('save') || this.lockHeld('restore')) return 'skipped';
+    const otherRestore = this.lockHeld('restore') && this.restoreLock !== restoring;
+    if (!user || this.lockHeld('save') || otherRestore) return 'skipped';
     if (this.storedAccountDiffers(user.pubkey)) {
       this.log('Auto-save skipped: storage belongs to a different account (switch in progress)', true);
       return 'skipped';
@@ -817,13 +839,14 @@ export class BackupEngine {
       );
       this.savedCleanup = true;
     }
-    if (await this.deps.unprotected()) {
-      this.log(PROXY_PAUSE, true);
-      return 'skipped';
-    }
-    if (!this.takeLock('save')) return 'skipped';
+    const lock = this.takeLock('save');
+    if (!lock) return 'skipped';
     const epoch = this.epoch;
     try {
+      if (await this.deps.unprotected()) {
+        this.log(PROXY_PAUSE, true);
+        return 'skipped';
+      }
       if (!user.signer.nip44) {
         this.log(NO_NIP44_SAVE, true);
         this.set({ lastError: NO_NIP44_SAVE });
@@ -850,7 +873,7 @@ export class BackupEngine {
       this.set({ lastError: text });
       return 'error';
     } finally {
-      this.saveLock = null;
+      this.releaseLock('save', lock);
       if (this.state.status === 'encrypting' || this.state.status === 'saving') this.set({ status: 'idle', message: '' });
     }
   }
@@ -1252,16 +1275,16 @@ export class BackupEngine {
     if (!user) return fail('Not signed in.');
     const found = this.found;
     if (!found) return fail('No backup metadata was loaded to restore from.');
-    if (this.lockHeld('restore')) return fail('Another restore was already running.');
     if (this.storedAccountDiffers(user.pubkey)) return fail('An account switch is in progress.');
-    if (await this.deps.unprotected()) {
-      this.log(PROXY_PAUSE, true);
-      return fail(PROXY_PAUSE);
-    }
-    this.takeLock('restore');
+    const lock = this.takeLock('restore');
+    if (!lock) return fail('Another restore was already running.');
     const epoch = this.epoch;
-    if (!silent) this.set({ status: 'restoring' });
     try {
+      if (await this.deps.unprotected()) {
+        this.log(PROXY_PAUSE, true);
+        return fail(PROXY_PAUSE);
+      }
+      if (!silent) this.set({ status: 'restoring' });
       const m = found.manifest;
       if (silent) {
         const explicit = parseExplicit(idbGetSync(K.LAST_EXPLICIT_RESTORE));
@@ -1343,7 +1366,7 @@ export class BackupEngine {
       if (!silent) this.set({ status: 'restore-error', message: `Restore failed: ${text}` });
       return fail(text);
     } finally {
-      this.restoreLock = null;
+      this.releaseLock('restore', lock);
     }
   }
 
@@ -1465,23 +1488,24 @@ export class BackupEngine {
     const user = this.deps.getUser();
     if (!user) return { ok: false, error: 'Not signed in.' };
     if (this.storedAccountDiffers(user.pubkey)) return { ok: false, error: 'An account switch is in progress.' };
-    if (await this.deps.unprotected()) {
-      this.log(PROXY_PAUSE, true);
-      return { ok: false, error: PROXY_PAUSE };
-    }
-    this.set({ status: 'restoring', message: 'Saving current state before restoring...' });
-    if (this.lastBackupTs() > cp.timestamp) {
-      this.log('Current state is newer than checkpoint — auto-saving before restore...');
-      const r = await this.autoSaveBackup().catch((err: unknown) => errText(err));
-      if (r !== 'saved' && r !== 'skipped') this.log(`Pre-restore auto-save failed (continuing): ${this.state.lastError ?? r}`);
-    }
-    this.set({ status: 'restoring', message: 'Restoring from checkpoint...' });
-    if (!this.takeLock('restore')) {
+    const lock = this.takeLock('restore');
+    if (!lock) {
       this.set({ status: 'restore-error', message: 'Restore failed: Another restore was already running.' });
       return { ok: false, error: 'Another restore was already running.' };
     }
     const epoch = this.epoch;
     try {
+      if (await this.deps.unprotected()) {
+        this.log(PROXY_PAUSE, true);
+        return { ok: false, error: PROXY_PAUSE };
+      }
+      this.set({ status: 'restoring', message: 'Saving current state before restoring...' });
+      if (this.lastBackupTs() > cp.timestamp) {
+        this.log('Current state is newer than checkpoint — auto-saving before restore...');
+        const r = await this.autoSave(lock).catch((err: unknown) => errText(err));
+        if (r !== 'saved' && r !== 'skipped') this.log(`Pre-restore auto-save failed (continuing): ${this.state.lastError ?? r}`);
+      }
+      this.set({ status: 'restoring', message: 'Restoring from checkpoint...' });
       const text = await this.fetchV4(user, cp, true);
       let snap: StorageSnapshot;
       try {
@@ -1545,7 +1569,7 @@ export class BackupEngine {
       this.set({ status: 'restore-error', message: `Restore failed: ${text}` });
       return { ok: false, error: text };
     } finally {
-      this.restoreLock = null;
+      this.releaseLock('restore', lock);
     }
   }
 

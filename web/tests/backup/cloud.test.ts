@@ -19,6 +19,7 @@ const storage = await import('../../src/storage');
 const backup = await import('../../src/backup');
 const { resetConnectionCache } = await import('../../src/relay/connection');
 const { BackupEngine, pageRelayIo, PROXY_PAUSE, INTEGRITY_FAILED, NO_NIP44_SAVE } = backup;
+type Checkpoint = import('../../src/backup').Checkpoint;
 const K = storage.STORAGE_KEYS;
 
 const sk = generateSecretKey();
@@ -373,6 +374,90 @@ describe('locks and account changes', () => {
     expect(e.getState().logs.join('\n')).toContain('Previous save never finished — releasing the lock so this one can run');
     release();
     await stuck;
+  });
+});
+
+describe('one save and one restore at a time', () => {
+  it.each([
+    ['the automatic save first', ['auto', 'now'] as const],
+    ['"Save Now" first', ['now', 'auto'] as const],
+  ])('an automatic save and "Save Now" started together upload once (%s)', async (_name, order) => {
+    await servers(1);
+    (stubs[0] as BlossomBackupStub).switches.delayMs = 100;
+    set(K.DISMISSED_NOTES, ['a']);
+    const e = engine();
+    const run = { auto: () => e.autoSaveBackup(), now: () => e.saveBackup() };
+    const [first, second] = [run[order[0]](), run[order[1]]()];
+    const results = await Promise.all([first, second]);
+    expect(results[0]).toBe(order[0] === 'auto' ? 'saved' : true);
+    expect(results[1]).toBe(order[1] === 'auto' ? 'skipped' : false);
+    expect((stubs[0] as BlossomBackupStub).puts()).toBe(1);
+    expect(manifests()).toHaveLength(1);
+    // The lock was released by the call that took it: the next save runs.
+    set(K.DISMISSED_NOTES, ['a', 'b']);
+    expect(await e.saveBackup()).toBe(true);
+  });
+
+  it("a background restore and the user's checkpoint restore started together: one applies", async () => {
+    await servers(1);
+    set(K.DISMISSED_NOTES, ['from-a']);
+    expect(await engine().saveBackup()).toBe(true);
+    wipeLocal();
+    set(K.DISMISSED_NOTES, ['mine']);
+    const e = engine();
+    expect(await e.checkRemoteBackup(true)).toBeGreaterThan(0);
+    const [cp] = e.getCheckpoints();
+    (stubs[0] as BlossomBackupStub).switches.delayMs = 100;
+    const background = e.loadRemoteBackup({ silent: true, askOnRemovals: true });
+    const chosen = e.loadCheckpoint(cp as Checkpoint, 'replace');
+    const [bg, user] = await Promise.all([background, chosen]);
+    expect(bg.applied).toBe(true);
+    expect(user).toEqual({ ok: false, error: 'Another restore was already running.' });
+    expect(e.getState().message).toBe('Restore failed: Another restore was already running.');
+    // Started the other way round, the user's restore wins and the background one stands back.
+    wipeLocal();
+    set(K.DISMISSED_NOTES, ['mine']);
+    await e.checkRemoteBackup(true);
+    const chosen2 = e.loadCheckpoint(cp as Checkpoint, 'replace');
+    const background2 = e.loadRemoteBackup({ silent: true, askOnRemovals: true });
+    const [user2, bg2] = await Promise.all([chosen2, background2]);
+    expect(user2.ok).toBe(true);
+    expect(bg2).toEqual({ applied: false, error: 'Another restore was already running.' });
+    expect(get(K.DISMISSED_NOTES)).toEqual(['from-a']);
+  });
+
+  it('a call whose stale lock was taken over does not release the lock of the call that took it', async () => {
+    await servers(1);
+    set(K.DISMISSED_NOTES, ['a']);
+    let now = Date.now();
+    const gates: Array<() => void> = [];
+    const gatedSigner = {
+      getPublicKey: () => signer.getPublicKey(),
+      nip44: signer.nip44,
+      signEvent: async (t: Parameters<typeof signer.signEvent>[0]) => {
+        await new Promise<void>((r) => gates.push(r));
+        return signer.signEvent(t);
+      },
+    };
+    const e = engine({ getUser: () => ({ pubkey: pk, signer: gatedSigner }), now: () => now });
+    const stuck = e.saveBackup();
+    await vi.waitFor(() => expect(gates).toHaveLength(1));
+    now += 90_000;
+    const second = e.saveBackup();
+    await vi.waitFor(() => expect(gates).toHaveLength(2));
+    // The stale save goes on and ends while the second one waits for its signer.
+    const pump = setInterval(() => gates.forEach((g, i) => i !== 1 && g()), 10);
+    await stuck;
+    clearInterval(pump);
+    // The second save still holds its lock.
+    expect(await e.saveBackup()).toBe(false);
+    expect(e.getState().logs.at(-1)).toContain('Save skipped: already saving');
+    const release = setInterval(() => gates.forEach((g) => g()), 10);
+    try {
+      expect(await second).toBe(true);
+    } finally {
+      clearInterval(release);
+    }
   });
 });
 
