@@ -3,7 +3,7 @@
 import { NSecSigner } from '@nostrify/nostrify';
 import type { NostrEvent } from '@nostrify/types';
 import { getPublicKey } from 'nostr-tools';
-import type { RelayPool } from '../relay';
+import { judgeStoredRead, probeNewest, type NewestSource, type RelayPool } from '../relay';
 import { putCachedProfile } from '../storage';
 
 export const ACCOUNT_EXISTS = 'An account already exists for these credentials — you are now logged in to it.';
@@ -11,27 +11,20 @@ export const EXISTENCE_UNKNOWN = 'Could not check whether this account already e
 export const PROFILE_PUBLISH_MS = 8_000;
 export const EXISTENCE_CHECK_MS = 8_000;
 
-/** 'exists' when a profile or relay list is found; 'none' only when a relay confirmed it has none. */
-export async function probeAccount(pool: Pick<RelayPool, 'req'>, pubkey: string, timeoutMs = EXISTENCE_CHECK_MS): Promise<'exists' | 'none' | 'unknown'> {
-  const ctl = new AbortController();
-  const timer = setTimeout(() => ctl.abort(), timeoutMs);
-  let ended = false;
-  try {
-    for await (const msg of pool.req([{ kinds: [0, 10002], authors: [pubkey], limit: 2 }], { signal: ctl.signal })) {
-      if (msg[0] === 'EVENT' && msg[2].pubkey === pubkey) return 'exists';
-      if (msg[0] === 'EOSE') {
-        ended = true;
-        break;
-      }
-      if (msg[0] === 'CLOSED') break;
-    }
-  } catch {
-    // judged by what arrived
-  } finally {
-    clearTimeout(timer);
-    ctl.abort();
+/**
+ * 'exists' when a profile or relay list is found (also in a read that is not
+ * confirmed); 'none' only over a confirmed read without either.
+ */
+export async function probeAccount(pool: NewestSource, pubkey: string, timeoutMs = EXISTENCE_CHECK_MS): Promise<'exists' | 'none' | 'unknown'> {
+  const mine = (e: NostrEvent) => e.pubkey === pubkey && (e.kind === 0 || e.kind === 10002);
+  const filter = { kinds: [0, 10002], authors: [pubkey], limit: 2 };
+  if (pool.readStored) {
+    const read = await pool.readStored(filter, timeoutMs);
+    if (read.events.some(mine)) return 'exists';
+    return judgeStoredRead(read, mine).status === 'confirmed-empty' ? 'none' : 'unknown';
   }
-  return ended ? 'none' : 'unknown';
+  const probe = await probeNewest(pool, filter, mine, timeoutMs);
+  return probe.status === 'found' ? 'exists' : probe.status === 'confirmed-empty' ? 'none' : 'unknown';
 }
 
 /** Publishes the first profile of a new account; every error is ignored. */

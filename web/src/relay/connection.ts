@@ -15,6 +15,21 @@ import { relayKey } from './relayUrl';
 
 export type RelayMessage = NostrRelayEVENT | NostrRelayEOSE | NostrRelayCLOSED;
 
+/**
+ * How one relay ended a read of stored events: it sent EOSE, it answered
+ * CLOSED, it could not be reached (or the read was refused before it went
+ * out), or it connected and said neither before the time limit.
+ */
+export type StoredEnd = 'eose' | 'closed' | 'failed' | 'silent';
+
+export interface StoredAnswer {
+  events: NostrEvent[];
+  end: StoredEnd;
+}
+
+const WS_OPEN = 1;
+const SOCKET_LOOK_MS = 50;
+
 export interface RelayConnectionOptions {
   backoff?: NRelay1Opts['backoff'];
   idleTimeout?: number | false;
@@ -124,6 +139,77 @@ export class RelayConnection {
     } finally {
       releaseOnce();
     }
+  }
+
+  /**
+   * Reads the stored events of one filter until the relay ends them (EOSE or
+   * CLOSED), its socket closes without ever opening, or `signal` ends the
+   * read; the answer says which. A relay that connected and stayed silent is
+   * told apart from one that was never reached.
+   */
+  async readStored(filter: NostrFilter, signal: AbortSignal): Promise<StoredAnswer> {
+    try {
+      await assertTrafficAllowed('subscription', this.url);
+      await throttle(this.url);
+    } catch (err) {
+      this.fail('read', err, signal);
+      return { events: [], end: 'failed' };
+    }
+    if (signal.aborted) return { events: [], end: 'failed' };
+    this.reviveIfDead();
+    const release = await acquireQuerySlot({ priority: queryPriority([filter]) });
+    const stop = new AbortController();
+    const onAbort = () => stop.abort();
+    signal.addEventListener('abort', onAbort, { once: true });
+    const events: NostrEvent[] = [];
+    let end: StoredEnd | null = null;
+    let opened = false;
+    let look: ReturnType<typeof setInterval> | undefined;
+    try {
+      const it = this.inner.req([filter], { signal: stop.signal })[Symbol.asyncIterator]();
+      // The first step sends the REQ, opening a socket when needed: that socket carries the read.
+      let pending = it.next();
+      const socket = this.inner.socket;
+      const watch = () => {
+        if (socket.readyState === WS_OPEN) opened = true;
+        else if (socket.readyState === WS_CLOSED && !opened) {
+          end = 'failed';
+          stop.abort();
+        }
+      };
+      watch();
+      look = setInterval(watch, SOCKET_LOOK_MS);
+      for (;;) {
+        let step: IteratorResult<RelayMessage>;
+        try {
+          step = await pending;
+        } catch {
+          break; // time limit, or the socket failed
+        }
+        if (step.done) {
+          if (!stop.signal.aborted) end = 'closed';
+          break;
+        }
+        opened = true;
+        const msg = step.value;
+        if (msg[0] === 'EVENT') events.push(msg[2]);
+        if (msg[0] === 'EOSE') {
+          end = 'eose';
+          await it.return?.(undefined);
+          break;
+        }
+        pending = it.next();
+      }
+    } finally {
+      if (look !== undefined) clearInterval(look);
+      signal.removeEventListener('abort', onAbort);
+      stop.abort();
+      release();
+    }
+    if (end === 'eose') recordSuccess(this.url);
+    const final: StoredEnd = end ?? (opened ? 'silent' : 'failed');
+    if (final === 'failed') this.fail('read', new Error(`could not reach ${this.url}`));
+    return { events, end: final };
   }
 
   async query(filters: NostrFilter[], options: { signal?: AbortSignal; timeoutMs?: number } = {}): Promise<NostrEvent[]> {

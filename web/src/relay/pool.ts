@@ -6,7 +6,7 @@ import { NPool } from '@nostrify/nostrify';
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
 import { isVessa, nativeRelayQuery, queryPriority, runLimited } from '../bridge';
 import { RelayConnection } from './connection';
-import type { RelayMessage } from './connection';
+import type { RelayMessage, StoredEnd } from './connection';
 import { fetchRelayInfo, relayMaxLimit } from './nip11';
 import { isRelayBackedOff } from './relayHealthState';
 import { publishRouting, readRelaysForFilter, readRouting } from './router';
@@ -20,8 +20,17 @@ export interface QueryOptions {
   onLate?: (events: NostrEvent[]) => void;
 }
 
+/** The stored events of one filter from every relay a read goes to, and how each relay ended. */
+export interface StoredRead {
+  events: NostrEvent[];
+  /** Relay key → its end; "backoff" for a relay in back-off that was not asked. */
+  ends: Record<string, StoredEnd | 'backoff'>;
+}
+
 export interface RelayGroup {
   query(filters: NostrFilter[], opts?: QueryOptions): Promise<NostrEvent[]>;
+  /** Reads one filter's stored events relay by relay, for a confirmed read (see `judgeStoredRead`). */
+  readStored(filter: NostrFilter, timeoutMs: number): Promise<StoredRead>;
   req(filters: NostrFilter[], opts?: { signal?: AbortSignal }): AsyncIterable<RelayMessage>;
   event(event: NostrEvent, opts?: { signal?: AbortSignal }): Promise<void>;
 }
@@ -86,6 +95,35 @@ function usableRelays(urls: string[]): string[] {
   return live.length ? live : keys;
 }
 
+/** Asks every relay at once (those in back-off are left out) until each ends or `timeoutMs` passes. */
+async function readStoredFrom(
+  urls: readonly string[],
+  filter: NostrFilter,
+  timeoutMs: number,
+  open: (url: string) => RelayConnection,
+): Promise<StoredRead> {
+  const stop = new AbortController();
+  const timer = setTimeout(() => stop.abort(), timeoutMs);
+  const ends: StoredRead['ends'] = {};
+  const events: NostrEvent[] = [];
+  try {
+    await Promise.all(
+      [...new Set(urls.map(relayKey))].map(async (key) => {
+        if (isRelayBackedOff(key)) {
+          ends[key] = 'backoff';
+          return;
+        }
+        const answer = await open(key).readStored(filter, stop.signal);
+        ends[key] = answer.end;
+        events.push(...answer.events);
+      }),
+    );
+  } finally {
+    clearTimeout(timer);
+  }
+  return { events, ends };
+}
+
 export function createRelayPool(): RelayPool {
   const inner = new NPool<RelayConnection>({
     open: (url) => new RelayConnection(url, { backoff: false }),
@@ -98,6 +136,7 @@ export function createRelayPool(): RelayPool {
     return {
       query: (filters, opts = {}) =>
         isVessa ? nativeRead(filters, () => usableRelays(urls), opts) : g.query(filters, { signal: opts.signal }),
+      readStored: (filter, timeoutMs) => readStoredFrom(urls, filter, timeoutMs, (u) => inner.relay(u)),
       req: (filters, opts) => g.req(filters, opts),
       event: (event, opts) => g.event(event, opts),
     };
@@ -108,6 +147,8 @@ export function createRelayPool(): RelayPool {
       isVessa
         ? nativeRead(filters, (f) => readRelaysForFilter(f, false), opts)
         : inner.query(filters, { signal: opts.signal }),
+    readStored: (filter, timeoutMs) =>
+      readStoredFrom([...readRouting([filter]).keys()], filter, timeoutMs, (u) => inner.relay(u)),
     req: (filters, opts) => inner.req(filters, opts),
     event: (event, opts) => inner.event(event, opts),
     relay: (url) => wrapGroup([relayKey(url)]),

@@ -3,7 +3,7 @@
 // relays and refuses whenever that read is not confirmed, so an edit made on
 // incomplete information never overwrites the published list.
 import type { NostrEvent, NostrFilter, NostrSigner } from '@nostrify/types';
-import type { RelayPool } from './pool';
+import type { RelayPool, StoredRead } from './pool';
 import { SignerMismatchError, signAsUser } from './publish';
 import { refreshOwnRelayCache } from './relayLists';
 import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } from './relayListEntries';
@@ -38,13 +38,9 @@ export type LatestListProbe =
   | { status: 'confirmed-empty' }
   | { status: 'unconfirmed' };
 
-/**
- * Reads the newest replaceable list of one kind by one author over the pool's
- * streaming read. Confirmed empty only when every relay asked ended its stored
- * events without one; a silent, failed or closing relay leaves it unconfirmed.
- */
+/** Reads the newest replaceable list of one kind by one author, by the confirmed-read rule (`judgeStoredRead`). */
 export async function probeLatestList(
-  pool: Pick<RelayPool, 'req'>,
+  pool: NewestSource,
   kind: number,
   pubkey: string,
   timeoutMs = PROBE_TIMEOUT_MS,
@@ -52,16 +48,36 @@ export async function probeLatestList(
   return probeNewest(pool, { kinds: [kind], authors: [pubkey], limit: 5 }, (e) => e.pubkey === pubkey && e.kind === kind, timeoutMs);
 }
 
-/** Anything with the pool's streaming read. */
+/** Anything with the pool's streaming read; the pool and its groups also read relay by relay. */
 export interface NewestSource {
   req(filters: NostrFilter[], options: { signal?: AbortSignal }): AsyncIterable<readonly unknown[]>;
+  readStored?(filter: NostrFilter, timeoutMs: number): Promise<StoredRead>;
+}
+
+/**
+ * Judges a read relay by relay. Confirmed when at least one relay sent EOSE
+ * and every relay whose connection opened sent EOSE or CLOSED in time; relays
+ * in back-off, relays that could not be reached and relays that answered
+ * CLOSED are left out (and logged); a relay that connected and stayed silent
+ * leaves the read unconfirmed. Found is the newest accepted event among the
+ * answers.
+ */
+export function judgeStoredRead(read: StoredRead, accept: (e: NostrEvent) => boolean): LatestListProbe {
+  const entries = Object.entries(read.ends);
+  const leftOut = entries.filter(([, end]) => end === 'backoff' || end === 'failed' || end === 'closed');
+  if (leftOut.length) console.info('[confirmedRead] left out:', leftOut.map(([url, end]) => `${url} (${end})`).join(', '));
+  const silent = entries.filter(([, end]) => end === 'silent').map(([url]) => url);
+  if (silent.length) console.warn('[confirmedRead] unconfirmed — connected but silent:', silent.join(', '));
+  if (silent.length || !entries.some(([, end]) => end === 'eose')) return { status: 'unconfirmed' };
+  const newest = newestEvent(read.events.filter(accept));
+  return newest ? { status: 'found', event: newest } : { status: 'confirmed-empty' };
 }
 
 /**
  * The newest event of one filter that `accept` takes, by the confirmed-read
- * rule: found, confirmed empty (a relay ended its stored events without one),
- * or unconfirmed (silence, failure or a closing relay), over which nothing may
- * be published.
+ * rule (`judgeStoredRead`): found, confirmed empty, or unconfirmed, over
+ * which nothing may be published. A source without a relay-by-relay read is
+ * one stream: its EOSE ends the stored events of all it asked.
  */
 export async function probeNewest(
   source: NewestSource,
@@ -69,6 +85,7 @@ export async function probeNewest(
   accept: (e: NostrEvent) => boolean,
   timeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<LatestListProbe> {
+  if (source.readStored) return judgeStoredRead(await source.readStored(filter, timeoutMs), accept);
   const found: NostrEvent[] = [];
   let ended = false;
   const controller = new AbortController();
@@ -88,14 +105,14 @@ export async function probeNewest(
     clearTimeout(timer);
     controller.abort();
   }
+  if (!ended) return { status: 'unconfirmed' };
   const newest = newestEvent(found);
-  if (newest) return { status: 'found', event: newest };
-  return ended ? { status: 'confirmed-empty' } : { status: 'unconfirmed' };
+  return newest ? { status: 'found', event: newest } : { status: 'confirmed-empty' };
 }
 
 /** The newest kind 10002 of the user, by the same confirmed-read rule. */
 export function probeLatestRelayList(
-  pool: Pick<RelayPool, 'req'>,
+  pool: NewestSource,
   pubkey: string,
   timeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<LatestListProbe> {

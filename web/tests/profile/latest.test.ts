@@ -24,7 +24,7 @@ describe('reading the newest owned event', () => {
     ['end of stored events without one', [['EOSE', 's']], false, 'confirmed-empty', undefined],
     ['CLOSED is no confirmation', [['CLOSED', 's', 'error']], false, 'unconfirmed', undefined],
     ['silence until the limit', [], true, 'unconfirmed', undefined],
-    ['an event then silence still counts as found', [['EVENT', 's', ev(1, 'a')]], true, 'found', 'a'],
+    ['an event then silence is not confirmed', [['EVENT', 's', ev(1, 'a')]], true, 'unconfirmed', undefined],
   ])('%s', async (_n, frames, hang, status, id) => {
     const probe = await probeLatest(source(frames, hang), { kinds: [0], authors: [PK] }, 50);
     expect(probe.status).toBe(status);

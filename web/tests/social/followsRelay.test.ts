@@ -20,7 +20,9 @@ const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store'
 const cache = await import('../../src/relay/relayCache');
 const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
 const { publishAsUser } = await import('../../src/relay/publish');
-const { probeLatestList } = await import('../../src/relay/relayListPublish');
+const { probeLatestList, PROBE_TIMEOUT_MS } = await import('../../src/relay/relayListPublish');
+/** Reads against silent relays end at a short limit: their outcome does not depend on it. */
+const SILENT_PROBE_MS = 400;
 const follows = await import('../../src/social/followChange');
 const mutes = await import('../../src/social/muteChange');
 const contacts = await import('../../src/social/contacts');
@@ -56,7 +58,7 @@ afterEach(async () => {
   await closeNet();
 });
 
-function followDeps(initial: string[] | undefined) {
+function followDeps(initial: string[] | undefined, probeMs = PROBE_TIMEOUT_MS) {
   let shown: readonly string[] | undefined = initial;
   const notices: Array<{ title: string; description?: string }> = [];
   const deps = {
@@ -66,7 +68,7 @@ function followDeps(initial: string[] | undefined) {
     notify: (n: { title: string; description?: string }) => void notices.push(n),
     getContacts: () => shown,
     setContacts: (k: readonly string[] | undefined) => void (shown = k),
-    probe: (kind: number, key: string) => probeLatestList(pool, kind, key, 400),
+    probe: (kind: number, key: string) => probeLatestList(pool, kind, key, probeMs),
     sleep: async () => {},
   };
   return { deps, notices, shown: () => shown };
@@ -99,7 +101,7 @@ describe('follow changes', () => {
   it('silent relays: the change shows, four reads fail, it is taken back and nothing is published', async () => {
     relay = await startTestRelay({ switches: { silent: true } });
     installNet(relay);
-    const { deps, notices, shown } = followDeps([K('a')]);
+    const { deps, notices, shown } = followDeps([K('a')], SILENT_PROBE_MS);
     let reads = 0;
     const probe = deps.probe;
     const run = follows.changeFollow(
@@ -162,7 +164,7 @@ describe('follow changes', () => {
 });
 
 describe('mute list', () => {
-  const muteDeps = (s: NostrSigner = signer) => {
+  const muteDeps = (s: NostrSigner = signer, probeMs = PROBE_TIMEOUT_MS) => {
     let held: NostrEvent | null = null;
     return {
       pool,
@@ -170,7 +172,7 @@ describe('mute list', () => {
       publish: (t: Parameters<typeof publishAsUser>[2]) => publishAsUser(pool, { pubkey: pk, signer: s }, t),
       cached: () => held,
       store: (e: NostrEvent) => void (held = e),
-      probe: (kind: number, key: string) => probeLatestList(pool, kind, key, 400),
+      probe: (kind: number, key: string) => probeLatestList(pool, kind, key, probeMs),
     };
   };
 
@@ -214,7 +216,7 @@ describe('mute list', () => {
   it('silent relays: mute and unmute refuse and publish nothing', async () => {
     relay = await startTestRelay({ switches: { silent: true } });
     installNet(relay);
-    const deps = muteDeps();
+    const deps = muteDeps(signer, SILENT_PROBE_MS);
     expect(await mutes.changeMute(deps, 'mute', K('a'))).toMatchObject({ ok: false, notice: { description: mutes.MUTE_UNCONFIRMED } });
     expect(await mutes.changeMute(deps, 'unmute', K('a'))).toMatchObject({ ok: false, notice: { description: mutes.UNMUTE_UNCONFIRMED } });
     expect(published(relay, 10000)).toHaveLength(0);

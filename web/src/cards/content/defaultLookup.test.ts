@@ -12,6 +12,7 @@ const sign = (content: string, created_at = 1_700_000_000, tags: string[][] = []
 function poolAnswering(first: NostrEvent[], hinted: NostrEvent[] = []): RelayPool {
   const group = (events: NostrEvent[]): RelayGroup => ({
     query: async () => events,
+    readStored: async () => ({ events, ends: {} }),
     req: () => (async function* () {})(),
     event: async () => {},
   });
