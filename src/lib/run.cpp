@@ -17,6 +17,7 @@
 #include "lib/gate.hpp"
 #include "lib/setup.hpp"
 #include "opener/opener.hpp"
+#include "shell/render_mode.hpp"
 #include "shell/shell.hpp"
 
 namespace sorv::lib {
@@ -74,6 +75,9 @@ CommandContext command_context(shell::App& app, std::shared_ptr<std::atomic<bool
 }  // namespace
 
 int run(int argc, char** argv) {
+  // Before any thread or WebKit starts: WebKit reads its rendering variables once.
+  shell::apply_rendering_choice();
+
   shell::Builder builder;
 
   auto flushed = std::make_shared<std::atomic<bool>>(false);

@@ -3,11 +3,13 @@
 #include <iostream>
 
 #include "lib/heartbeat.hpp"
+#include "logger/logger.hpp"
 #include "memlog/memlog.hpp"
 #include "memlog/watchdog.hpp"
 #include "proxy/proxy.hpp"
 #include "relay/pool.hpp"
 #include "settings/settings.hpp"
+#include "shell/render_mode.hpp"
 
 namespace sorv::lib {
 
@@ -26,6 +28,9 @@ shell::WindowConfig main_window_config() {
 }
 
 Result<void> setup(shell::App& app) {
+  // The rendering choice made at start, for whoever reads the debug log.
+  (void)logger::write_log("[setup] " + shell::describe(shell::rendering_choice()));
+
   // 1. The main window's settings. Content protection is read from the
   //    settings here only, so a change applies at the next start.
   shell::WindowConfig window = main_window_config();

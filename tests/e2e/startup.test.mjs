@@ -2,7 +2,7 @@
 // the exit status.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { run, startApp } from './lib/app.mjs';
@@ -29,5 +29,46 @@ test('the kept window state is restored at the next start', async () => {
     assert.deepEqual(await app.execute('return [innerWidth, innerHeight, screenX, screenY];'), [1000, 700, 40, 30]);
   } finally {
     await app.close();
+  }
+});
+
+// The renderer's environment and the debug log show the rendering choice made at start.
+function rendererEnvironment(program) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const status = readFileSync(`/proc/${entry}/status`, 'utf8');
+      if (Number(/^PPid:\s*(\d+)/m.exec(status)[1]) !== program) continue;
+      if (/^Name:\s*(.*)$/m.exec(status)[1] !== 'WebKitWebProces') continue;
+      return readFileSync(`/proc/${entry}/environ`, 'utf8').split('\0');
+    } catch {
+      /* gone meanwhile */
+    }
+  }
+  return null;
+}
+
+const softwareOnly = () => !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
+
+test('without a GPU render node the web view paints on the CPU; a value the user set is kept', async (t) => {
+  if (!softwareOnly()) t.skip('this machine has a GPU render node');
+  const settings = { '.local/share/app.sorvalines.desktop/settings.json': '{"fileLogging":true}' };
+  for (const [userValue, expected, logLine] of [
+    [undefined, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', '[setup] rendering: cpu (no GPU render node)'],
+    ['0', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0', '[setup] rendering: as set (WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 set by the user)'],
+  ]) {
+    const app = await startApp({
+      files: settings,
+      env: userValue === undefined ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: userValue },
+    });
+    try {
+      const env = rendererEnvironment(app.programPid());
+      assert.ok(env, 'a renderer runs');
+      assert.ok(env.includes(expected), `renderer environment holds ${expected}`);
+      const log = readFileSync(join(app.env.HOME, '.local/share/app.sorvalines.desktop/debug.log'), 'utf8');
+      assert.ok(log.includes(logLine), `debug.log: ${log.slice(0, 400)}`);
+    } finally {
+      await app.close();
+    }
   }
 });
