@@ -375,6 +375,21 @@ describe('range pager on a fake clock', () => {
     expect(new Set(ctx.held.map((e) => e.id)).size).toBe(1001);
   });
 
+  it('a window whose first query failed: the second one stands in; with both failed, nothing counts as read', async () => {
+    const notes = Array.from({ length: 30 }, (_, i) => ev(NOW - 10 - i * 3));
+    let calls = 0;
+    const q: PageQuery = (s, u, o) => (++calls === 1 ? Promise.reject(new Error('timeout')) : fakeQuery([{ url: 'a', events: notes }])(s, u, o));
+    const p = new RangePager({ query: q, windowSeconds: 3600, pageSize: 60, scopeSig: 's', now: () => NOW, yieldToLoop: async () => {} });
+    const ctx = makeCtx();
+    const cov = await p.refreshWindow(ctx);
+    // The second query read [now − 605, now]: its notes show, and paging goes on below it.
+    expect(cov.pendingNewer).toBeNull();
+    expect(cov.floor).toBeGreaterThanOrEqual(NOW - 605);
+    expect(ctx.held.filter((e) => atOrAbove(e, cov.reveal)).length).toBeGreaterThan(25);
+    const dead = new RangePager({ query: () => Promise.reject(new Error('offline')), windowSeconds: 3600, pageSize: 60, scopeSig: 's', now: () => NOW });
+    expect(await dead.refreshWindow(makeCtx())).toMatchObject({ floor: NOW, pendingNewer: { since: NOW - 3600, until: NOW } });
+  });
+
   it('a manual load newer with nothing new falls back to older unread notes', async () => {
     const notes = Array.from({ length: 100 }, (_, i) => ev(NOW - 5000 + i));
     const p = new RangePager({ query: fakeQuery([{ url: 'a', events: notes }]), windowSeconds: 600, pageSize: 60, scopeSig: 's', now: () => NOW, yieldToLoop: async () => {} });

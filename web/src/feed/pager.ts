@@ -218,12 +218,12 @@ export class RangePager {
     const now = this.o.now();
     const start = Math.max(0, now - this.o.windowSeconds);
     const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
+    // An answer counts when something came or every relay that answered said there is nothing.
+    const counts = (a: PageAnswer | null): a is PageAnswer => !!a && (a.complete || a.events.length > 0);
+    let answer = counts(first) ? first : null;
+    let from = start;
     const received: NostrEvent[] = [...(first?.events ?? [])];
     let newest = received.reduce((m, e) => Math.max(m, e.created_at), 0) || null;
-    // Any relay may have cut its answer, saying so or not: the window is read
-    // only down to where every relay's answer is whole, and that second itself
-    // may hold more.
-    const covered = first?.resumeAt != null ? Math.max(start, first.resumeAt) : start;
     if (newest === null || newest < now - 60) {
       const since = Math.max(start, (newest ?? now - 600) - 5);
       const second = await this.ask(since, now, 200, this.ms(8_000));
@@ -231,13 +231,22 @@ export class RangePager {
         received.push(...second.events);
         for (const e of second.events) if (newest === null || e.created_at > newest) newest = e.created_at;
       }
+      // The first answer failed: the window is what this one read.
+      if (!answer && counts(second)) {
+        answer = second;
+        from = since;
+      }
     }
+    // Any relay may have cut its answer, saying so or not: the window is read
+    // only down to where every relay's answer is whole, and that second itself
+    // may hold more.
+    const covered = answer?.resumeAt != null ? Math.max(from, answer.resumeAt) : from;
     await this.take(received, ctx);
     const old = this.coverage && this.coverage.scopeSig === this.o.scopeSig ? this.coverage : null;
-    // Nothing came and no relay confirmed there is nothing (the query failed,
-    // no relay answered): nothing of the window counts as read. It stays
-    // pending, and without an older record paging starts from now.
-    const failed = !first || (!first.complete && first.events.length === 0);
+    // Nothing came and no relay confirmed there is nothing (the queries
+    // failed, no relay answered): nothing of the window counts as read. It
+    // stays pending, and without an older record paging starts from now.
+    const failed = !answer;
     let next: Coverage;
     if (failed) {
       const window = { since: start, until: now };
@@ -250,9 +259,9 @@ export class RangePager {
       const gap = covered > old.ceiling ? { since: old.ceiling, until: covered } : null;
       next = { ...old, ceiling: Math.max(old.ceiling, newest ?? start), pendingNewer: joinRanges(old.pendingNewer, gap) };
     } else {
+      // Notes at the cut second show now; the rest of that second, read by
+      // the next page, shows beside them.
       next = freshCoverage(covered, newest ?? start, this.o.scopeSig);
-      // Notes at the cut second may be missing yet: they are shown once a page below has read it.
-      if (covered > start) next.reveal = next.scan = windowStartCursor(covered + 1);
       if (old) next.pendingNewer = old.pendingNewer;
     }
     this.commit(next, ctx);

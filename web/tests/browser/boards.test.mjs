@@ -1,7 +1,8 @@
 // The board view in Chromium against a relay of its own (wss under a ".test"
 // name with the test CA): rows grow on scroll, the 767/768 switch, tab drag
-// reorder, load newer keeping the note under the reader in place, and a
-// board made in the editor and filtered with the panel.
+// reorder, load newer keeping the note under the reader in place, a board
+// made in the editor and filtered with the panel, and a board paged to its
+// beginning from a relay that answers 40 notes at most without saying so.
 // Screenshots at 1280×800 and 700×900 go to the artefacts folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -24,9 +25,10 @@ let dir;
 let site;
 let relay;
 let relayUrl;
+let certs;
 before(async () => {
   dir = mkdtempSync(join(tmpdir(), 'sorv-boards-'));
-  const certs = makeTestCertificates(dir);
+  certs = makeTestCertificates(dir);
   relay = await startNoteRelay(certs, { name: 'board test relay', limitation: { max_limit: 500 } });
   relayUrl = `wss://relay-a.test:${relay.port}`;
   const now = Math.floor(Date.now() / 1000);
@@ -220,5 +222,53 @@ test('a board made in the editor and filtered with the panel, with real note car
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
+  }
+});
+
+test('"+100" pages a board to the beginning from a relay that cuts at 40 without saying so, and holds every note', async () => {
+  // 300 notes in clusters of 3 to 8 sharing one second, twenty seconds apart.
+  const capped = await startNoteRelay(certs, { name: 'capped relay', limitation: {} }, { cap: 40 });
+  const now = Math.floor(Date.now() / 1000);
+  for (let i = 0, c = 0; i < 300; c++) {
+    const size = 3 + ((c * 7 + 2) % 6);
+    for (let k = 0; k < size && i < 300; k++, i++) capped.events.push(note(now - 40 - c * 20, `Clustered note ${i + 1}: several people wrote in the same second.`));
+  }
+  const b = await launchBrowser({ viewport: { width: 1280, height: 800 } });
+  try {
+    const { page } = b;
+    const board = { id: '9', title: 'Capped', sourceScope: 'relays', pubkeys: [], relays: [`wss://relay-c.test:${capped.port}`], rssUrls: [], hashtags: [] };
+    await page.addInitScript((stored) => {
+      if (!sessionStorage.getItem('sorvaline:active-tab')) {
+        const pk = 'b'.repeat(64);
+        localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
+        localStorage.setItem('sorvaline:active-user-pubkey', pk);
+        localStorage.setItem('nostr-custom-feeds', stored);
+        sessionStorage.setItem('sorvaline:active-tab', 'feed:9');
+      }
+    }, JSON.stringify([board]));
+    await page.goto(site.origin + '/');
+    await page.waitForSelector('[data-note-id]', { timeout: 30_000 });
+    const message = () => page.evaluate(() => document.querySelector('[data-feed-message]')?.textContent ?? '');
+    for (let i = 0; i < 20 && !(await message()).includes('reached the beginning'); i++) {
+      await page.getByRole('button', { name: '+100' }).click();
+      // A page waits at most a few relay budgets (4 s each, doubled on busy cores).
+      await page.waitForFunction(
+        () => {
+          const text = document.querySelector('[data-feed-message]')?.textContent ?? '';
+          return text !== '' && !text.startsWith('Finding') && !document.body.textContent?.includes('Loading more notes…');
+        },
+        null,
+        { timeout: 60_000 },
+      );
+    }
+    assert.match(await message(), /No more notes — you reached the beginning/);
+    const bar = await page.textContent('[data-status-bar]');
+    assert.equal(/Cached (\d+)/.exec(bar)?.[1], '300', bar);
+    assert.equal(/Visible (\d+)/.exec(bar)?.[1], '300', bar);
+    await b.screenshot('boards-capped-relay-paged-to-start');
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+    await capped.close();
   }
 });

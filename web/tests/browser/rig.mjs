@@ -86,12 +86,13 @@ export async function startHttpsStub(certs, handler) {
 
 /**
  * A small storing relay over TLS for the page tests: REQ answered newest
- * first up to the limit (capped at 500), with NIP-50 substring search, then
- * EOSE; EVENT stored (replaceable and addressable kinds keep the newest) and
- * answered OK; NIP-11 with `info`. `events` is the live store (push to
- * seed), `received` every event sent to it.
+ * first up to the limit (capped at `cap`, 500 by default, whether `info`
+ * names it or not), with NIP-50 substring search, then EOSE; EVENT stored
+ * (replaceable and addressable kinds keep the newest) and answered OK; NIP-11
+ * with `info`. `events` is the live store (push to seed), `received` every
+ * event sent to it.
  */
-export async function startNoteRelay(certs, info = { name: 'test relay', limitation: { max_limit: 500 } }) {
+export async function startNoteRelay(certs, info = { name: 'test relay', limitation: { max_limit: 500 } }, { cap = 500 } = {}) {
   const req = createRequire(join(webDir, 'package.json'));
   const { WebSocketServer } = req('ws');
   const { matchFilter } = req('nostr-tools');
@@ -132,7 +133,7 @@ export async function startNoteRelay(certs, info = { name: 'test relay', limitat
         const out = new Map();
         for (const f of filters) {
           const { search, ...rest } = f;
-          const limit = Math.min(typeof f.limit === 'number' ? f.limit : 500, 500);
+          const limit = Math.min(typeof f.limit === 'number' ? f.limit : cap, cap);
           const hits = events
             .filter((e) => matchFilter(rest, e) && (typeof search !== 'string' || e.content.toLowerCase().includes(search.toLowerCase())))
             .sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));

@@ -68,15 +68,21 @@ const pagerOf = (url: string, now: () => number, windowSeconds: number, loadStor
 
 const ids = (evs: readonly NostrEvent[]) => new Set(evs.map((e) => e.id));
 
-/** Pages by 25 to the beginning, checking that what was shown is always exactly the truth above the reveal cursor. */
+/**
+ * Pages by 25 to the beginning. At every step what the view shows (the held
+ * notes at or above the reveal cursor) is exactly the truth above that cursor,
+ * and a page never brings a note that was already shown.
+ */
 async function pageToStart(pager: RangePager, ctx: Ctx, truth: readonly NostrEvent[]) {
-  const shown = ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
+  const inView = () => ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
+  const shown = ids(inView());
   let last: Awaited<ReturnType<RangePager['loadOlder']>> | undefined;
   for (let i = 0; i < 60; i++) {
     last = await pager.loadOlder(25, ctx);
-    shown.push(...last.notes);
+    expect(last.notes.filter((e) => shown.has(e.id))).toEqual([]);
     const reveal = pager.getCoverage()!.reveal;
-    expect(shown.length).toBe(truth.filter((e) => feed.atOrAbove(e, reveal)).length);
+    expect(inView().length).toBe(truth.filter((e) => feed.atOrAbove(e, reveal)).length);
+    for (const e of inView()) shown.add(e.id);
     if (last.exhausted) break;
   }
   return { shown, last: last! };
@@ -96,8 +102,7 @@ describe.each([
     await pager.initialize(ctx);
     const { shown, last } = await pageToStart(pager, ctx, corpus.events);
     expect(last.exhausted).toBe(true);
-    expect(ids(shown).size).toBe(shown.length);
-    expect(ids(shown)).toEqual(ids(corpus.events));
+    expect(shown).toEqual(ids(corpus.events));
     expect(feed.loadMoreText(25, { ...last, notes: [] })).toBe(feed.REACHED_START_TEXT);
   }, 120_000);
 

@@ -64,18 +64,22 @@ const sig = feed.followsSignature(corpus.authors, [1], 60, 1);
 const windowSeconds = feed.historyWindow('follows', corpus.authors.length);
 
 describe('paging against three relays', () => {
-  async function pageToStart(pager: InstanceType<typeof feed.RangePager>, check?: (shown: NostrEvent[], reveal: import('../../src/feed').Cursor) => void) {
+  // What the view shows at every step: the held notes at or above the reveal cursor.
+  async function pageToStart(pager: InstanceType<typeof feed.RangePager>, check?: (inView: NostrEvent[], reveal: import('../../src/feed').Cursor) => void) {
     const ctx = context();
     await pager.initialize(ctx);
-    const shown: NostrEvent[] = ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
+    const inView = () => ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
+    const shown = new Set(inView().map((e) => e.id));
+    let pagedTwice = 0;
     let last: Awaited<ReturnType<typeof pager.loadOlder>> | undefined;
     for (let i = 0; i < 400; i++) {
       last = await pager.loadOlder(120, ctx);
-      shown.push(...last.notes);
-      check?.(shown, pager.getCoverage()!.reveal);
+      pagedTwice += last.notes.filter((e) => shown.has(e.id)).length;
+      check?.(inView(), pager.getCoverage()!.reveal);
+      for (const e of inView()) shown.add(e.id);
       if (last.exhausted) break;
     }
-    return { shown, last: last! };
+    return { shown, pagedTwice, last: last! };
   }
 
   it('pages to the start with no gap and no duplicate', async () => {
@@ -85,21 +89,21 @@ describe('paging against three relays', () => {
     // of them hold.
     const live = feed.createPageQuery(spec, { relaysFor: () => URLS.slice(0, 2), log: () => {} });
     const pager = new feed.RangePager({ query: live, windowSeconds, pageSize: 60, scopeSig: sig, now: () => NOW, budgetScale: 10, yieldToLoop: async () => {} });
-    const { shown, last } = await pageToStart(pager, (seen, reveal) => {
-      // At every step what was shown is exactly the truth at or above the reveal cursor.
-      expect(seen.length).toBe(truth.filter((e) => feed.atOrAbove(e, reveal)).length);
+    const { shown, pagedTwice, last } = await pageToStart(pager, (inView, reveal) => {
+      // At every step what the view shows is exactly the truth at or above the reveal cursor.
+      expect(inView.length).toBe(truth.filter((e) => feed.atOrAbove(e, reveal)).length);
     });
     expect(last.exhausted).toBe(true);
-    expect(new Set(shown.map((e) => e.id)).size).toBe(shown.length);
-    expect(shown.length).toBe(truth.length);
+    expect(pagedTwice).toBe(0);
+    expect(shown.size).toBe(truth.length);
     expect(feed.loadMoreText(60, { ...last, notes: [] })).toBe('No more notes — you reached the beginning');
   }, 240_000);
 
   it('with a silent relay beside them, the beginning line names the unreachable relays', async () => {
     const pager = new feed.RangePager({ query, windowSeconds, pageSize: 60, scopeSig: `${sig}:3`, now: () => NOW, budgetScale: 0.3, yieldToLoop: async () => {} });
-    const { shown, last } = await pageToStart(pager);
+    const { pagedTwice, last } = await pageToStart(pager);
     expect(last.exhausted).toBe(true);
-    expect(new Set(shown.map((e) => e.id)).size).toBe(shown.length);
+    expect(pagedTwice).toBe(0);
     expect(feed.loadMoreText(60, { ...last, notes: [] })).toMatch(/^No more notes — you reached the beginning\n[1-3] relays unreachable$/);
   }, 240_000);
 
