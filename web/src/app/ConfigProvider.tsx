@@ -1,11 +1,15 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, type ReactNode } from 'react';
-import { effectiveConfig, readStoredConfig, type AppConfig, type StoredAppConfig } from './config';
+import { effectiveConfig, type AppConfig, type StoredAppConfig } from './config';
+import { sanitizeStoredConfig } from '../storage';
 import { DARK_SCHEME_QUERY, followTheme } from './theme';
 import { STORAGE_KEYS, useStoredValue } from './seams';
 
 export interface AppConfigValue {
   config: AppConfig;
-  /** Rewrites the stored configuration from its current stored members. */
+  /**
+   * Rewrites the stored configuration from the raw stored object: only a
+   * member that fails its schema is replaced (by its default), never the rest.
+   */
   updateConfig: (update: (stored: StoredAppConfig) => StoredAppConfig) => void;
 }
 
@@ -15,7 +19,7 @@ export function AppConfigProvider({ children }: { children?: ReactNode }) {
   const [stored, setStored] = useStoredValue<unknown>(STORAGE_KEYS.APP_CONFIG, {});
   const config = useMemo(() => effectiveConfig(stored), [stored]);
   const updateConfig = useCallback(
-    (update: (stored: StoredAppConfig) => StoredAppConfig) => setStored((current: unknown) => update(readStoredConfig(current))),
+    (update: (stored: StoredAppConfig) => StoredAppConfig) => setStored((current: unknown) => update(sanitizeStoredConfig(current))),
     [setStored],
   );
 

@@ -1,29 +1,9 @@
 // The application configuration: its stored form, its defaults and how the
 // two combine. Pure, so the rules can be tested as a table.
-import { z } from 'zod';
+import { appConfigSchema, THEMES, type StoredAppConfig } from '../storage';
 
-export const THEMES = ['dark', 'light', 'system'] as const;
+export { THEMES, type StoredAppConfig };
 export type Theme = (typeof THEMES)[number];
-
-const relaySchema = z.object({
-  url: z.url(),
-  read: z.boolean(),
-  write: z.boolean(),
-});
-
-/** The stored configuration: every top-level member optional. */
-export const appConfigSchema = z.object({
-  theme: z.enum(THEMES).optional(),
-  relayMetadata: z
-    .object({
-      relays: z.array(relaySchema),
-      updatedAt: z.number(),
-    })
-    .optional(),
-  publishClientTag: z.boolean().optional(),
-});
-
-export type StoredAppConfig = z.infer<typeof appConfigSchema>;
 export type RelayMetadata = NonNullable<StoredAppConfig['relayMetadata']>;
 
 export interface AppConfig {

@@ -15,6 +15,7 @@ import {
   idbReady,
   idbRemoveSync,
   idbSetSync,
+  restoredConfigText,
   importTombstones,
   isIdbHealthy,
   mergeSnapshots,
@@ -1235,6 +1236,17 @@ export class BackupEngine {
     return { keys, savedAt: this.lastBackupTs(), tombstones: getStoredTombstones() };
   }
 
+  /** Writes a restored configuration member by member: an invalid member keeps this device's own. */
+  private writeRestoredConfig(text: string): void {
+    const checked = restoredConfigText(text, idbGetSync(K.APP_CONFIG));
+    if (checked === null) {
+      this.log('Restored app configuration is not a configuration object — keeping this device\'s own', true);
+      return;
+    }
+    if (checked !== text) this.log('Restored app configuration had invalid members — kept this device\'s own for those', true);
+    idbSetSync(K.APP_CONFIG, checked);
+  }
+
   /** Writes a merge result; the number of keys changed and the removal summary. */
   private applyMerge(remote: StorageSnapshot, label: string): { changed: number; localAhead: boolean } {
     const local = this.localSnapshot();
@@ -1250,6 +1262,7 @@ export class BackupEngine {
           continue;
         }
         if (v === null) idbRemoveSync(key);
+        else if (key === K.APP_CONFIG) this.writeRestoredConfig(v);
         else idbSetSync(key, v);
       }
     });
@@ -1537,6 +1550,7 @@ export class BackupEngine {
         withoutTombstoneRecording(() => {
           for (const [k, v] of written) {
             if (k === K.IMAGE_PROXY_TEMPLATE || k === K.TITLE_PROXY_TEMPLATE) this.deps.applyProxyTemplate?.(k, v);
+            else if (k === K.APP_CONFIG) this.writeRestoredConfig(v);
             else idbSetSync(k, v);
           }
         });

@@ -1,6 +1,6 @@
 // The local backup file: building it with its checksum, the preview with its
 // warnings, restoring it, and the download reminder.
-import { STORAGE_KEYS } from '../storage';
+import { STORAGE_KEYS, restoredConfigText } from '../storage';
 import { isValidServerList } from './blossom';
 import { BACKUP_KEY_LIST, backupStats, boardNames, sha256Hex, type KeyReader } from './format';
 
@@ -178,8 +178,14 @@ export async function restoreLocalFile(text: string, env: FileRestoreEnv): Promi
       continue;
     }
     if (key === K.BLOSSOM_SERVERS && !isValidServerList(value)) continue;
+    let text = value;
+    if (key === K.APP_CONFIG) {
+      const checked = restoredConfigText(value, env.read(key));
+      if (checked === null) continue;
+      text = checked;
+    }
     total += 1;
-    if (await env.write(key, value)) stored += 1;
+    if (await env.write(key, text)) stored += 1;
     else failures += 1;
   }
   if (failures > 0) {

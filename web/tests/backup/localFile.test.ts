@@ -61,6 +61,19 @@ describe('the local file', () => {
   });
 
   it.each([
+    ['a bad relay list keeps this device\'s', { theme: 'dark', relayMetadata: { relays: 'x', updatedAt: 1 } }, { theme: 'dark', relayMetadata: { relays: [{ url: 'wss://mine.example/', read: true, write: true }], updatedAt: 3 } }],
+    ['a bad theme keeps this device\'s', { theme: 'blue', publishClientTag: true }, { theme: 'light', publishClientTag: true }],
+    ['not an object keeps this device\'s', 'dark', { theme: 'light', relayMetadata: { relays: [{ url: 'wss://mine.example/', read: true, write: true }], updatedAt: 3 } }],
+  ])('a restored configuration is checked member by member: %s', async (_name, incoming, expected) => {
+    const mine = { theme: 'light', relayMetadata: { relays: [{ url: 'wss://mine.example/', read: true, write: true }], updatedAt: 3 } };
+    const b = memory({ [K.APP_CONFIG]: mine });
+    const settings = { [K.APP_CONFIG]: JSON.stringify(incoming) };
+    const r = await restoreLocalFile(JSON.stringify({ settings, checksum: settingsChecksum(settings) }), b.env);
+    expect(r.ok).toBe(true);
+    expect(JSON.parse(b.map.get(K.APP_CONFIG) ?? 'null')).toEqual(expected);
+  });
+
+  it.each([
     ['not JSON', 'nope', 'Backup file is not valid JSON'],
     ['an array', '[1]', 'Invalid backup file'],
     [
