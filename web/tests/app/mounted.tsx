@@ -34,5 +34,5 @@ export function choose(menu: HTMLElement, label: string | RegExp): void {
 /** Settings → "Advanced…", answering the dialog. */
 export async function openAdvanced(): Promise<HTMLElement> {
   choose(await openMenu('Settings'), 'Advanced…');
-  return screen.findByRole('dialog');
+  return screen.findByRole('dialog', { name: 'Advanced' });
 }

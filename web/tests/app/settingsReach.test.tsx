@@ -1,9 +1,10 @@
 // @vitest-environment jsdom
 // Settings screens as a signed-in user reaches them: Settings → "Advanced…"
 // and on through the screens, in the mounted app with its real providers.
-import { act, cleanup, fireEvent, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { idbReady, idbSetSync } from '../../src/storage';
+import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
+import { noticeStore } from '../../src/app/notices';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
 import { ME, mountApp, openAdvanced, signIn } from './mounted';
 
@@ -23,6 +24,8 @@ async function go(dialog: HTMLElement, ...titles: string[]): Promise<void> {
 describe('scheduled notes', () => {
   it('a failed scheduled note shows its error and "Retry" hands it back to the publisher', async () => {
     await idbReady;
+    idbSetSync(ACTIVE_USER_KEY, ME);
+    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
     const future = Math.floor(Date.now() / 1000) + 3_600;
     idbSetSync(
       SCHEDULED_POSTS_KEY,
@@ -49,4 +52,22 @@ describe('scheduled notes', () => {
     await waitFor(() => expect(within(dialog).queryByText('still waiting')).toBeNull());
     expect(readScheduledPosts().map((p) => p.id)).toEqual(['p1']);
   });
+});
+
+describe('saved-note recovery', () => {
+  it('"Recover & republish" runs the saved notes\' own recovery: the legacy list joins the saved notes', async () => {
+    await idbReady;
+    idbSetSync(ACTIVE_USER_KEY, ME);
+    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
+    idbSetSync(STORAGE_KEYS.COLLAPSED_NOTES, JSON.stringify(['c'.repeat(64)]));
+    signIn();
+    mountApp('/');
+    const dialog = await openAdvanced();
+    await go(dialog, 'Data & History', 'Recover saved notes');
+    const recover = await screen.findByRole('dialog', { name: 'Recover saved notes' });
+    fireEvent.click(within(recover).getByRole('button', { name: 'Recover & republish' }));
+    // No relay takes the list here (the extension user has no signer in this page): it stays on the device.
+    await waitFor(() => expect(noticeStore.getNotices().some((n) => n.title === 'Recovery could not publish')).toBe(true), { timeout: 30_000 });
+    expect(JSON.parse(idbGetSync(STORAGE_KEYS.BOOKMARK_IDS) ?? '[]')).toContain('c'.repeat(64));
+  }, 40_000);
 });

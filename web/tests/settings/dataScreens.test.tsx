@@ -9,7 +9,6 @@ import { NostrProvider } from '../../src/relay';
 import { noticeStore } from '../../src/app/notices';
 import { idbGetSync, idbReady, idbSetSync, STORAGE_KEYS } from '../../src/storage';
 import { DataScreen } from '../../src/settings/advanced/DataScreens';
-import { setBookmarkRecovery } from '../../src/settings/advanced/DataScreens';
 import { BlossomScreen } from '../../src/settings/advanced/ConnectionScreens';
 import { DangerZone } from '../../src/settings/advanced/DangerZone';
 import { FALLBACK_BLOSSOM_SERVERS } from '../../src/settings/blossom';
@@ -41,7 +40,6 @@ beforeEach(async () => {
 });
 afterEach(() => {
   cleanup();
-  setBookmarkRecovery(null);
 });
 
 describe('Data & History', () => {
@@ -79,41 +77,13 @@ describe('Data & History', () => {
     expect(onClear).toHaveBeenCalledTimes(1);
   });
 
-  it.each([
-    [
-      'published',
-      async () => ({ published: true, recovered: 1234, relayCopies: 3, tombstonesIgnored: 2 }),
-      true,
-      { title: 'Recovered 1,234 saved notes', description: '3 relay copies merged · 2 tombstones ignored' },
-      false,
-    ],
-    [
-      'not published',
-      async () => ({ published: false, recovered: 0, relayCopies: 0, tombstonesIgnored: 0 }),
-      false,
-      { title: 'Recovery could not publish', variant: 'destructive' },
-      true,
-    ],
-    [
-      'failed',
-      async () => {
-        throw new Error('relays down');
-      },
-      false,
-      { title: 'Recovery failed', description: 'relays down', variant: 'destructive' },
-      true,
-    ],
-  ])('recovering saved notes: %s', async (_n, recover, ignore, notice, staysOpen) => {
-    const spy = vi.fn(recover);
-    setBookmarkRecovery(spy);
+  it('recovering saved notes without the saved-notes layer says so and keeps the dialog open', async () => {
     render(withRelayLayer(<DataScreen onBack={() => {}} openScheduled={() => {}} closeDialog={() => {}} />));
     fireEvent.click(screen.getByRole('button', { name: /Recover saved notes/ }));
     const dialog = await screen.findByRole('dialog', { name: 'Recover saved notes' });
-    if (ignore) fireEvent.click(within(dialog).getByRole('checkbox'));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Recover & republish' }));
-    await waitFor(() => expect(lastNotice()).toMatchObject(notice));
-    expect(spy).toHaveBeenCalledWith({ ignoreTombstones: ignore });
-    await waitFor(() => expect(screen.queryByRole('dialog', { name: 'Recover saved notes' }) !== null).toBe(staysOpen));
+    await waitFor(() => expect(lastNotice()).toMatchObject({ title: 'Recovery failed', description: 'Saved notes are not loaded yet.', variant: 'destructive' }));
+    expect(screen.getByRole('dialog', { name: 'Recover saved notes' })).toBeTruthy();
   });
 });
 

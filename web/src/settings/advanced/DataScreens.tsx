@@ -5,6 +5,7 @@ import { Dialog } from 'radix-ui';
 import { CalendarClock, Database, ListChecks, RotateCcw, Trash2, UserCheck } from 'lucide-react';
 import { getStoredTombstones, STORAGE_KEYS, useStoredValue } from '../../storage';
 import { ProfileCacheStats, useNostr } from '../../relay';
+import { useOptionalSavedLists } from '../../saved';
 import { toast } from '../../app/notices';
 import { Button } from '../../ui/input';
 import { restoreConfirmText, scheduledPreview } from '../dataActions';
@@ -47,35 +48,22 @@ export function FeedDisplayScreen({
 
 // ---------------------------------------------------------------- saved-note recovery
 
-export interface RecoveryResult {
-  published: boolean;
-  recovered: number;
-  relayCopies: number;
-  tombstonesIgnored: number;
-}
-export type RecoverBookmarks = (opts: { ignoreTombstones: boolean }) => Promise<RecoveryResult>;
-
-let recoverBookmarks: RecoverBookmarks | null = null;
-/** The saved-notes feature hands in its recovery here. */
-export function setBookmarkRecovery(fn: RecoverBookmarks | null): void {
-  recoverBookmarks = fn;
-}
-
 const fmt = (n: number) => n.toLocaleString();
 
 function RecoverDialog({ open, onClose }: { open: boolean; onClose: () => void }) {
   const [ignore, setIgnore] = useState(false);
   const [running, setRunning] = useState(false);
+  const saved = useOptionalSavedLists();
   const tombstones = Object.keys(getStoredTombstones()[STORAGE_KEYS.BOOKMARK_IDS] ?? {}).length;
   const run = async () => {
     setRunning(true);
     try {
-      if (!recoverBookmarks) throw new Error('Saved-note recovery is not available in this version.');
-      const r = await recoverBookmarks({ ignoreTombstones: ignore });
+      if (!saved) throw new Error('Saved notes are not loaded yet.');
+      const r = await saved.bookmarks.recoverBookmarks(ignore);
       if (r.published) {
         toast({
           title: `Recovered ${fmt(r.recovered)} saved notes`,
-          description: `${fmt(r.relayCopies)} relay copies merged${ignore ? ` · ${fmt(r.tombstonesIgnored)} tombstones ignored` : ''}`,
+          description: `${fmt(r.fromRelays)} relay copies merged${ignore ? ` · ${fmt(r.tombstoned)} tombstones ignored` : ''}`,
         });
         onClose();
       } else {
