@@ -17,7 +17,7 @@ export {
 export type { FollowsState, MutesState } from './useFollows';
 export { changeFollow, resetFollowState } from './followChange';
 export type { FollowDeps, FollowOutcome } from './followChange';
-export { changeMute, mutedKeys, readPrivatePart } from './muteChange';
+export { changeMute, mutedKeys, readPrivatePart, resetMuteState } from './muteChange';
 export type { MuteDeps, MuteResult } from './muteChange';
 export { fetchContacts, fetchMuteList, muteListKeys } from './contacts';
 export type { FollowOp } from './followLists';

@@ -1,18 +1,50 @@
 // The mute list (kind 10000): muted keys are its public "p" tags plus the "p"
 // entries of its private part (encrypted to the user). Muting and unmuting
-// rewrite it only over a confirmed read of its newest version; unmuting a key
-// that sits in the private part rewrites that part with the scheme that wrote it.
+// rewrite it only over a confirmed read of its newest version, one change at a
+// time per user; a change made within 15 s of the last one builds on the list
+// that one published. Unmuting a key that sits in the private part rewrites
+// that part with the scheme that wrote it.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../app/notices';
 import { contactKeys, laterThan, likelyScheme, muteBase, parsePrivateTags } from './followLists';
-import type { CryptScheme } from './followLists';
+import type { CryptScheme, ListBase } from './followLists';
 
 export const MUTE_UNCONFIRMED = 'Could not confirm mute list; mute aborted to avoid data loss';
 export const UNMUTE_UNCONFIRMED = 'Could not confirm mute list; unmute aborted to avoid data loss';
 export const PRIVATE_NOT_REWRITABLE =
   'They are muted in your private list, which this signer cannot rewrite — they stay muted.';
+export const PRIVATE_UNREADABLE =
+  'Your private mute list could not be read right now — nothing was changed, so it is not lost. Try again in a moment.';
+
+/** How long the list a change published stays the base of the next change. */
+export const MUTE_BASE_REUSE_MS = 15_000;
+
+interface RememberedBase {
+  base: ListBase;
+  at: number;
+}
+
+const bases = new Map<string, RememberedBase>();
+const chains = new Map<string, Promise<unknown>>();
+
+/** Forgets remembered bases and queues (tests). */
+export function resetMuteState(): void {
+  bases.clear();
+  chains.clear();
+}
+
+function serialised<T>(key: string, task: () => Promise<T>): Promise<T> {
+  const prev = chains.get(key) ?? Promise.resolve();
+  const next = prev.then(task, task);
+  const tail = next.catch(() => undefined);
+  chains.set(key, tail);
+  void tail.then(() => {
+    if (chains.get(key) === tail) chains.delete(key);
+  });
+  return next;
+}
 
 export interface PrivatePart {
   tags: string[][];
@@ -59,6 +91,7 @@ export interface MuteDeps {
   /** Takes the list just published. */
   store(event: NostrEvent): void;
   probe?: (kind: number, pubkey: string) => Promise<LatestListProbe>;
+  now?: () => number;
 }
 
 export type MuteResult = { ok: true; notice: NoticeInput } | { ok: false; notice: NoticeInput };
@@ -75,35 +108,47 @@ export async function changeMute(deps: MuteDeps, action: 'mute' | 'unmute', key:
   const user = deps.user;
   if (!user) return failed(failTitle, new Error('Not signed in'));
   const probe = deps.probe ?? ((kind: number, pk: string) => probeLatestList(deps.pool, kind, pk));
-  try {
-    const base = muteBase(await probe(10000, user.pubkey), deps.cached());
-    if (!base) throw new Error(action === 'mute' ? MUTE_UNCONFIRMED : UNMUTE_UNCONFIRMED);
+  const now = deps.now ?? Date.now;
+  return serialised(`kind10000:${user.pubkey}`, async (): Promise<MuteResult> => {
+    try {
+      const remembered = bases.get(user.pubkey);
+      const base =
+        remembered && now() - remembered.at < MUTE_BASE_REUSE_MS ? remembered.base : muteBase(await probe(10000, user.pubkey), deps.cached());
+      if (!base) throw new Error(action === 'mute' ? MUTE_UNCONFIRMED : UNMUTE_UNCONFIRMED);
+      const publish = async (tags: string[][], content: string) => {
+        const createdAt = laterThan(base, now());
+        const event = await deps.publish({ kind: 10000, tags, content, created_at: createdAt });
+        bases.set(user.pubkey, { base: { tags: event.tags.map((t) => [...t]), content: event.content, createdAt: event.created_at }, at: now() });
+        deps.store(event);
+      };
 
-    if (action === 'mute') {
-      const done = { ok: true as const, notice: { title: 'Muted', description: 'Mute list updated on relays — their notes are hidden now' } };
-      if (base.tags.some((t) => t[0] === 'p' && t[1] === key)) return done;
-      const event = await deps.publish({ kind: 10000, tags: [...base.tags, ['p', key]], content: base.content, created_at: laterThan(base) });
-      deps.store(event);
-      return done;
-    }
-
-    const tags = base.tags.filter((t) => !(t[0] === 'p' && t[1] === key));
-    let content = base.content;
-    const priv = await readPrivatePart(user.signer, user.pubkey, base.content);
-    if (priv && priv.tags.some((t) => t[0] === 'p' && t[1] === key)) {
-      const c = crypt(user.signer, priv.scheme);
-      const kept = priv.tags.filter((t) => !(t[0] === 'p' && t[1] === key));
-      try {
-        if (!c) throw new Error('no scheme');
-        content = await c.encrypt(user.pubkey, JSON.stringify(kept));
-      } catch {
-        return { ok: false, notice: { title: failTitle, description: PRIVATE_NOT_REWRITABLE, variant: 'destructive' } };
+      if (action === 'mute') {
+        const done = { ok: true as const, notice: { title: 'Muted', description: 'Mute list updated on relays — their notes are hidden now' } };
+        if (base.tags.some((t) => t[0] === 'p' && t[1] === key)) return done;
+        await publish([...base.tags, ['p', key]], base.content);
+        return done;
       }
+
+      const tags = base.tags.filter((t) => !(t[0] === 'p' && t[1] === key));
+      let content = base.content;
+      const priv = await readPrivatePart(user.signer, user.pubkey, base.content);
+      // A private part that does not read now may hold this key: rewriting
+      // around it could not take the key out, so nothing is published.
+      if (base.content && !priv) return { ok: false, notice: { title: failTitle, description: PRIVATE_UNREADABLE, variant: 'destructive' } };
+      if (priv && priv.tags.some((t) => t[0] === 'p' && t[1] === key)) {
+        const c = crypt(user.signer, priv.scheme);
+        const kept = priv.tags.filter((t) => !(t[0] === 'p' && t[1] === key));
+        try {
+          if (!c) throw new Error('no scheme');
+          content = await c.encrypt(user.pubkey, JSON.stringify(kept));
+        } catch {
+          return { ok: false, notice: { title: failTitle, description: PRIVATE_NOT_REWRITABLE, variant: 'destructive' } };
+        }
+      }
+      await publish(tags, content);
+      return { ok: true, notice: { title: 'Unmuted', description: 'Mute list updated on relays — their notes will reappear' } };
+    } catch (err) {
+      return failed(failTitle, err);
     }
-    const event = await deps.publish({ kind: 10000, tags, content, created_at: laterThan(base) });
-    deps.store(event);
-    return { ok: true, notice: { title: 'Unmuted', description: 'Mute list updated on relays — their notes will reappear' } };
-  } catch (err) {
-    return failed(failTitle, err);
-  }
+  });
 }

@@ -50,6 +50,7 @@ beforeEach(() => {
   setRouterRandom(() => 0.5);
   setRelayStore(memoryRelayStore());
   follows.resetFollowState();
+  mutes.resetMuteState();
   pool = createRelayPool();
 });
 afterEach(async () => {
@@ -210,6 +211,30 @@ describe('mute list', () => {
     };
     const result = await mutes.changeMute(muteDeps(readOnly), 'unmute', K('b'));
     expect(result).toEqual({ ok: false, notice: { title: 'Unmute failed', description: mutes.PRIVATE_NOT_REWRITABLE, variant: 'destructive' } });
+    expect(published(relay, 10000)).toHaveLength(0);
+  });
+
+  it('two quick mutes publish two lists, the second holding both', async () => {
+    relay = await startTestRelay();
+    installNet(relay);
+    relay.seed(sign({ kind: 10000, created_at: 100, tags: [['p', K('a')]] }));
+    const deps = muteDeps();
+    const [one, two] = await Promise.all([mutes.changeMute(deps, 'mute', K('b')), mutes.changeMute(deps, 'mute', K('c'))]);
+    expect([one.notice.title, two.notice.title]).toEqual(['Muted', 'Muted']);
+    expect(published(relay, 10000)).toHaveLength(2);
+    const stored = relay.events().find((e) => e.kind === 10000) as NostrEvent;
+    expect(stored.tags).toEqual([['p', K('a')], ['p', K('b')], ['p', K('c')]]);
+  });
+
+  it('a private part that does not decrypt now: unmute publishes nothing and says so', async () => {
+    relay = await startTestRelay();
+    installNet(relay);
+    const content = nip44.encrypt(JSON.stringify([['p', K('b')]]), selfKey);
+    relay.seed(sign({ kind: 10000, created_at: 100, tags: [['p', K('a')]], content }));
+    // A remote signer that does not answer the decryption this time.
+    const busy = { ...signer, getPublicKey: () => signer.getPublicKey(), signEvent: signer.signEvent.bind(signer), nip44: { encrypt: signer.nip44.encrypt.bind(signer.nip44), decrypt: () => Promise.reject(new Error('timed out')) } };
+    const result = await mutes.changeMute(muteDeps(busy), 'unmute', K('a'));
+    expect(result).toEqual({ ok: false, notice: { title: 'Unmute failed', description: mutes.PRIVATE_UNREADABLE, variant: 'destructive' } });
     expect(published(relay, 10000)).toHaveLength(0);
   });
 
