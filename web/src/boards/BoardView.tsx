@@ -13,7 +13,7 @@ import { toast } from '../app/notices';
 import { ZapDialog } from '../zaps';
 import { OnboardingPreferences } from '../settings';
 import { openCompose } from '../compose';
-import { STORAGE_KEYS, idbReady, useStoredValue } from '../storage';
+import { STORAGE_KEYS, idbReady, useDeviceStoredValue, useStoredValue } from '../storage';
 import { Button, Skeleton } from '../ui/input';
 import { ProfileCard, openProfileEditor } from '../profile';
 import { useFollows, useMutes } from '../social';
@@ -303,16 +303,18 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   const relayTabs = useMemo(() => stringList(rawRelayTabs).filter((u) => /^wss?:\/\//.test(u)), [rawRelayTabs]);
   const rssTabs = useMemo(() => stringList(rawRssTabs), [rawRssTabs]);
   const [rawTabFilters, setTabFilters] = useStoredValue<Record<string, unknown>>(STORAGE_KEYS.TAB_FILTERS, {}, JOIN_STORED);
-  const [multiplier] = useStoredValue<number>(STORAGE_KEYS.FEED_LIMIT_MULTIPLIER, 1);
-  const [defaultColumns] = useStoredValue<number>(STORAGE_KEYS.DEFAULT_COLUMN_COUNT, 3);
-  const [globalAutofetch] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
-  const [globalAutofetchSmall] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
-  const [globalLoadAll] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA, false);
-  const [globalLoadAllSmall] = useStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA_SMALL, false);
-  const [globalConsolidate] = useStoredValue<boolean>(STORAGE_KEYS.AUTO_CONSOLIDATE, false);
-  const [globalScrollTop] = useStoredValue<boolean>(STORAGE_KEYS.AUTO_SCROLL_TOP, false);
+  const [multiplier] = useDeviceStoredValue<number>(STORAGE_KEYS.FEED_LIMIT_MULTIPLIER, 1);
+  // Kept per device class (a phone and a desktop differ), read with the plain key as the stand-in.
+  const [defaultColumns] = useDeviceStoredValue<number>(STORAGE_KEYS.DEFAULT_COLUMN_COUNT, 3);
+  const [globalAutofetch] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
+  const [globalAutofetchSmall] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
+  const [globalLoadAll] = useDeviceStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA, false);
+  const [globalLoadAllSmall] = useDeviceStoredValue<boolean>(STORAGE_KEYS.LOAD_ALL_MEDIA_SMALL, false);
+  const [globalConsolidate] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTO_CONSOLIDATE, false);
+  const [globalScrollTop] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTO_SCROLL_TOP, false);
   const [autofetchSeconds] = useStoredValue<number>(STORAGE_KEYS.AUTOFETCH_INTERVAL_SECS, 120);
   const [showFeedStats] = useStoredValue<boolean>(STORAGE_KEYS.SHOW_FEED_STATS, true);
+  const [collapseReactions] = useStoredValue<boolean>(STORAGE_KEYS.COLLAPSE_REACTIONS, true);
   const [tab, setTab] = useState(readSessionTab);
   const [storedTab, setStoredTab] = useStoredValue<string>(STORAGE_KEYS.ACTIVE_TAB, 'me');
   const [hadSessionValue] = useState(hasSessionTab);
@@ -469,12 +471,14 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       saved: dismissal.saved,
       savedSession: dismissal.savedSession,
       board,
+      collapseReactions: collapseReactions !== false,
+      singlePersonBoard: !!board && board.pubkeys.length === 1 && effectiveScope(board) === 'some-follows',
       boardAllowance: allowance,
       boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions]);
   const feedLoadMore = feed.loadMore;
   const revealMore = useCallback(
     (n: number) => {

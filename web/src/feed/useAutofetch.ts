@@ -2,7 +2,7 @@
 // filter setting (default by screen width), the interval from storage, and a
 // countdown the status bar can show.
 import { useEffect, useRef, useState } from 'react';
-import { STORAGE_KEYS, useStoredValue } from '../storage';
+import { STORAGE_KEYS, useDeviceStoredValue, useStoredValue } from '../storage';
 import { AUTOFETCH_INTERVAL_DEFAULT_SECS } from './constants';
 import { AutofetchTimer, autofetchCountdown, autofetchTitle } from './autofetch';
 
@@ -28,8 +28,8 @@ export interface AutofetchState {
 }
 
 export function useAutofetch(input: AutofetchInput): AutofetchState {
-  const [wide] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
-  const [small] = useStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
+  const [wide] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH, false);
+  const [small] = useDeviceStoredValue<boolean>(STORAGE_KEYS.AUTOFETCH_SMALL, false);
   const [secs] = useStoredValue<number>(STORAGE_KEYS.AUTOFETCH_INTERVAL_SECS, AUTOFETCH_INTERVAL_DEFAULT_SECS);
   const intervalSecs = Number.isFinite(secs) && secs > 0 ? secs : AUTOFETCH_INTERVAL_DEFAULT_SECS;
   const on = input.mobile ? input.settings.autofetchSmall ?? small === true : input.settings.autofetch ?? wide === true;

@@ -1,6 +1,6 @@
 // Stored values for view components: the value is read synchronously from the
 // store's mirror, written through it, and follows writes from elsewhere.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { deviceKey } from './accounts';
 import { pageDeviceClass } from './idb';
 import {
@@ -24,6 +24,8 @@ export interface StoredValueSerializer<T> {
    * change given as a value rather than an update replaces it all the same).
    */
   joinStored?: boolean;
+  /** The text read when the key holds nothing (another key standing in for it). */
+  fallbackText?: () => string | null;
 }
 
 export type StoredValueSetter<T> = (next: T | ((current: T) => T)) => void;
@@ -36,8 +38,8 @@ function jsonDeserialize<T>(text: string): T {
   return JSON.parse(text) as T;
 }
 
-function readInitial<T>(key: string, fallback: T, deserialize: (text: string) => T): T {
-  const text = idbGetSync(key);
+function readInitial<T>(key: string, fallback: T, deserialize: (text: string) => T, fallbackText?: () => string | null): T {
+  const text = idbGetSync(key) ?? fallbackText?.() ?? null;
   if (text === null) return fallback;
   try {
     return deserialize(text);
@@ -88,9 +90,11 @@ export function useStoredValue<T>(
   serializeRef.current = serialize;
   const deserializeRef = useRef(deserialize);
   deserializeRef.current = deserialize;
+  const fallbackTextRef = useRef(serializer?.fallbackText);
+  fallbackTextRef.current = serializer?.fallbackText;
 
-  const [state, setState] = useState(() => ({ key, value: readInitial(key, defaultValue, deserialize) }));
-  const value = state.key === key ? state.value : readInitial(key, defaultValue, deserialize);
+  const [state, setState] = useState(() => ({ key, value: readInitial(key, defaultValue, deserialize, serializer?.fallbackText) }));
+  const value = state.key === key ? state.value : readInitial(key, defaultValue, deserialize, serializer?.fallbackText);
   const valueRef = useRef(value);
   valueRef.current = value;
   if (state.key !== key) setState({ key, value });
@@ -109,7 +113,7 @@ export function useStoredValue<T>(
       try {
         // A key the mirror cannot be missing is absent from the database too:
         // no transaction for it (cards bind several such keys each).
-        const text = idbGetSync(key) ?? (idbHasSync(key) ? await idbGet(key) : null);
+        const text = idbGetSync(key) ?? (idbHasSync(key) ? await idbGet(key) : null) ?? fallbackTextRef.current?.() ?? null;
         if (!live) return;
         const early = earlyRef.current;
         if (joinStored && early.key === key && !early.read) {
@@ -204,19 +208,7 @@ export function useDeviceStoredValue<T>(
   serializer?: StoredValueSerializer<T>,
 ): [T, StoredValueSetter<T>] {
   const ownKey = deviceKey(pageDeviceClass, key);
-  const deserialize = serializer?.deserialize ?? jsonDeserialize<T>;
-  const deserializeRef = useRef(deserialize);
-  deserializeRef.current = deserialize;
-  const fallback = useMemo(() => {
-    if (idbGetSync(ownKey) !== null) return defaultValue;
-    const plain = idbGetSync(key);
-    if (plain === null) return defaultValue;
-    try {
-      return deserializeRef.current(plain);
-    } catch {
-      return defaultValue;
-    }
-    // The stand-in is taken when the key is bound.
-  }, [ownKey, key]);
-  return useStoredValue(ownKey, fallback, serializer);
+  // Read when storage is ready too: bound at start-up, the plain key is not loaded yet.
+  const fallbackText = useCallback(() => idbGetSync(key), [key]);
+  return useStoredValue(ownKey, defaultValue, { ...serializer, fallbackText });
 }

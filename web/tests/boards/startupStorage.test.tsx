@@ -1,101 +1,19 @@
 // @vitest-environment jsdom
 // What the user stored survives what the board does while page storage is
 // still loading: a "/t/<tag>" link opened at start-up, and deletion records.
-import { IDBFactory } from 'fake-indexeddb';
-import { cleanup, configure, render, screen, waitFor, within } from '@testing-library/react';
+import { cleanup, configure, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+// Loaded once here (transformed for the whole file); each test then loads the modules afresh as a page would.
+import '../../src/app/App';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { FEEDS, TOMBSTONES, openPageAt, rawGet, seedStorage, signIn } from './page';
 
 // The whole app renders in jsdom here: a step can take a second on a busy machine.
 configure({ asyncUtilTimeout: 10_000 });
 
-const PUBKEY = 'a'.repeat(64);
-const FEEDS = 'nostr-custom-feeds';
-const TOMBSTONES = 'sorvaline:tombstones';
-
-function dbRequest<T>(run: (store: IDBObjectStore) => IDBRequest<T> | void, mode: IDBTransactionMode): Promise<T | undefined> {
-  return new Promise((resolve, reject) => {
-    const open = indexedDB.open('sorvaline', 1);
-    open.onupgradeneeded = () => open.result.createObjectStore('kv');
-    open.onsuccess = () => {
-      const conn = open.result;
-      const tx = conn.transaction('kv', mode);
-      const req = run(tx.objectStore('kv'));
-      tx.oncomplete = () => {
-        conn.close();
-        resolve(req ? req.result : undefined);
-      };
-      tx.onerror = () => reject(tx.error);
-    };
-    open.onerror = () => reject(open.error);
-  });
-}
-
-/** Page storage as a previous session left it. */
-async function seedStorage(records: Record<string, string>): Promise<void> {
-  globalThis.indexedDB = new IDBFactory();
-  await dbRequest((store) => {
-    store.put('1', '__idb_migrated_from_ls__');
-    store.put(PUBKEY, 'sorvaline:active-user-pubkey');
-    for (const [k, v] of Object.entries(records)) store.put(v, k);
-  }, 'readwrite');
-}
-
-const rawGet = (key: string) => dbRequest((store) => store.get(key) as IDBRequest<unknown>, 'readonly');
-
-/**
- * Holds back the answer to the page's first database open until `release`:
- * page storage is still loading while the app renders.
- */
-function holdStorageOpen(): () => void {
-  const real = globalThis.indexedDB;
-  let release: () => void = () => {};
-  const gate = new Promise<void>((resolve) => (release = resolve));
-  let held = false;
-  globalThis.indexedDB = new Proxy(real, {
-    get(target, prop) {
-      if (prop !== 'open' || held) return Reflect.get(target, prop, target) as unknown;
-      return (name: string, version?: number) => {
-        held = true;
-        const request = target.open(name, version);
-        let onsuccess: ((e: Event) => void) | null = null;
-        request.addEventListener('success', (e) => void gate.then(() => onsuccess?.(e)));
-        return new Proxy(request, {
-          set(r, p, value) {
-            if (p === 'onsuccess') onsuccess = value as (e: Event) => void;
-            else Reflect.set(r, p, value, r);
-            return true;
-          },
-          get(r, p) {
-            const v = Reflect.get(r, p, r) as unknown;
-            return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(r) : v;
-          },
-        });
-      };
-    },
-  });
-  return () => release();
-}
-
-/** A page load: fresh modules, with page storage still loading as the app renders. */
-async function openPageAt(path: string) {
-  const release = holdStorageOpen();
-  vi.resetModules();
-  const { App } = await import('../../src/app/App');
-  const { createQueryClient } = await import('../../src/app/queryClient');
-  const storage = await import('../../src/storage');
-  const { noticeStore } = await import('../../src/app/notices');
-  window.history.replaceState(null, '', path);
-  render(<App queryClient={createQueryClient()} />);
-  const noticeTitles = () => noticeStore.getNotices().map((n) => [n.title, n.description].filter(Boolean).join(' / '));
-  return { storage, release, noticeTitles };
-}
-
-beforeAll(async () => {
-  // The modules are transformed once here; each test then loads them afresh as a page would.
-  await import('../../src/app/App');
+beforeAll(() => {
   window.scrollTo = vi.fn() as never;
-  localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${PUBKEY}`, type: 'extension', pubkey: PUBKEY, createdAt: '', data: null }]));
+  signIn();
 });
 
 afterEach(() => {

@@ -1,0 +1,99 @@
+// @vitest-environment jsdom
+// Settings the board reads, through the mounted app against a test relay:
+// the feed-size multiplier kept per device class, and "Collapse reactions".
+import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
+import type { Filter } from 'nostr-tools';
+import { cleanup, configure, waitFor } from '@testing-library/react';
+// Loaded once here (transformed for the whole file); each test then loads the modules afresh as a page would.
+import '../../src/app/App';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startTestRelay, type TestRelay } from '../rig';
+import { closeNet, installNet } from '../relay/net';
+import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn } from './page';
+
+// The whole app renders in jsdom here: a step can take a second on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
+
+// New people for every test: a page of an earlier test may still ask for its own.
+let skP: Uint8Array;
+let skQ: Uint8Array;
+let P: string;
+let Q: string;
+const now = () => Math.floor(Date.now() / 1000);
+
+let relay: TestRelay;
+
+beforeAll(() => {
+  window.scrollTo = vi.fn() as never;
+  // jsdom has no layout: nothing ever comes into view.
+  globalThis.IntersectionObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+    takeRecords() {
+      return [];
+    }
+  } as unknown as typeof IntersectionObserver;
+  signIn();
+});
+beforeEach(async () => {
+  skP = generateSecretKey();
+  skQ = generateSecretKey();
+  P = getPublicKey(skP);
+  Q = getPublicKey(skQ);
+  relay = await startTestRelay();
+  installNet(relay);
+});
+afterEach(async () => {
+  cleanup();
+  closePageRelays();
+  sessionStorage.clear();
+  await closeNet();
+});
+
+/** The filters of every REQ the relay received. */
+const requested = (): Filter[] =>
+  relay.received.flatMap((m) => (Array.isArray(m.message) && m.message[0] === 'REQ' ? (m.message.slice(2) as Filter[]) : []));
+
+const cardIds = () => [...document.querySelectorAll('[data-board-card]')].map((el) => el.getAttribute('data-note-id'));
+
+const two = () => ({ id: 'b-two', title: 'Two', sourceScope: 'some-follows', pubkeys: [P, Q], relays: [], rssUrls: [], hashtags: [] });
+/** The window a board of a few people reads at start, in seconds, at the multiplier 1. */
+const BOARD_WINDOW = 259_200;
+
+async function openBoard(stored: Record<string, string>) {
+  await seedStorage({ [FEEDS]: JSON.stringify([two()]), ...stored });
+  sessionStorage.setItem('sorvaline:active-tab', 'feed:b-two');
+  const page = await openPageAt('/');
+  expect(page.storage.pageDeviceClass).toBe('web');
+  page.release();
+  return page;
+}
+
+describe('settings the board reads', () => {
+  it.each([
+    ['the device class key', { 'web:sorvaline:feed-limit-multiplier': '3', 'sorvaline:feed-limit-multiplier': '1' }, 3],
+    ['the plain key while the device key is unset', { 'sorvaline:feed-limit-multiplier': '2' }, 2],
+  ])('the feed size follows %s', async (_name, stored, times) => {
+    relay.seed(finalizeEvent({ kind: 1, created_at: now() - 60, content: 'hello', tags: [] }, skP));
+    await openBoard(stored);
+    const windowReads = () => requested().filter((f) => f.authors?.includes(P) && f.since !== undefined && f.until !== undefined);
+    await waitFor(() => expect(windowReads().length).toBeGreaterThan(0));
+    expect(new Set(windowReads().map((f) => f.until! - f.since!))).toEqual(new Set([BOARD_WINDOW * times]));
+  });
+
+  it.each([
+    ['on: a quote note goes', 'true', false],
+    ['off: a quote note stays', 'false', true],
+  ])('"Collapse reactions" %s', async (_name, collapse, quoteShown) => {
+    const older = finalizeEvent({ kind: 1, created_at: now() - 3_000, content: 'earlier words', tags: [] }, skP);
+    const note = finalizeEvent({ kind: 1, created_at: now() - 120, content: 'original words', tags: [] }, skP);
+    const quote = finalizeEvent({ kind: 1, created_at: now() - 60, content: 'look at this', tags: [['q', 'f'.repeat(64)]] }, skQ);
+    relay.seed(older, note, quote);
+    await openBoard({ 'sorvaline:collapse-reactions': collapse });
+    // The plain note shows either way; the quote, loaded with it, only without collapsing.
+    if (quoteShown) await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([quote.id, note.id])));
+    else await waitFor(() => expect(cardIds()).toContain(note.id));
+    expect(cardIds().includes(quote.id)).toBe(quoteShown);
+  });
+});

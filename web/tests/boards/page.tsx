@@ -1,0 +1,109 @@
+// The mounted app as a page load sees it: page storage as an earlier session
+// left it, fresh modules, and page storage that may still be loading.
+import { IDBFactory } from 'fake-indexeddb';
+import { render } from '@testing-library/react';
+import { vi } from 'vitest';
+
+export const PUBKEY = 'a'.repeat(64);
+export const FEEDS = 'nostr-custom-feeds';
+export const TOMBSTONES = 'sorvaline:tombstones';
+
+/** Signs in an extension account (the board shows for a signed-in account). */
+export function signIn(pubkey = PUBKEY): void {
+  localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
+}
+
+function dbRequest<T>(run: (store: IDBObjectStore) => IDBRequest<T> | void, mode: IDBTransactionMode): Promise<T | undefined> {
+  return new Promise((resolve, reject) => {
+    const open = indexedDB.open('sorvaline', 1);
+    open.onupgradeneeded = () => open.result.createObjectStore('kv');
+    open.onsuccess = () => {
+      const conn = open.result;
+      const tx = conn.transaction('kv', mode);
+      const req = run(tx.objectStore('kv'));
+      tx.oncomplete = () => {
+        conn.close();
+        resolve(req ? req.result : undefined);
+      };
+      tx.onerror = () => reject(tx.error);
+    };
+    open.onerror = () => reject(open.error);
+  });
+}
+
+/** Page storage as a previous session left it. */
+export async function seedStorage(records: Record<string, string>): Promise<void> {
+  globalThis.indexedDB = new IDBFactory();
+  await dbRequest((store) => {
+    store.put('1', '__idb_migrated_from_ls__');
+    store.put(PUBKEY, 'sorvaline:active-user-pubkey');
+    for (const [k, v] of Object.entries(records)) store.put(v, k);
+  }, 'readwrite');
+}
+
+export const rawGet = (key: string) => dbRequest((store) => store.get(key) as IDBRequest<unknown>, 'readonly');
+
+/**
+ * Holds back the answer to the page's first database open until `release`:
+ * page storage is still loading while the app renders.
+ */
+function holdStorageOpen(): () => void {
+  const real = globalThis.indexedDB;
+  let release: () => void = () => {};
+  const gate = new Promise<void>((resolve) => (release = resolve));
+  let held = false;
+  globalThis.indexedDB = new Proxy(real, {
+    get(target, prop) {
+      if (prop !== 'open' || held) return Reflect.get(target, prop, target) as unknown;
+      return (name: string, version?: number) => {
+        held = true;
+        const request = target.open(name, version);
+        let onsuccess: ((e: Event) => void) | null = null;
+        request.addEventListener('success', (e) => void gate.then(() => onsuccess?.(e)));
+        return new Proxy(request, {
+          set(r, p, value) {
+            if (p === 'onsuccess') onsuccess = value as (e: Event) => void;
+            else Reflect.set(r, p, value, r);
+            return true;
+          },
+          get(r, p) {
+            const v = Reflect.get(r, p, r) as unknown;
+            return typeof v === 'function' ? (v as (...a: unknown[]) => unknown).bind(r) : v;
+          },
+        });
+      };
+    },
+  });
+  return () => release();
+}
+
+let closeRelays: () => void = () => {};
+
+/** Closes the relay connections of the last page, so none reconnects to the next test's relay. */
+export function closePageRelays(): void {
+  closeRelays();
+  closeRelays = () => {};
+}
+
+/** A page load: fresh modules, with page storage still loading as the app renders. */
+export async function openPageAt(path: string) {
+  const release = holdStorageOpen();
+  vi.resetModules();
+  const { App } = await import('../../src/app/App');
+  const { createQueryClient } = await import('../../src/app/queryClient');
+  const storage = await import('../../src/storage');
+  const { noticeStore } = await import('../../src/app/notices');
+  const { resetConnectionCache } = await import('../../src/relay/connection');
+  const queryClient = createQueryClient();
+  closeRelays = () => {
+    // The queries of a closed page stop, and its sockets close.
+    void queryClient.cancelQueries();
+    queryClient.clear();
+    resetConnectionCache();
+  };
+  window.history.replaceState(null, '', path);
+  render(<App queryClient={queryClient} />);
+  const noticeTitles = () => noticeStore.getNotices().map((n) => [n.title, n.description].filter(Boolean).join(' / '));
+  return { storage, release, noticeTitles };
+}
+
