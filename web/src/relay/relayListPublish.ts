@@ -4,10 +4,11 @@
 // incomplete information never overwrites the published list.
 import type { NostrEvent, NostrFilter, NostrSigner } from '@nostrify/types';
 import type { RelayPool, StoredRead } from './pool';
-import { SignerMismatchError, signAsUser } from './publish';
+import { webviewUnprotected } from './guard';
+import { PUBLISH_PROXY_REFUSAL, SignerMismatchError, signAsUser } from './publish';
 import { refreshOwnRelayCache } from './relayLists';
 import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } from './relayListEntries';
-import { isValidRelayUrl } from './relayUrl';
+import { isValidRelayUrl, normalizeRelayUrl } from './relayUrl';
 import { writeRelayMetadata } from './userRelays';
 import type { RelayListEntry } from './userRelays';
 
@@ -127,6 +128,9 @@ export async function publishRelayList(
   removals: readonly string[] = [],
   probeTimeoutMs = PROBE_TIMEOUT_MS,
 ): Promise<PublishResult> {
+  // Nothing can be read or sent while the window is not routed through the
+  // required proxy: say that, not that the list could not be confirmed.
+  if (await webviewUnprotected()) return { published: false, entries: [...desired], updatedAt: 0, refusedReason: PUBLISH_PROXY_REFUSAL };
   const probe = await probeLatestRelayList(pool, pubkey, probeTimeoutMs);
   let current: RelayListEntry[] = [];
   let keptTags: string[][] = [];
@@ -157,7 +161,14 @@ export async function publishRelayList(
   try {
     event = await signAsUser(
       { pubkey, signer },
-      { kind: 10002, created_at: Math.floor(Date.now() / 1000), tags: [...relayListTags(merged), ...keptTags], content: keptContent },
+      {
+        kind: 10002,
+        // Later than the list it replaces, even within one second: relays keep
+        // one of two lists with the same time, and it need not be the newer.
+        created_at: Math.max(Math.floor(Date.now() / 1000), probe.status === 'found' ? probe.event.created_at + 1 : 0),
+        tags: [...relayListTags(merged), ...keptTags],
+        content: keptContent,
+      },
     );
   } catch (err) {
     if (err instanceof SignerMismatchError) return { published: false, entries: merged, updatedAt: 0, refusedReason: err.message };
@@ -224,7 +235,32 @@ export interface SaveRelayListDeps {
   notify: (notice: Notice) => void;
 }
 
-/** Stores the list at once, then publishes it for a signed-in user; answers the list now stored. */
+/** Removals asked for and not yet published, per user: every later save carries them. */
+const pendingRemovals = new Map<string, Set<string>>();
+const saveChains = new Map<string, Promise<unknown>>();
+
+/** Forgets queued saves and pending removals (tests). */
+export function resetRelayListSaves(): void {
+  pendingRemovals.clear();
+  saveChains.clear();
+}
+
+function oneAtATime<T>(key: string, task: () => Promise<T>): Promise<T> {
+  const next = (saveChains.get(key) ?? Promise.resolve()).then(task, task);
+  const tail = next.catch(() => undefined);
+  saveChains.set(key, tail);
+  void tail.then(() => {
+    if (saveChains.get(key) === tail) saveChains.delete(key);
+  });
+  return next;
+}
+
+/**
+ * Stores the list at once, then publishes it for a signed-in user; answers
+ * the list now stored. Saves of one user run one at a time, so a save never
+ * reads the list while an earlier one is still writing it, and each carries
+ * the removals not yet published (a relay added back is no longer one).
+ */
 export async function saveRelayList(
   entries: readonly RelayListEntry[],
   removals: readonly string[],
@@ -234,23 +270,31 @@ export async function saveRelayList(
   writeRelayMetadata({ relays: [...entries], updatedAt: now() });
   const { user } = deps;
   if (!user) return [...entries];
-  try {
-    const result = await publishRelayList(deps.pool, user.pubkey, user.signer, entries, removals);
-    if (!result.published) {
-      deps.notify({ title: 'Relay list not published', description: result.refusedReason, variant: 'destructive' });
+  const pending = pendingRemovals.get(user.pubkey) ?? new Set<string>();
+  pendingRemovals.set(user.pubkey, pending);
+  for (const url of removals) pending.add(normalizeRelayUrl(url));
+  for (const e of entries) pending.delete(normalizeRelayUrl(e.url));
+  return oneAtATime(user.pubkey, async () => {
+    const carried = [...pending];
+    try {
+      const result = await publishRelayList(deps.pool, user.pubkey, user.signer, entries, carried);
+      if (!result.published) {
+        deps.notify({ title: 'Relay list not published', description: result.refusedReason, variant: 'destructive' });
+        return [...entries];
+      }
+      for (const url of carried) pending.delete(url);
+      writeRelayMetadata({ relays: result.entries, updatedAt: result.updatedAt || now() });
+      deps.notify({ title: 'Relay list published to Nostr' });
+      return result.entries;
+    } catch (err) {
+      deps.notify({
+        title: 'Failed to publish relay list',
+        description: err instanceof Error ? err.message : String(err),
+        variant: 'destructive',
+      });
       return [...entries];
+    } finally {
+      refreshOwnRelayCache(user.pubkey);
     }
-    writeRelayMetadata({ relays: result.entries, updatedAt: result.updatedAt || now() });
-    deps.notify({ title: 'Relay list published to Nostr' });
-    return result.entries;
-  } catch (err) {
-    deps.notify({
-      title: 'Failed to publish relay list',
-      description: err instanceof Error ? err.message : String(err),
-      variant: 'destructive',
-    });
-    return [...entries];
-  } finally {
-    refreshOwnRelayCache(user.pubkey);
-  }
+  });
 }

@@ -43,6 +43,7 @@ beforeEach(() => {
   resetRouter();
   setRouterRandom(() => 0.5);
   setRelayStore(memoryRelayStore());
+  lists.resetRelayListSaves();
   pool = createRelayPool();
 });
 afterEach(async () => {
@@ -146,6 +147,42 @@ describe('relay list publishing', () => {
 
     const empty = await lists.publishRelayList(pool, pk, signer, [], ['wss://a.example/', 'wss://b.example/']);
     expect(empty).toMatchObject({ published: false, refusedReason: lists.REFUSE_EMPTY });
+  });
+});
+
+describe('editing the relay list', () => {
+  const user = { pubkey: pk, signer };
+
+  it('two quick edits save one at a time: a relay just removed does not come back', async () => {
+    const home = await startTestRelay();
+    installNet(home);
+    const a = rw('wss://a.example/');
+    const b = rw('wss://b.example/');
+    home.seed(sign({ kind: 10002, created_at: 10, tags: [['r', a.url], ['r', b.url]] }));
+    const notices: string[] = [];
+    const deps = { pool, user, notify: (n: { title: string }) => void notices.push(n.title) };
+    // Remove b, then at once turn off reading on a: the second save starts before the first is written.
+    const first = lists.saveRelayList([a], [b.url], deps);
+    const second = lists.saveRelayList([{ ...a, read: false }], [], deps);
+    await Promise.all([first, second]);
+    expect(notices).toEqual(['Relay list published to Nostr', 'Relay list published to Nostr']);
+    const stored = home.events().find((e) => e.kind === 10002) as NostrEvent;
+    expect(stored.tags).toEqual([['r', a.url, 'write']]);
+    expect(readRelayMetadata().relays).toEqual([{ ...a, read: false }]);
+  });
+
+  it.each([
+    ['answers true', true],
+    ['fails', new Error('no answer')],
+  ])('while the question whether the window is protected %s, the notice is the proxy refusal', async (_n, answer) => {
+    const home = await startTestRelay();
+    installNet(home);
+    bridgeState.isVessa = true;
+    bridgeState.unprotected = answer;
+    const notices: Array<{ title: string; description?: string }> = [];
+    await lists.saveRelayList([rw('wss://a.example/')], ['wss://b.example/'], { pool, user, notify: (n) => void notices.push(n) });
+    expect(notices).toEqual([{ title: 'Relay list not published', description: publish.PUBLISH_PROXY_REFUSAL, variant: 'destructive' }]);
+    expect(home.received).toEqual([]);
   });
 });
 
