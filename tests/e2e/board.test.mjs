@@ -1,7 +1,8 @@
 // A board of followed people in the real program: its notes come from relays
 // of our own (answering for the built-in relay names under netns.sh) through
 // the program's relay reads, fill several columns, and page back in time.
-// Screenshots of the populated board go to the artefacts folder.
+// Replies show their parents and Me its pinned note first. Screenshots of
+// the populated board go to the artefacts folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -106,6 +107,64 @@ test('a board of followed people loads through the program, fills its columns an
     await app.screenshot('board-desktop-paged');
   } catch (e) {
     await app?.screenshot('board-desktop-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+  }
+});
+
+test('replies on a board show their parents, and Me lists the pinned note first', async () => {
+  const [viewerKey, alice, bob] = [nostr.generateSecretKey(), nostr.generateSecretKey(), nostr.generateSecretKey()];
+  const [viewer, alicePk, bobPk] = [viewerKey, alice, bob].map((k) => nostr.getPublicKey(k));
+  const now = Math.floor(Date.now() / 1000);
+  const sign = (key, created_at, content, tags = [], kind = 1) => nostr.finalizeEvent({ kind, created_at, tags, content }, key);
+  // Alice's notes of four days ago (outside the board's window); Bob replies to them now.
+  const parents = Array.from({ length: 3 }, (_, i) => sign(alice, now - 4 * 86_400 - i * 60, `${sentence(i + 20)} — the question ${i + 1}`));
+  const replies = parents.map((p, i) => sign(bob, now - 60 - i * 30, `${sentence(i + 40)} — answer ${i + 1}`, [['e', p.id, '', 'reply'], ['p', alicePk]]));
+  // The viewer's notes: one pinned from two days ago, two recent.
+  const pinned = sign(viewerKey, now - 2 * 86_400, 'Pinned: what this account posts about, and where to find the older threads.');
+  const own = [sign(viewerKey, now - 300, `${sentence(3)} — my recent note`), sign(viewerKey, now - 900, `${sentence(5)} — an earlier note of mine`)];
+  const pinList = sign(viewerKey, now - 3_600, '', [['e', pinned.id]], 10001);
+  const events = [...replies, ...parents, ...own, pinned, pinList].sort((a, b) => b.created_at - a.created_at);
+  const relays = await startRelays(tls, () => events);
+  let app;
+  try {
+    app = await startApp({
+      env: { SSL_CERT_FILE: tls.caFile },
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+    });
+    const board = { id: '1', title: 'Bob', sourceScope: 'some-follows', pubkeys: [bobPk], relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
+    await app.execute(
+      `localStorage.setItem('sorvaline:login', arguments[0]);
+       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+       localStorage.setItem('nostr-custom-feeds', arguments[2]);
+       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
+       location.reload();`,
+      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+      viewer,
+      JSON.stringify([board]),
+    );
+    const parentBoxes = () => app.execute("return document.querySelectorAll('[data-note-card] [data-parent-box]').length").catch(() => 0);
+    await app.waitFor(async () => (await parentBoxes()) === replies.length, {
+      timeoutMs: 40_000,
+      what: `a parent box on each reply; relays saw ${relays.seen.reqs.length} REQs`,
+    });
+    const boxText = await app.execute("return [...document.querySelectorAll('[data-parent-box]')].map((e) => e.textContent).join('\\n')");
+    for (let i = 0; i < parents.length; i++) assert.match(boxText, new RegExp(`the question ${i + 1}`));
+    assert.equal(await app.execute("return document.querySelectorAll('[data-missing-parent]').length"), 0);
+    await sleep(1_000);
+    await app.screenshot('board-desktop-replies-with-parents');
+
+    await app.execute("document.querySelector('[data-tab=\"me\"]').click();");
+    const order = () => app.execute("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.getAttribute('data-note-card'))").catch(() => []);
+    await app.waitFor(async () => (await order()).length >= 3, { timeoutMs: 40_000, what: 'the pinned note and the own notes on Me' });
+    assert.deepEqual((await order()).slice(0, 3), [pinned.id, own[0].id, own[1].id]);
+    await sleep(1_000);
+    await app.screenshot('me-desktop-pinned-first');
+  } catch (e) {
+    await app?.screenshot('board-desktop-parents-failure').catch(() => {});
     throw e;
   } finally {
     await app?.close();

@@ -138,6 +138,11 @@ async function fetchAdded(src: FeedSource, added: readonly string[], ctx: PagerC
 async function start(src: FeedSource, h: Held, ctx: PagerContext): Promise<Coverage | null> {
   await checkFeedModel();
   if (h.added) {
+    // The added authors' notes kept from an earlier session, then their window from relays.
+    if (h.added.length) {
+      const added = new Set(h.added);
+      ctx.mergeEvents(getNotesFromMemory().filter((e) => added.has(e.pubkey)));
+    }
     await fetchAdded(src, h.added, ctx);
     return h.pager.getCoverage() ?? h.pager.refreshWindow(ctx);
   }
