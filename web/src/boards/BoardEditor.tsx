@@ -11,6 +11,7 @@ import { ResizableDialog } from '../compose';
 import { RSS_PROXY } from '../notes';
 import { useAuthor, useNostr } from '../relay';
 import type { RelayPool } from '../relay';
+import { pseudonym } from '../cards';
 import { mergeFollowedPeople, useFollowedPeople, useFollows } from '../social';
 import type { FollowedPerson } from '../social';
 import { Button, TextInput, X, cn } from '../ui/input';
@@ -175,7 +176,7 @@ function HelpDialog() {
 function FollowsPicker({ state, setState }: { state: EditorState; setState: (f: (s: EditorState) => EditorState) => void }) {
   const { contacts } = useFollows();
   const [offset, setOffset] = useState(0);
-  const page = useFollowedPeople(offset);
+  const page = useFollowedPeople(offset, pseudonym);
   const [people, setPeople] = useState<FollowedPerson[]>([]);
   useEffect(() => {
     if (page.people.length) setPeople((list) => mergeFollowedPeople(list, page.people));

@@ -33,10 +33,10 @@ function readMetadata(content: string): NostrMetadata | null {
   }
 }
 
-export function personFrom(pubkey: string, meta: NostrMetadata | null): FollowedPerson {
+export function personFrom(pubkey: string, meta: NostrMetadata | null, fallbackName: (pubkey: string) => string = shortNpub): FollowedPerson {
   const str = (v: unknown) => (typeof v === 'string' && v.trim() ? v : undefined);
   const picture = str(meta?.picture);
-  const person: FollowedPerson = { pubkey, name: str(meta?.name) ?? str(meta?.display_name) ?? shortNpub(pubkey) };
+  const person: FollowedPerson = { pubkey, name: str(meta?.name) ?? str(meta?.display_name) ?? fallbackName(pubkey) };
   if (picture) person.picture = picture;
   return person;
 }
@@ -51,16 +51,21 @@ export interface FollowedPeopleDeps {
 /** More followed people exist past this page. */
 export const hasMoreFollowed = (contacts: number, offset: number) => contacts > offset + FOLLOWS_PAGE;
 
+/**
+ * Every followed key of the page, in the order of the contacts: a person whose
+ * profile was not found is listed under `fallbackName` (the generated name).
+ */
 export async function fetchFollowedPeople(
   deps: FollowedPeopleDeps,
   contacts: readonly string[],
   offset: number,
+  fallbackName: (pubkey: string) => string = shortNpub,
 ): Promise<FollowedPerson[]> {
   const keys = contacts.slice(offset, offset + FOLLOWS_PAGE);
   console.log(`[follows-data] Fetching profiles for ${keys.length} authors using outbox model`);
   const found = new Map<string, FollowedPerson>();
   const hits = await deps.cached(keys).catch(() => new Map<string, NostrMetadata>());
-  for (const [pk, meta] of hits) found.set(pk, personFrom(pk, meta));
+  for (const [pk, meta] of hits) found.set(pk, personFrom(pk, meta, fallbackName));
   console.log(`[follows-data] Cache hit: ${hits.size} / ${keys.length}`);
 
   const ask = async (authors: string[], ms: number) => {
@@ -73,7 +78,7 @@ export async function fetchFollowedPeople(
     }
     for (const [pk, e] of newest) {
       const meta = readMetadata(e.content);
-      found.set(pk, personFrom(pk, meta));
+      found.set(pk, personFrom(pk, meta, fallbackName));
       if (meta) void deps.store(pk, meta, e).catch(() => {});
     }
   };
@@ -88,7 +93,7 @@ export async function fetchFollowedPeople(
       await ask(still, PROFILE_RETRY_MS);
     }
   }
-  return keys.filter((k) => found.has(k)).map((k) => found.get(k) as FollowedPerson);
+  return keys.map((k) => found.get(k) ?? { pubkey: k, name: fallbackName(k) });
 }
 
 /** The editor's list with new entries merged in; an entry without a picture gives way to one with a picture. */

@@ -207,7 +207,8 @@ export const mute = (nostr: NostrContextValue, client: QueryClient, key: string)
 export const unmute = (nostr: NostrContextValue, client: QueryClient, key: string) => muteCall(nostr, client, key, false);
 
 /** The followed people's profiles from `offset` (the editor raises it by 100); `hasMore` while contacts remain. */
-export function useFollowedPeople(offset: number): { people: FollowedPerson[]; isLoading: boolean; hasMore: boolean } {
+/** A page of the followed people; `fallbackName` names those whose profile was not found. */
+export function useFollowedPeople(offset: number, fallbackName?: (pubkey: string) => string): { people: FollowedPerson[]; isLoading: boolean; hasMore: boolean } {
   const { pool } = useNostr();
   const { contacts } = useFollows();
   const query = useQuery({
@@ -225,6 +226,7 @@ export function useFollowedPeople(offset: number): { people: FollowedPerson[]; i
         },
         contacts ?? [],
         offset,
+        fallbackName,
       ),
   });
   return { people: query.data ?? [], isLoading: query.isLoading, hasMore: hasMoreFollowed(contacts?.length ?? 0, offset) };

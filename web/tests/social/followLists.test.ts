@@ -11,6 +11,7 @@ import {
 } from '../../src/social/followLists';
 import type { FollowOp } from '../../src/social/followLists';
 import type { LatestListProbe } from '../../src/relay';
+import { pseudonym } from '../../src/cards/content/names';
 
 const K = (c: string) => c.repeat(64);
 const A = K('a');
@@ -95,9 +96,9 @@ describe('private parts', () => {
 });
 
 describe('followed people', async () => {
-  const { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, shortNpub } = await import('../../src/social/followedPeople');
+  const { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed } = await import('../../src/social/followedPeople');
   const meta = (pubkey: string, content: string, created_at = 1) => ({ ...ev([], content, created_at, pubkey), pubkey, kind: 0 }) as NostrEvent;
-  it('cache first, then relays, then one retry of the unresolved; unreadable content gives the short npub', async () => {
+  it('cache first, then relays, then one retry of the unresolved; unreadable content and a profile not found give the generated name', async () => {
     const asked: string[][] = [];
     const answers: NostrEvent[][] = [
       [meta(B, '{"display_name":"Bee","picture":"https://p/b.png"}'), meta(C, 'not json')],
@@ -115,13 +116,15 @@ describe('followed people', async () => {
       },
       [A, B, C, K('d'), K('e')],
       0,
+      pseudonym,
     );
     expect(asked).toEqual([[B, C, K('d'), K('e')], [K('d'), K('e')]]);
     expect(people).toEqual([
       { pubkey: A, name: 'Ay' },
       { pubkey: B, name: 'Bee', picture: 'https://p/b.png' },
-      { pubkey: C, name: shortNpub(C) },
+      { pubkey: C, name: pseudonym(C) },
       { pubkey: K('d'), name: 'Dee' },
+      { pubkey: K('e'), name: pseudonym(K('e')) },
     ]);
     expect(stored).toEqual([B, K('d')]);
   });

@@ -1,0 +1,60 @@
+// @vitest-environment jsdom
+// The board editor's follows picker through the mounted app against a test
+// relay: every followed key is listed, a person without a profile under the
+// generated two-word name, and "Select all" takes them all.
+import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
+import { cleanup, configure, screen, waitFor, within } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+// Loaded once here (transformed for the whole file); the test then loads the modules afresh as a page would.
+import '../../src/app/App';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { startTestRelay, type TestRelay } from '../rig';
+import { closeNet, installNet } from '../relay/net';
+import { pseudonym } from '../../src/cards/content/names';
+import { closePageRelays, openPageAt, seedStorage, signIn } from './page';
+
+// The whole app renders in jsdom here: a step can take a second on a busy machine.
+configure({ asyncUtilTimeout: 10_000 });
+
+let relay: TestRelay;
+
+beforeAll(() => {
+  window.scrollTo = vi.fn() as never;
+});
+afterEach(async () => {
+  cleanup();
+  closePageRelays();
+  sessionStorage.clear();
+  await closeNet();
+});
+
+describe('follows picker', () => {
+  it('lists a follow whose profile was not found under its generated name; "Select all" takes every follow', async () => {
+    const me = generateSecretKey();
+    const named = generateSecretKey();
+    const unnamed = getPublicKey(generateSecretKey());
+    const now = Math.floor(Date.now() / 1000);
+    relay = await startTestRelay();
+    installNet(relay);
+    relay.seed(
+      finalizeEvent({ kind: 3, created_at: now - 100, content: '', tags: [['p', getPublicKey(named)], ['p', unnamed]] }, me),
+      finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: 'Named Person' }), tags: [] }, named),
+    );
+    signIn(getPublicKey(me));
+    await seedStorage({});
+    const { release } = await openPageAt('/');
+    release();
+    await userEvent.click(await screen.findByRole('button', { name: /New Sorvaline/ }));
+    const picker = await waitFor(() => {
+      const el = document.querySelector<HTMLElement>('[data-follows-picker]');
+      expect(el).not.toBeNull();
+      return el!;
+    });
+    await within(picker).findByText('Named Person');
+    expect(within(picker).getByText(pseudonym(unnamed))).toBeTruthy();
+    await userEvent.click(within(picker).getByLabelText('Select all'));
+    const boxes = within(picker).getAllByRole('checkbox');
+    expect(boxes).toHaveLength(3);
+    expect(boxes.every((b) => (b as HTMLInputElement).checked)).toBe(true);
+  });
+});
