@@ -14,7 +14,7 @@ import { NostrProvider } from '../../src/relay';
 import { resetConnectionCache } from '../../src/relay/connection';
 import { noticeStore } from '../../src/app/notices';
 import EmojiSetEditor from '../../src/settings/emoji/EmojiSetEditor';
-import { SET_UNCONFIRMED } from '../../src/settings/emoji/confirmedRead';
+import { SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from '../../src/settings/emoji/confirmedRead';
 
 const sk = generateSecretKey();
 const pubkey = getPublicKey(sk);
@@ -93,6 +93,29 @@ describe('emoji set editor', () => {
     await waitFor(() => expect(lastNotice()).toMatchObject({ title: 'Save failed', description: SET_UNCONFIRMED }), { timeout: 30_000 });
     expect(ownSets()).toHaveLength(1);
   }, 40_000);
+
+  it('"Save Changes" over a version saved on another device meanwhile is refused and publishes nothing', async () => {
+    seedSet('Mine', 'mine', [['wave', 'https://img.example/wave.png']]);
+    mount();
+    fireEvent.click(await screen.findByText('Mine', {}, { timeout: 10_000 }));
+    // Another device adds an emoji to the same set while this draft is open.
+    relay.seed(
+      finalizeEvent(
+        {
+          kind: 30030,
+          created_at: Math.floor(Date.now() / 1000),
+          content: '',
+          tags: [['d', 'mine'], ['title', 'Mine'], ['emoji', 'wave', 'https://img.example/wave.png'], ['emoji', 'cat', 'https://img.example/cat.png']],
+        },
+        sk,
+      ),
+    );
+    const before = relay.received.length;
+    fireEvent.click(screen.getByRole('button', { name: 'Save Changes' }));
+    await waitFor(() => expect(lastNotice()).toMatchObject({ title: 'Save failed', description: SET_CHANGED_ELSEWHERE }), { timeout: 20_000 });
+    expect(relay.received.slice(before).some((m) => Array.isArray(m.message) && m.message[0] === 'EVENT')).toBe(false);
+    expect(ownSets()[0]?.tags.filter((t) => t[0] === 'emoji')).toHaveLength(2);
+  }, 30_000);
 
   it('deleting an own set says what it does, then publishes an empty version', async () => {
     seedSet('Mine', 'mine', [['wave', 'https://img.example/wave.png']]);

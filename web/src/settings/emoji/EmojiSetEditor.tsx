@@ -12,7 +12,7 @@ import { toast } from '../../app/notices';
 import { Button, TextInput } from '../../ui/input';
 import { useEmojiSets } from '../useEmojiCollection';
 import { EMOJI_IMAGE_BASE, BUILT_IN_PUBKEY } from './builtIn';
-import { LIST_UNCONFIRMED, readNewestList, readNewestSet, SET_UNCONFIRMED } from './confirmedRead';
+import { LIST_UNCONFIRMED, readNewestList, readNewestSet, SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from './confirmedRead';
 import { AddToSetMenu, emojiDisplayUrl } from './PackGrid';
 import {
   browseSets,
@@ -46,6 +46,8 @@ async function withRetry<T>(run: () => Promise<T>, ms: number, warning: string):
   try {
     return await run();
   } catch (err) {
+    // A newer version elsewhere stays newer: trying again cannot help.
+    if (err instanceof Error && err.message === SET_CHANGED_ELSEWHERE) throw err;
     console.warn(warning, err);
     await wait(ms);
     return run();
@@ -59,6 +61,8 @@ interface Draft {
   name: string;
   emojis: EmojiItem[];
   isNew: boolean;
+  /** The time of the version this draft was opened from (an existing set). */
+  baseCreatedAt?: number;
 }
 
 function Img({ url, big }: { url: string; big?: boolean }) {
@@ -85,11 +89,17 @@ export default function EmojiSetEditor() {
 
   const fail = (title: string, err: unknown) => toast({ title, description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
 
-  /** Publishes a set after confirming its newest version (new sets have none to confirm). */
-  const publishSet = async (t: Template, d: string, isNew: boolean) => {
+  /**
+   * Publishes a set after confirming its newest version (new sets have none to
+   * confirm); refused when that version is newer than the one the edit began from.
+   */
+  const publishSet = async (t: Template, d: string, isNew: boolean, baseCreatedAt?: number) => {
     if (!isNew && pubkey) {
       const newest = await readNewestSet(pool, pubkey, d);
       if (newest.status === 'unconfirmed') throw new Error(SET_UNCONFIRMED);
+      if (newest.status === 'found' && baseCreatedAt !== undefined && newest.event.created_at > baseCreatedAt) {
+        throw new Error(SET_CHANGED_ELSEWHERE);
+      }
     }
     return publish(t);
   };
@@ -175,7 +185,7 @@ export default function EmojiSetEditor() {
                       type="button"
                       className="flex min-w-0 flex-1 items-center gap-2 text-left"
                       onClick={() =>
-                        startEdit(own ? { dTag: s.dTag, name: s.name, emojis: [...s.emojis], isNew: false } : { dTag: newSetD(), name: `${s.name} (copy)`, emojis: [...s.emojis], isNew: true })
+                        startEdit(own ? { dTag: s.dTag, name: s.name, emojis: [...s.emojis], isNew: false, ...(s.createdAt !== undefined ? { baseCreatedAt: s.createdAt } : {}) } : { dTag: newSetD(), name: `${s.name} (copy)`, emojis: [...s.emojis], isNew: true })
                       }
                     >
                       {s.emojis[0] && <Img url={s.emojis[0].url} />}
@@ -398,7 +408,7 @@ export default function EmojiSetEditor() {
     if (!name) return void toast({ title: 'Name required', description: 'Give your emoji set a name', variant: 'destructive' });
     if (d.emojis.length === 0) return void toast({ title: 'Empty set', description: 'Add at least one emoji', variant: 'destructive' });
     try {
-      await withRetry(() => publishSet(setEventTemplate(d.dTag, name, d.emojis), d.dTag, d.isNew), 1_500, '[emojiSetEditor] first save publish failed, retrying once:');
+      await withRetry(() => publishSet(setEventTemplate(d.dTag, name, d.emojis), d.dTag, d.isNew, d.baseCreatedAt), 1_500, '[emojiSetEditor] first save publish failed, retrying once:');
       toast({ title: 'Published', description: `"${name}" — ${d.emojis.length} emojis` });
       refresh();
       setView({ kind: 'list' });

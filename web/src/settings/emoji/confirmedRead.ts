@@ -11,6 +11,7 @@ export const CONFIRM_TIMEOUT_MS = 8_000;
 
 export const LIST_UNCONFIRMED =
   'Could not confirm your emoji list on your relays — nothing was published, so it is not overwritten. Try again when your relays answer.';
+export const SET_CHANGED_ELSEWHERE = 'This set changed elsewhere — reload it';
 export const SET_UNCONFIRMED =
   'Could not confirm the newest version of this set — nothing was published. Try again when your relays answer.';
 

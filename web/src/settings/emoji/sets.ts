@@ -12,6 +12,8 @@ export interface EmojiPack {
   dTag: string;
   emojis: readonly EmojiItem[];
   pubkey: string;
+  /** The time of the set event this pack was read from (absent for the built-in pack). */
+  createdAt?: number;
 }
 
 export const SET_KIND = 30030;
@@ -25,13 +27,15 @@ function tagValue(event: Pick<NostrEvent, 'tags'>, name: string): string | undef
 }
 
 /** The pack an event describes; `fallbackName` when it has neither title nor d value. */
-export function packFromEvent(event: Pick<NostrEvent, 'tags' | 'pubkey'>, fallbackName: string): EmojiPack {
+export function packFromEvent(event: Pick<NostrEvent, 'tags' | 'pubkey'> & { created_at?: number }, fallbackName: string): EmojiPack {
   const dTag = tagValue(event, 'd') ?? '';
   const title = tagValue(event, 'title');
   const emojis = event.tags
     .filter((t) => t[0] === 'emoji' && typeof t[1] === 'string' && t[1] !== '' && typeof t[2] === 'string' && t[2] !== '')
     .map((t) => ({ shortcode: t[1] as string, url: t[2] as string }));
-  return { name: title || dTag || fallbackName, dTag, emojis, pubkey: event.pubkey };
+  const pack: EmojiPack = { name: title || dTag || fallbackName, dTag, emojis, pubkey: event.pubkey };
+  if (typeof event.created_at === 'number') pack.createdAt = event.created_at;
+  return pack;
 }
 
 export function setAddress(pack: Pick<EmojiPack, 'pubkey' | 'dTag'>): string {
