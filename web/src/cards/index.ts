@@ -31,7 +31,7 @@ export { VideoPlayer } from './media/VideoPlayer';
 export { Iframe } from './media/Iframe';
 export { Lightbox, ZoomableImage, lightboxAddress, galleryImage, useLightbox } from './media/Lightbox';
 export { lightbox, swipeStep, type LightboxImage } from './media/lightboxStore';
-export { useMediaSettings, EMBED_PREFS_EVENT, type MediaSettings } from './media/settings';
+export { useMediaSettings, useDisplayImage, EMBED_PREFS_EVENT, type MediaSettings } from './media/settings';
 export { lookupVideoTitle, useVideoTitle } from './media/titles';
 export * from './media/video';
 export { KindBody, HighlightBody, isEmptyNote, type KindBodyProps } from './kinds/KindBody';

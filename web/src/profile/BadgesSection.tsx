@@ -3,7 +3,7 @@ import { Award, MoreHorizontal } from 'lucide-react';
 import { Dialog, DropdownMenu, HoverCard } from 'radix-ui';
 import { useState } from 'react';
 import { toast } from '../app/notices';
-import { displayImageUrl, pseudonym } from '../cards';
+import { pseudonym, useDisplayImage } from '../cards';
 import { useAuthor, useNostr } from '../relay';
 import { BADGE_TEXTS, type Badge } from './badges';
 import { useBadgeActions, useBadges } from './useBadges';
@@ -11,7 +11,7 @@ import { useBadgeActions, useBadges } from './useBadges';
 const errText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 function BadgeImage({ badge, size }: { badge: Badge; size: number }) {
-  const src = badge.image ? displayImageUrl(badge.image) : null;
+  const src = useDisplayImage(badge.image || null);
   return src ? (
     <img src={src} alt="" width={size} height={size} referrerPolicy="no-referrer" className="rounded object-cover" style={{ width: size, height: size }} />
   ) : (

@@ -2,13 +2,13 @@
 import { useQuery } from '@tanstack/react-query';
 import { ChevronUp } from 'lucide-react';
 import { useState, type ReactNode } from 'react';
-import { NameText, pseudonym, useProfileEmoji } from '../cards';
+import { NameText, pseudonym, useDisplayImage, useProfileEmoji } from '../cards';
 import { Avatar } from '../cards/media/Avatar';
 import { fetchRelaysForPubkey, useAuthor, useNostr } from '../relay';
 import { STORAGE_KEYS, useDeviceStoredValue } from '../storage';
 import { Button, ChevronDown, Skeleton } from '../ui/input';
 import { BadgesSection } from './BadgesSection';
-import { bannerSource, useProfileModal } from './ProfileView';
+import { useProfileModal } from './ProfileView';
 import { Nip05Badge } from './Nip05Badge';
 import { cardCut, cardWebsite, shortNpub } from './profileText';
 
@@ -62,6 +62,7 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
   const nameEmoji = useProfileEmoji(pubkey, author.data?.event);
   const name = meta?.display_name || meta?.name || pseudonym(pubkey);
   const line = stats ? statsLine(stats) : null;
+  const bannerImage = useDisplayImage(placeholder ? null : meta?.banner);
 
   if (author.isPending && !placeholder) {
     return (
@@ -85,7 +86,7 @@ export function ProfileCard({ pubkey, compact = false, stats, placeholder = fals
       </>
     );
   }
-  const banner = placeholder ? null : bannerSource(meta?.banner);
+  const banner = bannerImage;
   const website = typeof meta?.website === 'string' && meta.website.trim() ? cardWebsite(meta.website) : null;
   return (
     <>

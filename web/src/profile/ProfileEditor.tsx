@@ -17,9 +17,11 @@ import { DIRECT_TIMEOUT_MS, NOT_SENT, saveProfile } from './profileSave';
 import { AlertDialog } from 'radix-ui';
 import { useMediaSettings } from '../cards';
 import {
+  bannerHeightLabel,
   changedFields,
   formFromMetadata,
   largeImageNotice,
+  measuredBannerPct,
   overlayProfile,
   profileFormSchema,
   type ImageField,
@@ -55,13 +57,19 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
   const [attempt, setAttempt] = useState(0);
   const [saving, setSaving] = useState(false);
   const initial = useRef<ProfileForm>(formFromMetadata(null));
-  const form = useForm<ProfileForm>({ resolver: zodResolver(profileFormSchema), defaultValues: initial.current });
+  // Checked against the profile as loaded, so fields the user did not touch never block a save.
+  const form = useForm<ProfileForm>({
+    resolver: (values, context, options) => zodResolver(profileFormSchema(initial.current))(values, context, options),
+    defaultValues: initial.current,
+  });
   const [heightPct, setHeightPct] = useStoredValue<number>(STORAGE_KEYS.BANNER_HEIGHT_PCT, 0);
   const [fitMode, setFitMode] = useStoredValue<string>(STORAGE_KEYS.BANNER_FIT_MODE, 'crop');
   const displayChanged = useRef(false);
   const relays = useMemo(profileRelays, [attempt]);
   const media = useMediaSettings();
   const [uploading, setUploading] = useState(false);
+  /** The banner image's own height as a percentage of its width, once it loaded. */
+  const [measuredPct, setMeasuredPct] = useState<number | null>(null);
   const [pending, setPending] = useState<{ field: ImageField; file: File; notice: { title: string; lines: string[] } } | null>(null);
   const pickers = { avatar: useRef<HTMLInputElement | null>(null), banner: useRef<HTMLInputElement | null>(null) };
 
@@ -179,7 +187,10 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
 
   const banner = form.watch('banner');
   const picture = form.watch('picture');
-  const bannerSrc = banner ? displayImageUrl(banner) : null;
+  // The preview follows the media rules (nothing in the text-only mode, the image proxy); the controls follow the field.
+  const bannerSet = !!banner && /^https?:\/\//i.test(banner.trim());
+  const bannerSrc = bannerSet && !media.textOnly ? displayImageUrl(banner.trim(), media.proxyTemplate) : null;
+  const boxPct = heightPct > 0 ? heightPct : measuredPct;
   const pictureSrc = picture ? avatarUrl(picture) : null;
   const errors = form.formState.errors;
   const nip05Value = form.watch('nip05') ?? '';
@@ -235,10 +246,16 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
           title="Upload banner"
           onClick={() => pickers.banner.current?.click()}
           className="cursor-pointer overflow-hidden rounded-md bg-gradient-to-br from-slate-300 to-slate-400"
-          style={heightPct > 0 ? { aspectRatio: `100 / ${heightPct}` } : { minHeight: '6rem' }}
+          style={boxPct ? { aspectRatio: `100 / ${boxPct}` } : { minHeight: '6rem' }}
         >
           {bannerSrc && (
-            <img src={bannerSrc} alt="" referrerPolicy="no-referrer" className={`size-full ${fitMode === 'scale' ? 'object-contain' : 'object-cover'}`} />
+            <img
+              src={bannerSrc}
+              alt=""
+              referrerPolicy="no-referrer"
+              className={`size-full ${fitMode === 'scale' ? 'object-contain' : 'object-cover'}`}
+              onLoad={(e) => setMeasuredPct(measuredBannerPct(e.currentTarget.naturalWidth, e.currentTarget.naturalHeight))}
+            />
           )}
         </div>
         <div
@@ -251,11 +268,11 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
           {pictureSrc && <img src={pictureSrc} alt="" referrerPolicy="no-referrer" className="size-full object-cover" />}
         </div>
       </div>
-      {bannerSrc && (
+      {bannerSet && (
         <div className="grid gap-1">
           <label className="flex items-center justify-between text-xs">
             <span>Banner height</span>
-            <span>{heightPct === 0 ? 'Auto' : `${heightPct}%`}</span>
+            <span data-banner-height="">{bannerHeightLabel(heightPct, measuredPct)}</span>
           </label>
           <input
             type="range"

@@ -6,7 +6,7 @@ import { nip19 } from 'nostr-tools';
 import { Collapsible, Dialog, DropdownMenu } from 'radix-ui';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { toast } from '../app/notices';
-import { copyText, displayImageUrl, KindBody, NameText, pseudonym, relativeTime, useProfileEmoji } from '../cards';
+import { copyText, KindBody, NameText, pseudonym, relativeTime, useDisplayImage, useProfileEmoji } from '../cards';
 import { Avatar } from '../cards/media/Avatar';
 import { fetchRelaysForPubkey, useAuthor, useNostr } from '../relay';
 import { getProfileNameHistory } from '../storage';
@@ -184,12 +184,6 @@ function RecentNotes({ pubkey }: { pubkey: string }) {
   );
 }
 
-/** A profile's banner box: the banner image after the media rules, else a gradient. */
-export function bannerSource(banner: unknown): string | null {
-  if (typeof banner !== 'string' || !/^https?:\/\//i.test(banner.trim())) return null;
-  return displayImageUrl(banner.trim());
-}
-
 export function ProfilePanel({ pubkey, onClose }: { pubkey: string; onClose?: () => void }) {
   const author = useAuthor(pubkey);
   const meta = author.data?.metadata;
@@ -197,7 +191,8 @@ export function ProfilePanel({ pubkey, onClose }: { pubkey: string; onClose?: ()
   const { contacts, mutes, boards } = useProfileSocialLists();
   const { user } = useNostr();
   const name = meta?.display_name || meta?.name || pseudonym(pubkey);
-  const banner = bannerSource(meta?.banner);
+  // The banner follows the media rules: none in the text-only mode, else through the image proxy; else a gradient.
+  const banner = useDisplayImage(meta?.banner);
   const picture = typeof meta?.picture === 'string' ? meta.picture : undefined;
   const website = typeof meta?.website === 'string' && meta.website.trim() ? viewWebsite(meta.website) : null;
   const following = contacts.includes(pubkey);

@@ -45,14 +45,45 @@ export function parseProfileBadges(event: Pick<NostrEvent, 'tags'> | null | unde
   return out;
 }
 
-/** Adds the awards' badges that the list lacks (each award's first "30009:" "a" tag). */
-export function mergeAwards(list: readonly BadgeRef[], awards: readonly NostrEvent[], hidden: ReadonlySet<string> = new Set()): BadgeRef[] {
-  const out = list.filter((r) => !r.awardId || !hidden.has(r.awardId));
+/**
+ * The badge an award really gives `person`: its first "30009:" "a" tag, when
+ * the award is a kind 8 signed by that coordinate's issuer and names the
+ * person in a "p" tag; otherwise null (anyone can sign an award "from" a
+ * famous issuer, or list one on their own profile).
+ */
+export function awardCoordinate(award: Pick<NostrEvent, 'kind' | 'pubkey' | 'tags'>, person: string): string | null {
+  if (award.kind !== 8) return null;
+  const a = award.tags.find((t) => t[0] === 'a' && typeof t[1] === 'string' && t[1].startsWith('30009:'))?.[1];
+  const c = a ? parseCoordinate(a) : null;
+  if (!a || !c || c.issuer !== award.pubkey) return null;
+  return award.tags.some((t) => t[0] === 'p' && t[1] === person) ? a : null;
+}
+
+/** The award ids of the list that are not among `awards`: they are fetched by id. */
+export function missingAwardIds(list: readonly BadgeRef[], awards: readonly Pick<NostrEvent, 'id'>[]): string[] {
+  const have = new Set(awards.map((a) => a.id));
+  return [...new Set(list.flatMap((r) => (r.awardId && HEX64.test(r.awardId) && !have.has(r.awardId) ? [r.awardId] : [])))];
+}
+
+/**
+ * The badges `person` shows: the listed entries whose "e" award is a real
+ * award of that badge to the person (in list order), then the badges of the
+ * other real awards not listed yet. Hidden awards are left out.
+ */
+export function mergeAwards(
+  list: readonly BadgeRef[],
+  awards: readonly NostrEvent[],
+  person: string,
+  hidden: ReadonlySet<string> = new Set(),
+): BadgeRef[] {
+  const real = new Map<string, string>();
   for (const award of awards) {
-    if (hidden.has(award.id)) continue;
-    const a = award.tags.find((t) => t[0] === 'a' && typeof t[1] === 'string' && t[1].startsWith('30009:'))?.[1];
-    if (!a || !parseCoordinate(a) || out.some((r) => r.coordinate === a)) continue;
-    out.push({ coordinate: a, awardId: award.id });
+    const coordinate = awardCoordinate(award, person);
+    if (coordinate && !hidden.has(award.id)) real.set(award.id, coordinate);
+  }
+  const out = list.filter((r) => r.awardId !== undefined && real.get(r.awardId) === r.coordinate);
+  for (const [id, coordinate] of real) {
+    if (!out.some((r) => r.coordinate === coordinate)) out.push({ coordinate, awardId: id });
   }
   return out;
 }

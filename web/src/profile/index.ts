@@ -1,5 +1,5 @@
 // Profiles: the profile view and its provider, badges, the editor and the card.
-export { ProfileViewProvider, ProfilePanel, useProfileModal, bannerSource, type ProfileViewContextValue } from './ProfileView';
+export { ProfileViewProvider, ProfilePanel, useProfileModal, type ProfileViewContextValue } from './ProfileView';
 export { AboutText } from './AboutText';
 export { BadgesSection } from './BadgesSection';
 export { useBadges, useBadgeActions, fetchBadges, rejectedAwardsKey } from './useBadges';

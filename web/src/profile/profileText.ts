@@ -83,7 +83,8 @@ export function seenDates(entry: NameEntry): string {
 
 export type AboutToken = { type: 'text'; text: string } | { type: 'nostr'; code: string; text: string } | { type: 'hashtag'; tag: string; text: string };
 
-const ABOUT_PATTERN = /(nostr:)?((?:npub|nprofile|note|nevent|naddr)1[02-9ac-hj-np-z]+)|(?<![#\w])#([A-Za-z]\w{0,49})/g;
+// A hashtag is "#", a letter and up to 49 word characters, in any script, not after "#" or a word character.
+const ABOUT_PATTERN = /(nostr:)?((?:npub|nprofile|note|nevent|naddr)1[02-9ac-hj-np-z]+)|(?<![#\p{L}\p{M}\p{N}_])#(\p{L}[\p{L}\p{M}\p{N}_]{0,49})/gu;
 
 /** Splits about text into plain text, Nostr codes that decode, and hashtags. */
 export function aboutTokens(text: string): AboutToken[] {
@@ -120,21 +121,30 @@ export const PROFILE_TEXT_FIELDS = ['display_name', 'name', 'about', 'picture', 
 export type ProfileTextField = (typeof PROFILE_TEXT_FIELDS)[number];
 export type ProfileForm = Record<ProfileTextField, string> & { bot: boolean };
 
-const optionalUrl = z.string().trim().refine((v) => v === '' || /^https?:\/\/\S+$/i.test(v), { message: 'Enter a valid URL (https://...)' });
-const optionalAddress = (what: string) =>
-  z.string().trim().refine((v) => v === '' || /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(v), { message: `Enter a valid ${what}` });
+/** A field passes when empty, unchanged from the loaded profile (made elsewhere, perhaps), or `ok`. */
+const checked = (was: string, ok: (v: string) => boolean, message: string) =>
+  z.string().trim().refine((v) => v === '' || v === was.trim() || ok(v), { message });
+const isUrl = (v: string) => /^https?:\/\/\S+$/i.test(v);
+const isAddress = (v: string) => /^[^\s@]+@[^\s@]+\.[^\s@]+$/.test(v);
 
-export const profileFormSchema = z.object({
-  display_name: z.string().max(100, 'At most 100 characters'),
-  name: z.string().max(50, 'At most 50 characters'),
-  about: z.string().max(2_000, 'At most 2,000 characters'),
-  picture: optionalUrl,
-  banner: optionalUrl,
-  website: optionalUrl,
-  nip05: optionalAddress('NIP-05 identifier (name@domain)'),
-  lud16: optionalAddress('lightning address (name@domain)'),
-  bot: z.boolean(),
-});
+/**
+ * The form's checks, applied only to what the user edits: a value loaded
+ * from the profile as it is (written by another program) never blocks a
+ * save. Texts have no length limit of their own.
+ */
+export function profileFormSchema(initial: ProfileForm) {
+  return z.object({
+    display_name: z.string(),
+    name: z.string(),
+    about: z.string(),
+    picture: checked(initial.picture, isUrl, 'Enter a valid URL (https://...)'),
+    banner: checked(initial.banner, isUrl, 'Enter a valid URL (https://...)'),
+    website: checked(initial.website, isUrl, 'Enter a valid URL (https://...)'),
+    nip05: checked(initial.nip05, isAddress, 'Enter a valid NIP-05 identifier (name@domain)'),
+    lud16: checked(initial.lud16, isAddress, 'Enter a valid lightning address (name@domain)'),
+    bot: z.boolean(),
+  });
+}
 
 /** The form's values from profile metadata (missing text as empty, bot as false). */
 export function formFromMetadata(meta: Record<string, unknown> | undefined | null): ProfileForm {
@@ -193,4 +203,15 @@ export function largeImageNotice(field: ImageField, size: number, setting: SizeS
       'Consider resizing before uploading for the best experience across all clients.',
     ],
   };
+}
+
+/** A banner's own height as a whole percentage of its width, or null before it has a size. */
+export function measuredBannerPct(width: number, height: number): number | null {
+  return width > 0 && height > 0 ? Math.round((height / width) * 100) : null;
+}
+
+/** The "Banner height" value: the set percentage, else "Auto" with the measured ratio once known. */
+export function bannerHeightLabel(setPct: number, measuredPct: number | null): string {
+  if (setPct > 0) return `${setPct}%`;
+  return measuredPct === null ? 'Auto' : `Auto (${measuredPct}%)`;
 }

@@ -4,7 +4,7 @@ import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback } from 'react';
 import { useNostr, type RelayPool } from '../relay';
 import { idbGet, idbSet } from '../storage';
-import { addRejectedAward, badgeRemoval, buildBadges, definitionRequests, mergeAwards, parseProfileBadges, type Badge } from './badges';
+import { addRejectedAward, badgeRemoval, buildBadges, definitionRequests, mergeAwards, missingAwardIds, parseProfileBadges, type Badge } from './badges';
 import { probeLatest } from './latest';
 
 export const BADGE_TIMEOUT_MS = 8_000;
@@ -28,7 +28,11 @@ export async function fetchBadges(pool: RelayPool, pubkey: string, hidden: Reado
     ask(pool, { kinds: [8], '#p': [pubkey], limit: 100 }),
   ]);
   const profileBadges = lists.filter((e) => e.pubkey === pubkey && e.kind === 30008).sort((a, b) => b.created_at - a.created_at)[0] ?? null;
-  const refs = mergeAwards(parseProfileBadges(profileBadges), awards.filter((a) => a.kind === 8), hidden);
+  const listed = parseProfileBadges(profileBadges);
+  // A listed award that the "#p" read did not bring is fetched by its id.
+  const missing = missingAwardIds(listed, awards);
+  const byId = missing.length ? await ask(pool, { ids: missing, kinds: [8], limit: missing.length }) : [];
+  const refs = mergeAwards(listed, [...awards, ...byId], pubkey, hidden);
   const defs = await Promise.all(
     [...definitionRequests(refs)].map(([issuer, ds]) => ask(pool, { kinds: [30009], authors: [issuer], '#d': ds })),
   );

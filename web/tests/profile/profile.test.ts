@@ -1,17 +1,22 @@
-import { finalizeEvent, generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
+import { finalizeEvent, generateSecretKey, getPublicKey, nip19, type NostrEvent } from 'nostr-tools';
 import { describe, expect, it } from 'vitest';
 import {
   addRejectedAward,
   buildBadges,
   definitionRequests,
+  awardCoordinate,
   mergeAwards,
+  missingAwardIds,
   parseCoordinate,
+  type BadgeRef,
   parseProfileBadges,
   removeBadgeTags,
 } from '../../src/profile/badges';
 import {
   aboutTokens,
+  bannerHeightLabel,
   cardWebsite,
+  measuredBannerPct,
   formatBytes,
   largeImageNotice,
   type ImageField,
@@ -41,11 +46,31 @@ describe('badge list parsing', () => {
     expect(parseCoordinate('30009:nothex:d')).toBeNull();
   });
 
-  it('adds awards not listed yet, once; hidden awards are left out', () => {
-    const award = (d: string, id: string) => ({ ...finalizeEvent({ kind: 8, created_at: 1, tags: [['a', A(d)], ['p', 'b'.repeat(64)]], content: '' }, issuerSk), id });
-    const merged = mergeAwards([{ coordinate: A('x'), awardId: 'ax' }], [award('x', 'a1'), award('new', 'a2'), award('new', 'a3'), award('gone', 'a4')], new Set(['a4']));
-    expect(merged).toEqual([{ coordinate: A('x'), awardId: 'ax' }, { coordinate: A('new'), awardId: 'a2' }]);
-    expect(mergeAwards([{ coordinate: A('x'), awardId: 'ax' }], [], new Set(['ax']))).toEqual([]);
+  describe('awards: only the issuer in the coordinate can award a badge', () => {
+    const person = 'b'.repeat(64);
+    const forgerSk = generateSecretKey();
+    const forger = getPublicKey(forgerSk);
+    const award = (d: string, id: string, sk = issuerSk, p = person) => ({ ...finalizeEvent({ kind: 8, created_at: 1, tags: [['a', A(d)], ['p', p]], content: '' }, sk), id });
+    const real = [award('x', 'a1'), award('new', 'a2'), award('new', 'a3'), award('gone', 'a4')];
+    it.each<[string, BadgeRef[], NostrEvent[], BadgeRef[]]>([
+      ['a listed badge with its real award, then the unlisted awards once; hidden left out', [{ coordinate: A('x'), awardId: 'a1' }], real, [{ coordinate: A('x'), awardId: 'a1' }, { coordinate: A('new'), awardId: 'a2' }]],
+      ['a listed badge whose award was not found', [{ coordinate: A('x'), awardId: 'ax' }], [], []],
+      ['a listed badge without an award', [{ coordinate: A('x') }], [], []],
+      ['a listed badge whose award was signed by someone else', [{ coordinate: A('x'), awardId: 'f1' }], [award('x', 'f1', forgerSk)], []],
+      ['a listed badge whose award is for another badge', [{ coordinate: A('x'), awardId: 'a2' }], [award('new', 'a2')], [{ coordinate: A('new'), awardId: 'a2' }]],
+      ['a listed badge whose award names someone else', [{ coordinate: A('x'), awardId: 'o1' }], [award('x', 'o1', issuerSk, 'c'.repeat(64))], []],
+      ['an unlisted award signed by a forger', [], [award('x', 'f2', forgerSk)], []],
+    ])('%s', (_name, list, awards, expected) => {
+      expect(mergeAwards(list, awards, person, new Set(['a4']))).toEqual(expected);
+    });
+
+    it('a forged award "from" the issuer gives no badge; listed awards not yet read are asked for by id', () => {
+      expect(awardCoordinate(award('x', 'f3', forgerSk), person)).toBeNull();
+      expect(awardCoordinate(award('x', 'a9'), person)).toBe(A('x'));
+      expect(forger).not.toBe(issuer);
+      const id = (c: string) => c.repeat(64);
+      expect(missingAwardIds([{ coordinate: A('x'), awardId: id('1') }, { coordinate: A('y'), awardId: id('2') }, { coordinate: A('z'), awardId: 'junk' }, { coordinate: A('w') }], [{ id: id('1') }])).toEqual([id('2')]);
+    });
   });
 
   it('groups definition requests per issuer and names badges', () => {
@@ -127,6 +152,15 @@ describe('profile texts', () => {
     ]);
   });
 
+  it.each<[string, string[]]>([
+    ['#café and #東京 and #Ελλάδα', ['café', '東京', 'Ελλάδα']],
+    ['#नमस्ते', ['नमस्ते']],
+    ['über#tag é#x', []],
+    [`#${'ß'.repeat(60)}`, ['ß'.repeat(50)]],
+  ])('hashtags in any script: %s', (text, tags) => {
+    expect(aboutTokens(text).flatMap((t) => (t.type === 'hashtag' ? [t.tag] : []))).toEqual(tags);
+  });
+
   it.each<[number, string]>([
     [512, '512 B'],
     [2_048, '2 KB'],
@@ -134,6 +168,17 @@ describe('profile texts', () => {
     [1_572_864, '1.5 MB'],
   ])('bytes %d', (n, text) => {
     expect(formatBytes(n)).toBe(text);
+  });
+});
+
+describe('banner height', () => {
+  it.each<[number, number, number, string]>([
+    [0, 1500, 500, 'Auto (33%)'],
+    [0, 0, 0, 'Auto'],
+    [40, 1500, 500, '40%'],
+    [0, 1000, 1000, 'Auto (100%)'],
+  ])('set %d, image %d×%d → %s', (set, w, h, text) => {
+    expect(bannerHeightLabel(set, measuredBannerPct(w, h))).toBe(text);
   });
 });
 
@@ -146,11 +191,19 @@ describe('the profile form', () => {
     [{ banner: 'javascript:alert(1)' }, 'banner'],
     [{ nip05: 'no-at-sign' }, 'nip05'],
     [{ lud16: 'al@nodot' }, 'lud16'],
-    [{ name: 'x'.repeat(51) }, 'name'],
+    [{ name: 'x'.repeat(51), about: 'y'.repeat(5_000), display_name: 'z'.repeat(200) }, null],
     [{ website: '' }, null],
   ])('%j', (change, badField) => {
-    const result = profileFormSchema.safeParse({ ...valid, ...change });
+    const result = profileFormSchema(valid).safeParse({ ...valid, ...change });
     expect(result.success ? null : String(result.error.issues[0]?.path[0])).toBe(badField);
+  });
+
+  it('a value loaded from a profile made elsewhere does not block saving; an edit to it is checked', () => {
+    const elsewhere = formFromMetadata({ name: 'al', website: 'example.com', nip05: 'al', picture: 'ipfs://abc' });
+    const schema = profileFormSchema(elsewhere);
+    expect(schema.safeParse({ ...elsewhere, name: 'Al' }).success).toBe(true);
+    const edited = schema.safeParse({ ...elsewhere, website: 'example.org' });
+    expect(edited.success ? null : String(edited.error.issues[0]?.path[0])).toBe('website');
   });
 
   it('fills missing fields as empty and bot as false', () => {

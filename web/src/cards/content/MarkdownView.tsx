@@ -1,12 +1,13 @@
 // Markdown drawn without raw HTML: only http(s) links and images (through
 // the media rules), custom emoji in text, images behind the size gate.
 import { Children, useState, type ReactNode } from 'react';
+import { ImageIcon } from 'lucide-react';
 import Markdown, { type Components } from 'react-markdown';
 import remarkGfm from 'remark-gfm';
 import { ImageMenu } from '../../desktop';
 import { displayImageUrl } from '../media/address';
 import { SizeGatedImage } from '../media/SizeGatedImage';
-import { imageNotify, useMediaSettings } from '../media/settings';
+import { imageNotify, useMediaSettings, useOpened } from '../media/settings';
 import { EmojiImage } from './EmojiImage';
 import { InlineLink } from './LinkCard';
 import { isLinkableUrl } from './links';
@@ -45,19 +46,37 @@ function withEmoji(children: ReactNode, emoji: ReadonlyMap<string, string>, text
   });
 }
 
-function MarkdownImage({ src, alt }: { src?: string; alt?: string }) {
+function MarkdownImage({ src, alt, blurMedia }: { src?: string; alt?: string; blurMedia: boolean }) {
   const settings = useMediaSettings();
   const [failed, setFailed] = useState(false);
   const url = typeof src === 'string' ? src : '';
+  // Withheld as any note image is, and revealed for the page's life once clicked (the same per-URL memory).
+  const withheld = settings.mode !== 'full' || blurMedia;
+  const [revealed, reveal] = useOpened('media', url, `${withheld ? 'w' : ''}${blurMedia ? 'b' : ''}${settings.showAllEmbeds ? 'a' : ''}`);
   const display = url ? displayImageUrl(url, settings.proxyTemplate) : null;
   const label = alt || url;
   if (settings.textOnly || failed || !display) {
     return isLinkableUrl(url) ? <InlineLink url={url}>{label}</InlineLink> : <span className="text-muted">{alt}</span>;
   }
+  if (withheld && !revealed) {
+    return (
+      <button
+        type="button"
+        className="inline-flex items-center gap-2 rounded border border-border bg-surface-2 px-2 py-1 text-left text-xs text-muted"
+        onClick={(e) => {
+          e.stopPropagation();
+          reveal();
+        }}
+      >
+        <ImageIcon className="h-3.5 w-3.5" /> Click to load image
+      </button>
+    );
+  }
+  // The probe sizes the address that is loaded, so it too goes through the user's image proxy.
   return (
     <ImageMenu url={display} notify={imageNotify}>
       <span className="inline-block">
-        <SizeGatedImage src={display} probeUrl={url} alt={alt} className="max-h-[500px] max-w-full rounded" onError={() => setFailed(true)} />
+        <SizeGatedImage src={display} alt={alt} className="max-h-[500px] max-w-full rounded" onError={() => setFailed(true)} />
       </span>
     </ImageMenu>
   );
@@ -67,9 +86,11 @@ export interface MarkdownViewProps {
   text: string;
   emoji: ReadonlyMap<string, string>;
   textOnly: boolean;
+  /** Images wait for a click, as the card's other media do. */
+  blurMedia?: boolean;
 }
 
-export function MarkdownView({ text, emoji, textOnly }: MarkdownViewProps) {
+export function MarkdownView({ text, emoji, textOnly, blurMedia = false }: MarkdownViewProps) {
   const e = (c: ReactNode) => withEmoji(c, emoji, textOnly);
   const heading = ({ children }: { children?: ReactNode }) => <p className="my-1 font-bold">{e(children)}</p>;
   const components: Components = {
@@ -102,7 +123,7 @@ export function MarkdownView({ text, emoji, textOnly }: MarkdownViewProps) {
     del: ({ children }) => <del>{e(children)}</del>,
     strong: ({ children }) => <strong>{e(children)}</strong>,
     em: ({ children }) => <em>{e(children)}</em>,
-    img: ({ src, alt }) => <MarkdownImage src={typeof src === 'string' ? src : undefined} alt={alt} />,
+    img: ({ src, alt }) => <MarkdownImage src={typeof src === 'string' ? src : undefined} alt={alt} blurMedia={blurMedia} />,
   };
   return (
     <div className="markdown whitespace-normal break-words" data-markdown>

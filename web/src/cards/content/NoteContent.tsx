@@ -85,7 +85,7 @@ export function NoteContent({ event, className, onViewThread, blurMedia = false,
         );
       }
       case 'markdown':
-        return <MarkdownView key={key} text={p.value} emoji={emoji} textOnly={settings.textOnly} />;
+        return <MarkdownView key={key} text={p.value} emoji={emoji} textOnly={settings.textOnly} blurMedia={blurMedia} />;
       case 'emoji': {
         const image = (
           <EmojiImage

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { STORAGE_KEYS, idbGetSync, useStoredValue, type StoredValueSerializer } from '../../storage';
 import { toast } from '../../app/notices';
 import { readMediaMode, readSizeChoice, type MediaMode, type SizeChoice } from './mode';
+import { displayImageUrl } from './address';
 
 /** Stored values kept as plain text (or as a JSON text, from older writers). */
 export const plainText: StoredValueSerializer<string> = {
@@ -58,6 +59,17 @@ export function useMediaSettings(): MediaSettings {
     showAllEmbeds: showAll === '1',
     blossomServers: readServers(servers),
   };
+}
+
+/**
+ * The address a decorative image (a profile banner, a badge) loads from under
+ * the media settings: nothing in the text-only mode, else the display address
+ * (not blocked, through the image proxy).
+ */
+export function useDisplayImage(url: unknown): string | null {
+  const settings = useMediaSettings();
+  if (settings.textOnly || typeof url !== 'string' || !/^https?:\/\//i.test(url.trim())) return null;
+  return displayImageUrl(url.trim(), settings.proxyTemplate);
 }
 
 /** The proxy template outside React (the lightbox's shown address). */
