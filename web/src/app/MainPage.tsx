@@ -5,10 +5,21 @@ import { useMatch, useNavigate } from 'react-router';
 import { PageHead, SITE_NAME } from './head';
 import { hashtagFromRoute } from './hashtag';
 import { TopBar } from './TopBar';
-import { LoginScreen, useLogins } from '../auth';
+import { AccountFaceContext, LoginScreen, useLogins } from '../auth';
 import { BoardView } from '../boards';
+import { AuthorAvatar, AuthorName } from '../cards';
 
 export const MAIN_PAGE_DESCRIPTION = 'A private social feed reader and builder';
+
+/** A stored account in the login lists: the card's avatar and name. */
+function AccountFace({ pubkey }: { pubkey: string }) {
+  return (
+    <span className="flex min-w-0 items-center gap-2">
+      <AuthorAvatar pubkey={pubkey} size={28} />
+      <AuthorName pubkey={pubkey} />
+    </span>
+  );
+}
 
 export default function MainPage() {
   const match = useMatch('/t/:hashtag');
@@ -27,16 +38,18 @@ export default function MainPage() {
   const { user } = useLogins();
 
   return (
-    <div className="flex min-h-screen flex-col">
-      <PageHead title={SITE_NAME} description={MAIN_PAGE_DESCRIPTION} />
-      <TopBar mainView />
-      {user ? (
-        <BoardView hashtag={hashtag?.tag ?? null} hashtagRequest={hashtag?.request} />
-      ) : (
-        <section className="mx-auto w-full max-w-md px-4 py-8">
-          <LoginScreen />
-        </section>
-      )}
-    </div>
+    <AccountFaceContext.Provider value={AccountFace}>
+      <div className="flex min-h-screen flex-col">
+        <PageHead title={SITE_NAME} description={MAIN_PAGE_DESCRIPTION} />
+        <TopBar mainView />
+        {user ? (
+          <BoardView hashtag={hashtag?.tag ?? null} hashtagRequest={hashtag?.request} />
+        ) : (
+          <section className="mx-auto w-full max-w-md px-4 py-8">
+            <LoginScreen />
+          </section>
+        )}
+      </div>
+    </AccountFaceContext.Provider>
   );
 }

@@ -19,6 +19,7 @@ import { ACCOUNT_EXISTS, EXISTENCE_UNKNOWN, probeAccount, publishNewProfile } fr
 import { shownError } from './redact';
 import { DOWNLOAD_URL, InfoPopover, LoginFooter, SignerTable, TipLine } from './LoginExtras';
 import { ACCOUNTS_QUERY_KEY } from './accountList';
+import { AccountFaceView } from './accountFace';
 import { toast } from '../app/notices';
 
 type Step = 'name' | 'method' | 'key-backup' | 'email-password' | 'handoff' | 'done';
@@ -412,8 +413,11 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           {keystore === null && <p className="text-sm">Reading your keystore...</p>}
           {keystore?.length === 0 && <p className="text-sm">No keys are saved on this device yet. If saving fails, the OS keyring is not running or not unlocked.</p>}
           {keystore?.map((pk) => (
-            <div key={pk} className="flex items-center justify-between gap-2">
-              <span className="font-mono text-sm">{short(pk)}</span>
+            <div key={pk} className="flex items-center justify-between gap-2" data-keystore-account={pk}>
+              <span className="flex min-w-0 items-center gap-2">
+                <AccountFaceView pubkey={pk} />
+                <span className="font-mono text-xs text-muted">{short(pk)}</span>
+              </span>
               <Button size="sm" onClick={() => void run(async () => { await loginKeychain(pk); finished(); }, 'Keystore login failed')}>Use this key</Button>
             </div>
           ))}

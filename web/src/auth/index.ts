@@ -22,5 +22,6 @@ export type { AccountHooks, BackupSaveResult, WipeResult } from './accounts';
 export { KEYSTORE_WARNING_EVENT } from './warnings';
 export { LoginProvider, NostrProvider, useLogins, useDeletedAccount } from './LoginProvider';
 export { LoginScreen } from './LoginScreen';
+export { AccountFaceContext, type AccountFace } from './accountFace';
 export { AccountMenu, LogoutScreen, type AccountMenuAction } from './AccountMenu';
 export { DeleteAccountDialog, AccountDeletedScreen } from './AccountDeletion';

@@ -7,7 +7,7 @@ import type { KeyboardEvent } from 'react';
 import { BarChart3, Clock } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
 import { toast } from '../app/notices';
-import { KindBody, KindHandlersContext, useKindHandlers } from '../cards';
+import { AuthorName, KindBody, KindHandlersContext, addOwnRepost, useKindHandlers } from '../cards';
 import { renderPoll } from './polls/PollCard';
 import { useNostr } from '../relay';
 import { ACTIVE_USER_KEY, STORAGE_KEYS, idbGetSync } from '../storage';
@@ -393,6 +393,8 @@ function RepostDialog({ open, onClose, repostEvent, onRepostWithComment, onPubli
     setBusy(true);
     try {
       const signed = await publish(buildRepost(repostEvent, currentHints()));
+      // The card counts it and marks its button at once, before the relays hand it back.
+      addOwnRepost(repostEvent.id, signed);
       toast({ title: 'Reposted', duration: 3_000 });
       onPublished?.(signed);
       onClose();
@@ -410,7 +412,9 @@ function RepostDialog({ open, onClose, repostEvent, onRepostWithComment, onPubli
           <AlertDialog.Title className="font-semibold">Repost</AlertDialog.Title>
           <AlertDialog.Description className="text-sm text-muted">Repost this note to your followers</AlertDialog.Description>
           <div className="rounded border border-border p-2 text-sm">
-            <div className="font-mono text-xs text-muted">{repostEvent.pubkey.slice(0, 12)}…</div>
+            <div className="text-xs font-medium" data-repost-author="">
+              <AuthorName pubkey={repostEvent.pubkey} />
+            </div>
             <p className="whitespace-pre-wrap break-words">{text}</p>
           </div>
           {onRepostWithComment && (

@@ -31,6 +31,9 @@ const attacker = key();
 const userServer = key();
 const attackerServer = key();
 const pollster = key();
+const badger = key();
+const famous = key();
+const club = key();
 const now = Math.floor(Date.now() / 1000);
 const sign = (sk, t) => finalizeEvent({ tags: [], content: '', created_at: now - 600, ...t }, sk);
 
@@ -66,6 +69,30 @@ async function waitUntil(check) {
   assert.ok(check());
 }
 
+// Badges: a real award from a club, and a "Verified" badge of a famous
+// issuer that the badger awarded to himself and put on his own list.
+const IMG = 'https://image.nostr.build';
+const clubAward = sign(club.sk, { kind: 8, tags: [['a', `30009:${club.pk}:member`], ['p', badger.pk]] });
+const selfAward = sign(badger.sk, { kind: 8, tags: [['a', `30009:${famous.pk}:verified`], ['p', badger.pk]] });
+const badgerNote = sign(badger.sk, { kind: 1, created_at: now - 900, content: '![a cat](https://image.nostr.build/cat.jpg)\n\nA **cat** worth a look, and ![a dog](https://pics.example.org/dog) too.' });
+const badgeEvents = [
+  sign(badger.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Badger', banner: `${IMG}/banner.png` }) }),
+  sign(famous.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Famous Issuer' }) }),
+  sign(club.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Club' }) }),
+  sign(famous.sk, { kind: 30009, tags: [['d', 'verified'], ['name', 'Verified'], ['image', `${IMG}/verified.png`]] }),
+  sign(club.sk, { kind: 30009, tags: [['d', 'member'], ['name', 'Member'], ['image', `${IMG}/member.png`]] }),
+  clubAward,
+  selfAward,
+  sign(badger.sk, {
+    kind: 30008,
+    tags: [['d', 'profile'], ['a', `30009:${famous.pk}:verified`], ['e', selfAward.id], ['a', `30009:${club.pk}:member`], ['e', clubAward.id]],
+  }),
+  badgerNote,
+];
+
+/** A 2×1 PNG, what the image proxy answers. */
+const PNG = Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAIAAAABCAIAAAB7QOjdAAAAEElEQVR4nGP4z8DAwMDAAAAHAQEAvJ3XUwAAAABJRU5ErkJggg==', 'base64');
+
 let relay;
 let site;
 before(async () => {
@@ -82,6 +109,7 @@ before(async () => {
     sign(attacker.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Mallory', lud16: 'mallory@pay.attacker.example' }) }),
     sign(fan.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Fan' }) }),
     zapPoll,
+    ...badgeEvents,
     sign(pollster.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Pollster', lud16: 'polls@pay.plain.example' }) }),
   );
   site = await startSite();
@@ -97,7 +125,7 @@ after(async () => {
  * server (no zaps) drops every request until `plain.up` is set, so the zap
  * dialog cannot learn beforehand that it does not zap.
  */
-async function open(lnurl, path = '/', plain = { up: true }) {
+async function open({ lnurl = [], path = '/', plain = { up: true }, stored = {}, requests = [] } = {}) {
   const b = await launchBrowser({ viewport: { width: 1280, height: 800 } });
   const { context, page } = b;
   await context.routeWebSocket(/^wss?:\/\//, (ws) => {
@@ -114,7 +142,9 @@ async function open(lnurl, path = '/', plain = { up: true }) {
     (url) => !url.href.startsWith(site.origin),
     (route) => {
       const url = new URL(route.request().url());
+      requests.push(`${route.request().method()} ${url.href}`);
       if (route.request().headers().accept?.includes('application/nostr+json')) return route.fulfill({ json: {} });
+      if (url.host === 'proxy.example') return route.fulfill({ contentType: 'image/png', body: PNG });
       if (url.host === 'pay.plain.example') {
         lnurl.push(`${url.host}${url.pathname}`);
         if (!plain.up) return route.abort();
@@ -136,15 +166,16 @@ async function open(lnurl, path = '/', plain = { up: true }) {
   );
   await page.exposeFunction('__testSign', (template) => finalizeEvent(template, userSk));
   await page.addInitScript(
-    ({ pk }) => {
+    ({ pk, stored }) => {
       window.nostr = { getPublicKey: async () => pk, signEvent: (t) => window.__testSign(t) };
       if (!localStorage.getItem('sorvaline:login')) {
+        for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
         localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
         localStorage.setItem('sorvaline:active-user-pubkey', pk);
         localStorage.setItem('sorvaline:onboarding-skipped', 'true');
       }
     },
-    { pk: user },
+    { pk: user, stored },
   );
   await page.goto(site.origin + path);
   return b;
@@ -152,7 +183,7 @@ async function open(lnurl, path = '/', plain = { up: true }) {
 
 test('the zap total of a card counts only receipts paid to the note and signed by its recipient\'s server', async () => {
   const lnurl = [];
-  const b = await open(lnurl);
+  const b = await open({ lnurl });
   const { page } = b;
   try {
     const card = page.locator(`[data-note-card="${mine.id}"]`);
@@ -175,7 +206,7 @@ test('the zap total of a card counts only receipts paid to the note and signed b
 test('a zap-poll vote to a server that does not zap is refused when paying, not paid as a plain payment', async () => {
   const lnurl = [];
   const plain = { up: false };
-  const b = await open(lnurl, `/${nip19.neventEncode({ id: zapPoll.id, author: pollster.pk })}`, plain);
+  const b = await open({ lnurl, path: `/${nip19.neventEncode({ id: zapPoll.id, author: pollster.pk })}`, plain });
   const { page } = b;
   try {
     const card = page.locator(`[data-note-card="${zapPoll.id}"]`);
@@ -197,5 +228,76 @@ test('a zap-poll vote to a server that does not zap is refused when paying, not 
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
+  }
+});
+
+const PROXY = 'https://proxy.example/img?u={url}';
+const proxied = (url) => PROXY.replace('{url}', encodeURIComponent(url));
+
+/** Opens the badger's note and his profile view from its name. */
+async function badgerProfile(b) {
+  const { page } = b;
+  const card = page.locator(`[data-note-card="${badgerNote.id}"]`);
+  await card.getByRole('heading', { name: 'Badger' }).waitFor({ timeout: 30_000 });
+  await card.getByRole('heading', { name: 'Badger' }).click();
+  const view = page.getByRole('dialog', { name: 'User profile' });
+  await view.waitFor({ timeout: 15_000 });
+  await view.getByText('Member').waitFor({ timeout: 30_000 });
+  return { card, view };
+}
+
+test('the profile view shows only badges their issuer awarded; banner and badge images go through the image proxy', async () => {
+  const requests = [];
+  const b = await open({ path: `/${nip19.neventEncode({ id: badgerNote.id, author: badger.pk })}`, stored: { 'sorvaline:image-proxy-template': PROXY }, requests });
+  try {
+    const { view } = await badgerProfile(b);
+    const section = view.locator('section', { has: b.page.getByRole('heading', { name: 'Badges' }) });
+    assert.deepEqual(await section.locator('li').allInnerTexts(), ['Member']);
+    assert.equal(await view.getByText('Verified').count(), 0);
+    const sources = await view.locator('img').evaluateAll((imgs) => imgs.map((i) => i.getAttribute('src')));
+    assert.ok(sources.includes(proxied(`${IMG}/banner.png`)), `banner through the proxy: ${sources}`);
+    assert.ok(sources.includes(proxied(`${IMG}/member.png`)), `badge image through the proxy: ${sources}`);
+    assert.ok(!requests.some((r) => r.includes('//image.nostr.build/')), 'nothing was fetched from the media host itself');
+    await section.getByText('Member').click();
+    await b.page.getByText('Issued by Club').waitFor({ timeout: 15_000 });
+    await b.screenshot('engagement-badges');
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
+  }
+});
+
+test('"Text only" loads no banner and no badge image; "Balanced" withholds a Markdown image and sizes it through the proxy', async () => {
+  const path = `/${nip19.neventEncode({ id: badgerNote.id, author: badger.pk })}`;
+  const textOnly = await open({ path, stored: { 'sorvaline:enhancements-mode': 'text-only' } });
+  try {
+    const { view } = await badgerProfile(textOnly);
+    assert.equal(await view.locator('img').count(), 0);
+    await textOnly.screenshot('engagement-text-only-profile');
+  } finally {
+    await textOnly.close();
+  }
+
+  const requests = [];
+  const balanced = await open({ path, stored: { 'sorvaline:enhancements-mode': 'data-saver', 'sorvaline:image-proxy-template': PROXY }, requests });
+  try {
+    const card = balanced.page.locator(`[data-note-card="${badgerNote.id}"]`);
+    await card.locator('[data-markdown]').waitFor({ timeout: 30_000 });
+    // Both images wait for a click: the note image and the one inside the Markdown.
+    const bars = card.getByRole('button', { name: 'Click to load image' });
+    await bars.nth(1).waitFor({ timeout: 15_000 });
+    assert.equal(await bars.count(), 2);
+    assert.equal(await card.locator('img').count(), 0);
+    await bars.nth(1).click();
+    await bars.nth(0).click();
+    // The proxy is not a known media host: both sizes are unknown, and the media host is never asked.
+    await balanced.page.waitForFunction((id) => document.querySelectorAll(`[data-note-card="${id}"] [data-gate="unknown"]`).length === 2, badgerNote.id, { timeout: 15_000 });
+    assert.ok(!requests.some((r) => r.includes('//image.nostr.build/') || r.includes('//pics.example.org/')), `no request to the media hosts: ${requests}`);
+    await card.locator('[data-markdown]').getByRole('button', { name: 'Load anyway' }).click();
+    assert.equal(await card.locator('[data-markdown] img').getAttribute('src'), proxied('https://pics.example.org/dog'));
+    await card.screenshot({ path: (await import('./rig.mjs')).shotPath('engagement-markdown-withheld') });
+    assert.deepEqual(balanced.errors, []);
+  } finally {
+    await balanced.close();
   }
 });

@@ -1,7 +1,7 @@
 // The note card: author header, relation headers of replies, reposts,
 // reactions and zap receipts, badges, the content-warning gate, corner
 // controls, the body and the action row.
-import { memo, useLayoutEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { memo, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Heart, MessageCircle, Pin, RefreshCw, Repeat2, Zap } from 'lucide-react';
 import { nip19, type NostrEvent } from 'nostr-tools';
@@ -24,7 +24,7 @@ import { fullDate, relativeTime } from '../content/names';
 import { NotePreview } from '../kinds/NotePreview';
 import { EmojiPackCard } from '../kinds/EmojiPackCard';
 import { HighlightBody, KindBody } from '../kinds/KindBody';
-import { cardHeights, revealedWarnings, useZapSent } from './caches';
+import { cardHeights, revealedWarnings, useOwnRepost, useZapSent } from './caches';
 import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
 import {
   AuthorAvatar,
@@ -170,6 +170,7 @@ function useTargetNote(kind: 'reaction' | 'repost', id: string | null, hints: st
 }
 
 const NO_RECEIPTS: NostrEvent[] = [];
+const NO_EVENTS: NostrEvent[] = [];
 
 function validHex(id: string | null | undefined): string | null {
   return id && /^[0-9a-f]{64}$/.test(id) ? id : null;
@@ -447,6 +448,11 @@ function FullCard(props: NoteCardProps) {
   const ref = useRef<HTMLElement>(null);
   const [revealed, setRevealed] = useState(() => revealedWarnings.has(note.id));
   const zapSentSats = useZapSent(note.id);
+  const ownRepost = useOwnRepost(note.id);
+  const reposts = useMemo(() => {
+    const listed = engagement?.reposts ?? [];
+    return ownRepost && !listed.some((r) => r.id === ownRepost.id) ? [...listed, ownRepost] : listed;
+  }, [engagement?.reposts, ownRepost]);
   // A receipt card's amount counts only once its target is known and the receipt pays that note's recipient.
   const receiptTarget = useTargetNote('reaction', note.kind === 9735 ? validHex(reactionTargetId(note)) : null, hintsOf(note), firstP(note));
   const receiptSelf = useValidZaps(note.kind === 9735 ? [note] : NO_RECEIPTS, receiptTarget.data ?? null);
@@ -532,7 +538,8 @@ function FullCard(props: NoteCardProps) {
     : null;
   let header: ReactNode = null;
   if (reactionLike) header = <ReactionHeader note={note} open={openId} discover={discover} />;
-  else if (repost) header = <RepostHeader note={note} open={openId} meTab={props.isMeTab} discover={discover} />;
+  // Only the Me tab's pinned view drops the "reposted" line; the user's own reposts elsewhere on Me keep it.
+  else if (repost) header = <RepostHeader note={note} open={openId} meTab={!!props.isMeTab && !!props.isPinned} discover={discover} />;
   else if (reply) {
     header = parent ? (
       <div className="grid gap-1">
@@ -625,7 +632,13 @@ function FullCard(props: NoteCardProps) {
         </button>
       )}
       {props.onRepost && (
-        <button type="button" className={action} onClick={(e) => { e.stopPropagation(); props.onRepost?.(); }}>
+        <button
+          type="button"
+          className={cn(action, ownRepost && 'text-green-600')}
+          aria-pressed={ownRepost ? true : undefined}
+          data-reposted={ownRepost ? '' : undefined}
+          onClick={(e) => { e.stopPropagation(); props.onRepost?.(); }}
+        >
           <Repeat2 className="h-4 w-4" />
           Repost
         </button>
@@ -691,7 +704,9 @@ function FullCard(props: NoteCardProps) {
           )}
           {!bigAvatar && body && <div className="min-w-0">{body}</div>}
           {props.discoverMode && !discover && !reactionLike && !repost && <MoreFromAuthor pubkey={note.pubkey} currentId={note.id} onOpenThread={openId} />}
-          {engagement && <EngagementRow note={note} reactions={engagement.reactions} reposts={engagement.reposts} zaps={engagement.zaps} />}
+          {(engagement || ownRepost) && (
+            <EngagementRow note={note} reactions={engagement?.reactions ?? NO_EVENTS} reposts={reposts} zaps={engagement?.zaps ?? NO_EVENTS} />
+          )}
           {actionRow}
         </>
       )}

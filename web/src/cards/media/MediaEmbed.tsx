@@ -102,7 +102,6 @@ export function MediaEmbed(props: MediaEmbedProps) {
           <ZoomableImage src={display} originalSrc={url} gallery={gallery} galleryIndex={galleryIndex}>
             <SizeGatedImage
               src={display}
-              probeUrl={current}
               className="max-h-[500px] max-w-full rounded object-contain"
               onError={() => {
                 if (candidateIndex + 1 < loadable.length) setCandidateIndex(candidateIndex + 1);

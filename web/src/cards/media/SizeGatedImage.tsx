@@ -8,16 +8,14 @@ import { imageProber } from './probe';
 import { useMediaSettings } from './settings';
 
 export interface SizeGatedImageProps extends Omit<ImgHTMLAttributes<HTMLImageElement>, 'src'> {
-  /** The address to load (already through the address rules). */
+  /** The address to load (already through the address rules); the probe sizes this same address. */
   src: string;
-  /** The address the probe sizes and the override remembers (default `src`). */
-  probeUrl?: string;
   compact?: boolean;
 }
 
-export function SizeGatedImage({ src, probeUrl, compact = false, alt = '', className, ...img }: SizeGatedImageProps) {
+export function SizeGatedImage({ src, compact = false, alt = '', className, ...img }: SizeGatedImageProps) {
   const settings = useMediaSettings();
-  const key = probeUrl ?? src;
+  const key = src;
   const cap = imageCap(settings.mode, settings.imageChoice);
   const [answer, setAnswer] = useState<ProbeAnswer | undefined>(() => imageProber.cached(key));
   const [, setOverride] = useState(0);
