@@ -75,6 +75,8 @@ const IMG = 'https://image.nostr.build';
 const clubAward = sign(club.sk, { kind: 8, tags: [['a', `30009:${club.pk}:member`], ['p', badger.pk]] });
 const selfAward = sign(badger.sk, { kind: 8, tags: [['a', `30009:${famous.pk}:verified`], ['p', badger.pk]] });
 const badgerNote = sign(badger.sk, { kind: 1, created_at: now - 900, content: '![a cat](https://image.nostr.build/cat.jpg)\n\nA **cat** worth a look, and ![a dog](https://pics.example.org/dog) too.' });
+const foxNote = sign(userSk, { kind: 1, created_at: now - 700, content: 'Foxes are quick and clever.' });
+
 const badgeEvents = [
   sign(badger.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Badger', banner: `${IMG}/banner.png` }) }),
   sign(famous.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Famous Issuer' }) }),
@@ -110,6 +112,7 @@ before(async () => {
     sign(fan.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Fan' }) }),
     zapPoll,
     ...badgeEvents,
+    foxNote,
     sign(pollster.sk, { kind: 0, created_at: now - 9000, content: JSON.stringify({ name: 'Pollster', lud16: 'polls@pay.plain.example' }) }),
   );
   site = await startSite();
@@ -299,5 +302,42 @@ test('"Text only" loads no banner and no badge image; "Balanced" withholds a Mar
     assert.deepEqual(balanced.errors, []);
   } finally {
     await balanced.close();
+  }
+});
+
+test('a repost from a card: the dialog names the author, the card counts it and marks its button, and Me shows it as reposted', async () => {
+  const b = await open();
+  const { page } = b;
+  try {
+    const card = page.locator(`[data-note-card="${foxNote.id}"]`);
+    await card.getByText('Foxes are quick and clever.').waitFor({ timeout: 30_000 });
+    const button = card.getByRole('button', { name: 'Repost' });
+    assert.equal(await button.getAttribute('aria-pressed'), null);
+    await button.click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.locator('[data-repost-author]').getByText('Zap Taker').waitFor({ timeout: 15_000 });
+    assert.ok(!(await dialog.innerText()).includes(user.slice(0, 12)), 'the author is named, not shown as a key');
+    await b.screenshot('engagement-repost-dialog');
+    await dialog.getByRole('button', { name: 'Repost', exact: true }).click();
+    await page.getByText('Reposted', { exact: true }).first().waitFor({ timeout: 15_000 });
+    await dialog.waitFor({ state: 'detached', timeout: 10_000 });
+    assert.equal(await button.getAttribute('aria-pressed'), 'true');
+    const count = card.locator('[data-engagement]');
+    await count.waitFor({ timeout: 10_000 });
+    assert.equal((await count.innerText()).trim(), '1');
+    const repost = relay.received.map((m) => m.message).find((m) => m[0] === 'EVENT' && m[1].kind === 6)?.[1];
+    assert.ok(repost, 'the repost reached the relay');
+    assert.equal(repost.pubkey, user);
+    await b.screenshot('engagement-reposted-card');
+
+    // On Me the user's own repost keeps its header (after a reload it comes from the relays).
+    await page.reload();
+    const mineCard = page.locator(`[data-note-card="${repost.id}"]`);
+    await mineCard.locator('[data-relation="repost"]').getByText('reposted').waitFor({ timeout: 30_000 });
+    await mineCard.getByText('Foxes are quick and clever.').waitFor();
+    await b.screenshot('engagement-me-repost');
+    assert.deepEqual(b.errors, []);
+  } finally {
+    await b.close();
   }
 });
