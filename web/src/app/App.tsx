@@ -14,10 +14,11 @@ import { toast } from './notices';
 import { AppRoutes, ScrollReset } from './routes';
 import {
   captureExternalLinks,
+  currentTitleEndpoint,
+  onTitleEndpointChange,
   CollapsedNotesProvider,
   ComposeProvider,
   EmojiPackHandlers,
-  STORAGE_KEYS,
   ImageLightbox,
   LoginProvider,
   MediaModeProvider,
@@ -27,7 +28,6 @@ import {
   ThreadHost,
   ThreadLookupProvider,
   UpdateBanner,
-  useStoredValue,
   WalletProvider,
 } from './seams';
 
@@ -50,19 +50,27 @@ function useKeystoreWarning(): void {
   }, []);
 }
 
-function MediaMode({ children }: { children: React.ReactNode }) {
-  const [mode] = useStoredValue<string>(STORAGE_KEYS.ENHANCEMENTS_MODE, 'full');
-  return <MediaModeProvider mode={mode}>{children}</MediaModeProvider>;
+/** Title answers of an endpoint no longer in use are dropped when it changes. */
+function useTitleEndpointCleanup(queryClient: QueryClient): void {
+  useEffect(
+    () =>
+      onTitleEndpointChange(() => {
+        const current = currentTitleEndpoint() ?? '';
+        queryClient.removeQueries({ queryKey: ['yt-oembed'], predicate: (q) => q.queryKey[2] !== current });
+      }),
+    [queryClient],
+  );
 }
 
 export function App({ queryClient }: { queryClient: QueryClient }) {
   useEffect(() => (isVessa ? captureExternalLinks() : undefined), []);
+  useTitleEndpointCleanup(queryClient);
   useKeystoreWarning();
 
   return (
     <HelmetProvider>
       <AppConfigProvider>
-        <MediaMode>
+        <MediaModeProvider>
           <QueryClientProvider client={queryClient}>
             <LoginProvider>
               <NostrProvider>
@@ -100,7 +108,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
               </NostrProvider>
             </LoginProvider>
           </QueryClientProvider>
-        </MediaMode>
+        </MediaModeProvider>
       </AppConfigProvider>
     </HelmetProvider>
   );

@@ -31,7 +31,7 @@ export function installCardCacheHooks(): void {
   setAccountHooks({ clearMemoryCaches: clearCardCaches, forgetAnonIdentity: () => forgetAnonIdentity() });
 }
 installCardCacheHooks();
-import { useAuthor, useNostr } from '../relay';
+import { useNostr } from '../relay';
 
 /** Moves keys of older versions into the page key store (browser). */
 export async function runStartupKeyMigration(): Promise<void> {
@@ -60,9 +60,9 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 
 // ---------------------------------------------------------------- emoji, settings, media
 
-export { setMediaServerProvider, applyProxyTemplates, EmojiPackHandlers } from '../settings';
+export { setMediaServerProvider, applyProxyTemplates, EmojiPackHandlers, currentTitleEndpoint, onTitleEndpointChange } from '../settings';
 
-export const MediaModeProvider = ({ children }: Children & { mode?: string }) => <>{children}</>;
+export { MediaModeProvider } from '../cards';
 export { Lightbox as ImageLightbox } from '../cards';
 export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfilePanel } from '../profile';
@@ -91,20 +91,8 @@ export { ComposeButton, ComposeProvider } from '../compose';
 
 // ---------------------------------------------------------------- notes and profiles
 
-export interface ProfileSummary {
-  about?: string;
-}
-
-/** The profile of a public key: undefined while unknown. */
-export function useProfile(pubkey: string): { profile: ProfileSummary | undefined } {
-  const metadata = useAuthor(pubkey).data?.metadata;
-  return { profile: metadata ? { ...(metadata.about !== undefined ? { about: metadata.about } : {}) } : undefined };
-}
-
 /** Fetches a note by id, with relay hints and author when known. */
 export { useFetchNoteById } from '../threads/routeLookup';
-
-export { AboutText } from '../profile';
 
 export { NoteCard } from '../cards';
 export { ThreadHost, ThreadLookupProvider, useReplyParents } from '../threads';

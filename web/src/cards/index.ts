@@ -23,6 +23,7 @@ export { MentionChip, mentionKey, profileName } from './content/MentionChip';
 export { EmbeddedNote } from './content/EmbeddedNote';
 export { EmojiImage, emojiSize } from './content/EmojiImage';
 export { readFavorites, topFavorites } from './card/emoji';
+export { MediaModeProvider } from './media/MediaModeProvider';
 export { PreviewText } from './content/PreviewText';
 export { MediaEmbed, PlainLink } from './media/MediaEmbed';
 export { SizeGatedImage } from './media/SizeGatedImage';

@@ -69,3 +69,6 @@ export function decodeSeeds(npubs: readonly string[]): string[] {
 }
 
 export const SEED_KEYS: readonly string[] = decodeSeeds(SEED_NPUBS);
+
+/** Asks the Discover list to empty itself and load again (after the fetched notes were cleared). */
+export const DISCOVER_RESET_EVENT = 'sorvaline:discover-reset';

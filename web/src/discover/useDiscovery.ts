@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { avatarProber, imageProber } from '../cards';
 import { DEFAULT_RELAYS, readUserRelays, useNostr } from '../relay';
 import { putCachedProfile } from '../storage/caches';
-import { FIRST_RUN_DELAY_MS, SEED_KEYS, SHOWN_STEP } from './constants';
+import { DISCOVER_RESET_EVENT, FIRST_RUN_DELAY_MS, SEED_KEYS, SHOWN_STEP } from './constants';
 import type { DiscoverLabel } from './engagements';
 import { emptyDiscoverState, onboardingSuggestions, poolRead, runDiscovery, SeedPool } from './run';
 import type { DiscoverState, RunOutcome } from './run';
@@ -108,6 +108,24 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
       running = false;
     };
   }, [pubkey]);
+
+  // Clearing the fetched notes empties the list and loads it again from scratch.
+  const canRun = useRef(false);
+  canRun.current = enabled;
+  useEffect(() => {
+    const onReset = () => {
+      abort.current?.abort();
+      abort.current = null;
+      running = false;
+      if (pubkey) states.delete(pubkey);
+      setRanked([]);
+      setShownCount(SHOWN_STEP);
+      setProgress('');
+      if (canRun.current) void run(false, true);
+    };
+    window.addEventListener(DISCOVER_RESET_EVENT, onReset);
+    return () => window.removeEventListener(DISCOVER_RESET_EVENT, onReset);
+  }, [pubkey, run]);
 
   const contactsKnown = contacts !== undefined;
   useEffect(() => {

@@ -1,5 +1,6 @@
 // What "Clear all fetched notes" drops, and the counts shown on the data screen.
 import type { QueryClient } from '@tanstack/react-query';
+import { DISCOVER_RESET_EVENT } from '../discover';
 import { resetPagination } from '../feed';
 import { clearCustomFeedCache, clearNotesCache, getAllCustomFeedIds, idbGetSync, STORAGE_KEYS } from '../storage';
 
@@ -24,8 +25,6 @@ export const FETCHED_NOTE_QUERY_KEYS: readonly string[] = [
   'thread-target',
 ];
 
-/** Asks the Discover list to empty itself and load again. */
-export const DISCOVER_RESET_EVENT = 'sorvaline:discover-reset';
 
 export interface ClearFetchedDeps {
   clearNotes?: () => Promise<void>;

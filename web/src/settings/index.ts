@@ -26,7 +26,7 @@ export {
   currentLevel,
 } from './presets';
 export type { MediaMode, SizeChoice } from './presets';
-export { FETCHED_NOTE_QUERY_KEYS, clearFetchedNotes, DISCOVER_RESET_EVENT } from './dataActions';
+export { FETCHED_NOTE_QUERY_KEYS, clearFetchedNotes } from './dataActions';
 export { SettingsMenu, OPEN_ADVANCED_EVENT } from './menu/SettingsMenu';
 export { AdvancedDialog, EmojiSetsDialog } from './menu/SettingsDialogs';
 export { ThroughputSettings } from './menu/ThroughputSettings';

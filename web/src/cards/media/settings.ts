@@ -1,6 +1,6 @@
 // The media settings as view components read them, and the page-wide sets
 // of what the user already opened.
-import { useCallback, useEffect, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useState } from 'react';
 import { STORAGE_KEYS, idbGetSync, useStoredValue, type StoredValueSerializer } from '../../storage';
 import { toast } from '../../app/notices';
 import { readMediaMode, readSizeChoice, type MediaMode, type SizeChoice } from './mode';
@@ -41,14 +41,24 @@ function readServers(text: string): string[] {
   }
 }
 
-export function useMediaSettings(): MediaSettings {
+/** The media mode the page's root provides (read once there); null outside it. */
+export const MediaModeContext = createContext<MediaMode | null>(null);
+
+/** The stored media mode of the settings, as the media code reads it. */
+export function useStoredMediaMode(): MediaMode {
   const [mode] = useStoredValue(STORAGE_KEYS.ENHANCEMENTS_MODE, 'full', plainText);
+  return readMediaMode(mode);
+}
+
+export function useMediaSettings(): MediaSettings {
+  const provided = useContext(MediaModeContext);
+  const stored = useStoredMediaMode();
   const [image] = useStoredValue(STORAGE_KEYS.IMAGE_SIZE_LIMIT, 'large', plainText);
   const [avatar] = useStoredValue(STORAGE_KEYS.AVATAR_SIZE_LIMIT, 'none', plainText);
   const [template] = useStoredValue(STORAGE_KEYS.IMAGE_PROXY_TEMPLATE, '', plainText);
   const [showAll] = useStoredValue(STORAGE_KEYS.SHOW_ALL_EMBEDS, '0', plainText);
   const [servers] = useStoredValue(STORAGE_KEYS.BLOSSOM_SERVERS, '[]', plainText);
-  const m = readMediaMode(mode);
+  const m = provided ?? stored;
   return {
     mode: m,
     textOnly: m === 'text-only',

@@ -47,11 +47,14 @@ export async function lookupVideoTitle(link: string, endpoint: string, fetchImpl
   }
 }
 
-/** ["yt-oembed", url]: never stale, kept a day, no retry; only with a title endpoint set. */
+/**
+ * ["yt-oembed", url, endpoint]: never stale, kept a day, no retry; only with a
+ * title endpoint set. A new endpoint looks every title up again.
+ */
 export function useVideoTitle(url: string | null) {
   const [endpoint] = useStoredValue(STORAGE_KEYS.TITLE_PROXY_TEMPLATE, '', plainText);
   return useQuery({
-    queryKey: ['yt-oembed', url ?? ''],
+    queryKey: ['yt-oembed', url ?? '', endpoint.trim()],
     queryFn: () => lookupVideoTitle(url as string, endpoint),
     enabled: !!url && endpoint.trim() !== '',
     staleTime: Infinity,

@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { DropdownMenu, Dialog } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
 import { DeleteAccountDialog } from '../../auth';
-import { useOnboardingReset } from '../../discover';
+import { useOnboarding, useOnboardingReset } from '../../discover';
 import { useNostr } from '../../relay';
 import { restoreOwnDismissed, useOptionalSavedLists } from '../../saved';
 import { takeWipeFailure, WIPE_FAILED_TITLE } from '../../auth/accounts';
@@ -33,6 +33,7 @@ function useAdvancedHost() {
   const [showFeedStats, setStats] = useStoredValue<boolean>(STORAGE_KEYS.SHOW_FEED_STATS, true);
   const [showAll, setShowAll] = useStoredValue<string>(STORAGE_KEYS.SHOW_ALL_EMBEDS, '0', { serialize: (v) => v, deserialize: (t) => t });
   const resetOnboarding = useOnboardingReset();
+  const onboarding = useOnboarding();
   const { user, pool } = useNostr();
   const lists = useOptionalSavedLists();
   const [dismissed] = useStoredValue<string[]>(STORAGE_KEYS.DISMISSED_NOTES, [], { serialize: (v) => JSON.stringify(v), deserialize: (t) => readDismissedIds(t) });
@@ -50,6 +51,7 @@ function useAdvancedHost() {
     onToggleShowAllEmbeds: () => setShowAll(showAll === '1' ? '0' : '1'),
     onClearFetchedNotes: () => void clearFetchedNotes(queryClient),
     onResetOnboarding: resetOnboarding,
+    isOnboarding: onboarding.active,
     ...(lists
       ? {
           onClearDismissed: () => lists.dismissals.clearDismissed(),
