@@ -1,12 +1,12 @@
 // The application root: the providers in their nesting order, and inside
 // them the notices, the lightbox, the update banner and the router.
-import { Suspense, useEffect } from 'react';
+import { Suspense, useEffect, useMemo } from 'react';
 import { BrowserRouter } from 'react-router';
 import { HelmetProvider } from 'react-helmet-async';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { isVessa } from '../bridge';
 import { LoadingBox, TooltipProvider } from '../ui/input';
-import { BackupRoot } from '../backup';
+import { BackupRoot, backupSettledSignal } from '../backup';
 import { AppConfigProvider } from './ConfigProvider';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Toaster } from './Notices';
@@ -66,6 +66,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
   useEffect(() => (isVessa ? captureExternalLinks() : undefined), []);
   useTitleEndpointCleanup(queryClient);
   useKeystoreWarning();
+  const backupSettled = useMemo(backupSettledSignal, []);
 
   return (
     <HelmetProvider>
@@ -73,7 +74,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
         <MediaModeProvider>
           <QueryClientProvider client={queryClient}>
             <LoginProvider>
-              <NostrProvider>
+              <NostrProvider backupSettled={backupSettled}>
                 <BackupRoot>
                 <WalletProvider>
                   <ErrorBoundary>

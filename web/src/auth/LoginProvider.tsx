@@ -106,11 +106,15 @@ export function LoginProvider({ children }: { children?: ReactNode }) {
   return <LoginContext.Provider value={value}>{children}</LoginContext.Provider>;
 }
 
-/** The relay layer's provider, fed with the users of the login list. */
-export function NostrProvider({ children }: { children?: ReactNode }) {
+/**
+ * The relay layer's provider, fed with the users of the login list;
+ * `backupSettled` holds back the read of the user's own relay list until the
+ * cloud backup check has settled.
+ */
+export function NostrProvider({ children, backupSettled }: { children?: ReactNode; backupSettled?: Promise<unknown> }) {
   const { users } = useLogins();
   return (
-    <RelayNostrProvider users={users}>
+    <RelayNostrProvider users={users} {...(backupSettled ? { backupSettled } : {})}>
       <DeletedAccountCheck />
       {children}
     </RelayNostrProvider>

@@ -64,6 +64,32 @@ export function getBackupEngine(): BackupEngine {
   return engine;
 }
 
+const SETTLED_POLL_MS = 250;
+const SETTLED_LIMIT_MS = 120_000;
+
+/**
+ * Resolves once the signed-in user's first cloud backup check has settled and
+ * no restore runs (an automatic restore on an empty device starts right after
+ * the check); at the latest after two minutes, so a check that never ends
+ * does not hold the relay list back for the page's life.
+ */
+export function backupSettledSignal(): Promise<void> {
+  const e = getBackupEngine();
+  const started = Date.now();
+  return new Promise((resolve) => {
+    let calmBefore = false;
+    const look = () => {
+      const s = e.getState();
+      const calm = s.checkSettled && s.status !== 'restoring' && !e.isBusy();
+      // Calm twice in a row: a restore that follows the check has had its turn to begin.
+      if ((calm && calmBefore) || Date.now() - started > SETTLED_LIMIT_MS) return resolve();
+      calmBefore = calm;
+      setTimeout(look, SETTLED_POLL_MS);
+    };
+    look();
+  });
+}
+
 const RESULT_MAP: Record<string, BackupSaveResult['status']> = {
   'no-servers': 'no-blossom',
   'no-relays': 'no-manifest-relay',

@@ -14,6 +14,7 @@ export {
   setProxyTemplateApplier,
   backupAccountHooks,
   backupCloseFlush,
+  backupSettledSignal,
 } from './BackupProvider';
 // The screens (part of the entry script).
 export {
