@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useOwnNotes, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useOwnNotes, useSingleFeed, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep, useParentNotes } from '../threads';
 import type { ParentRequest } from '../threads';
@@ -442,6 +442,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   );
   const feed = useTabFeed(source, sizes.pageLimit, visible);
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
+  // A standalone RSS tab shows its one feed.
+  const singleFeed = useSingleFeed(ref.type === 'rss' ? ref.url : null);
   // "Include my notes": the user's recent notes, with their pinned ones.
   const includeOwn = settings.showOwnNotes === true && kind !== 'me' && kind !== 'discover';
   const fetchedOwn = useOwnNotes(pubkey, includeOwn, source?.windowSeconds ?? 0);
@@ -452,7 +454,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
 
   const now = Math.floor(Date.now() / 1000);
   const assembled = useMemo(() => {
-    const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : feed.notes;
+    const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : ref.type === 'rss' ? singleFeed.notes : feed.notes;
     return assembleTab({
       tab: kind as TabKind,
       now,
@@ -478,7 +480,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions, singleFeed.notes]);
   const feedLoadMore = feed.loadMore;
   const revealMore = useCallback(
     (n: number) => {
@@ -643,7 +645,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   }, [feed.notes]);
   const loadingText = kind === 'me' && assembly.notes.length === 0 && (feed.loading || pinned.resolving)
     ? meLoadingText({ pinStatus: pinned.pinnedNotesStatus, resolvingPins: pinned.resolving, notesLoading: feed.loading, showUnpinned: settings.showUnpinned !== false })
-    : feed.loading && assembly.notes.length === 0
+    : (feed.loading || singleFeed.loading) && assembly.notes.length === 0
     ? source && source.authorCount > 0
       ? `Loading notes (${Math.ceil(source.windowSeconds / 3600)} hours back from ${source.authorCount} npubs)...`
       : 'Loading...'

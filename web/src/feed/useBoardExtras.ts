@@ -4,7 +4,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef } from 'react';
-import { readBoardFeeds } from '../notes';
+import { readBoardFeeds, readSingleFeed } from '../notes';
 import { useNostr } from '../relay';
 import { useFollows } from '../social';
 import { mergeNotesToCache } from '../storage/caches';
@@ -116,4 +116,25 @@ export function useBoardExtras(board: ExtrasBoard | undefined, pageLimit: number
     loadMore,
     refetchFeeds,
   };
+}
+
+export interface SingleFeed {
+  notes: readonly NostrEvent[];
+  loading: boolean;
+  refetch: () => Promise<void>;
+}
+
+/** The notes of a standalone RSS tab's feed: read when the tab shows, never stale. */
+export function useSingleFeed(feedUrl: string | null): SingleFeed {
+  const client = useQueryClient();
+  const query = useQuery({
+    queryKey: ['rss-notes', feedUrl ?? ''],
+    enabled: !!feedUrl,
+    staleTime: Infinity,
+    queryFn: () => readSingleFeed(feedUrl ?? ''),
+  });
+  const refetch = useCallback(async () => {
+    if (feedUrl) await client.refetchQueries({ queryKey: ['rss-notes', feedUrl], exact: true });
+  }, [client, feedUrl]);
+  return { notes: feedUrl ? query.data ?? NONE : NONE, loading: !!feedUrl && query.isFetching, refetch };
 }

@@ -9,7 +9,7 @@ import '../../src/app/App';
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay, type TestRelay } from '../rig';
 import { closeNet, installNet } from '../relay/net';
-import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn } from './page';
+import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
 
 // The whole app renders in jsdom here: a step can take a second on a busy machine.
 configure({ asyncUtilTimeout: 10_000 });
@@ -25,15 +25,7 @@ let relay: TestRelay;
 
 beforeAll(() => {
   window.scrollTo = vi.fn() as never;
-  // jsdom has no layout: nothing ever comes into view.
-  globalThis.IntersectionObserver ??= class {
-    observe() {}
-    unobserve() {}
-    disconnect() {}
-    takeRecords() {
-      return [];
-    }
-  } as unknown as typeof IntersectionObserver;
+  withoutLayout();
   signIn();
 });
 beforeEach(async () => {

@@ -8,6 +8,19 @@ export const PUBKEY = 'a'.repeat(64);
 export const FEEDS = 'nostr-custom-feeds';
 export const TOMBSTONES = 'sorvaline:tombstones';
 
+/** jsdom has no layout: nothing ever scrolls or comes into view. */
+export function withoutLayout(): void {
+  window.scrollTo = (() => {}) as typeof window.scrollTo;
+  globalThis.IntersectionObserver ??= class {
+    observe() {}
+    unobserve() {}
+    disconnect() {}
+    takeRecords() {
+      return [];
+    }
+  } as unknown as typeof IntersectionObserver;
+}
+
 /** Signs in an extension account (the board shows for a signed-in account). */
 export function signIn(pubkey = PUBKEY): void {
   localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
