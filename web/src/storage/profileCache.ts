@@ -58,14 +58,27 @@ function remember(record: CachedProfile): void {
   memory.set(record.pubkey, record);
 }
 
+/** Stores a kind 0 unless a newer one of the same key is already cached (an older event never overwrites it). */
 export async function putCachedProfile(pubkey: string, metadata: NostrMetadata, event: NostrEvent): Promise<void> {
   const record: CachedProfile = { pubkey, metadata, event, cachedAt: Date.now() };
+  const held = memory.get(pubkey);
+  if (held?.event && held.event.created_at > event.created_at) return;
   remember(record);
   try {
     const db = await openDb();
     await new Promise<void>((resolve, reject) => {
       const tx = db.transaction(PROFILES, 'readwrite');
-      tx.objectStore(PROFILES).put(record, pubkey);
+      const store = tx.objectStore(PROFILES);
+      const req = store.get(pubkey);
+      req.onsuccess = () => {
+        const stored = req.result as CachedProfile | undefined;
+        if (stored?.event && stored.event.created_at > event.created_at) {
+          // The stored one is newer: it stays, in memory too.
+          remember(stored);
+          return;
+        }
+        store.put(record, pubkey);
+      };
       tx.oncomplete = () => resolve();
       tx.onerror = () => reject(tx.error ?? new Error('write failed'));
       tx.onabort = () => reject(tx.error ?? new Error('write aborted'));

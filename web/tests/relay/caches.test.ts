@@ -97,6 +97,21 @@ describe('profile cache', () => {
     expect(await profiles.getCachedProfile('b'.repeat(64), maxAge)).toBeNull();
     expect((await profiles.getCachedProfile('c'.repeat(64), maxAge))?.metadata).toEqual({ name: 'c' });
   });
+
+  it('an older kind 0 never replaces a newer cached one, in memory or in the database', async () => {
+    const pk = 'd'.repeat(64);
+    const at = (created: number): NostrEvent => ({ ...ev(created, pk), kind: 0, created_at: created });
+    await profiles.putCachedProfile(pk, { name: 'new' }, at(200));
+    await profiles.putCachedProfile(pk, { name: 'old' }, at(100));
+    expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'new' });
+    profiles.clearProfileMemory();
+    await profiles.putCachedProfile(pk, { name: 'old' }, at(150));
+    expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'new' });
+    profiles.clearProfileMemory();
+    expect((await profiles.getCachedProfile(pk))?.event?.created_at).toBe(200);
+    await profiles.putCachedProfile(pk, { name: 'newer' }, at(300));
+    expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'newer' });
+  });
 });
 
 describe('board note pages', () => {
