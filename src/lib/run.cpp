@@ -19,6 +19,7 @@
 #include "opener/opener.hpp"
 #include "shell/render_mode.hpp"
 #include "shell/shell.hpp"
+#include "signer/program.hpp"
 
 namespace sorv::lib {
 
@@ -65,6 +66,19 @@ context::Context build_context_on_thread() {
   return std::move(*job.ctx);
 }
 
+// Sync commands and close requests pass one at a time (main thread only).
+CommandGate* gate = nullptr;
+
+// The close waiter's "destroy", sent from a runtime thread: it runs on the
+// main loop between two commands, never inside one's nested loop; a dialog
+// still open then is ended first, as at the close request.
+void destroy_between_commands(shell::App& app, const std::string& label) {
+  app.post([&app, label] {
+    signer::end_waiting_programs();
+    gate->run([&app, label] { app.window_op_now(label, shell::WindowOp::destroy); });
+  });
+}
+
 CommandContext command_context(shell::App& app, std::shared_ptr<std::atomic<bool>> flushed) {
   CommandContext ctx;
   ctx.flushed = std::move(flushed);
@@ -94,17 +108,17 @@ int run(int argc, char** argv) {
   builder.window_state(".window-state.json", shell::WindowStateKinds{});
   builder.deep_link();
 
-  // Sync commands and close requests pass one at a time (main thread only).
-  static CommandGate* gate = nullptr;
-
   builder.on_window_event([](shell::App& app, const std::string& label, shell::WindowEvent event) {
     if (event != shell::WindowEvent::close_requested) return;
-    // A close request that comes while a command runs is handled after it.
+    // A confirmation dialog open at a close request is answered as "Cancel",
+    // so its command ends; the close request, like any close that comes while
+    // a command runs, is handled after it.
+    signer::end_waiting_programs();
     gate->run([&app, label] {
       auto flag = app.state<std::atomic<bool>>();
       close::on_close_requested(
           flag, [&app](const std::string& name, const nlohmann::json& payload) { app.emit(name, payload); },
-          close::runtime_clock(), [&app, label] { app.window_op(label, shell::WindowOp::destroy); });
+          close::runtime_clock(), [&app, label] { destroy_between_commands(app, label); });
     });
   });
 

@@ -852,6 +852,8 @@ void App::Impl::window_op_main(const std::string& label, WindowOp op) {
   }
 }
 
+void App::window_op_now(const std::string& label, WindowOp op) { impl_->window_op_main(label, op); }
+
 void App::window_op(const std::string& label, WindowOp op) {
   post_main([impl = impl_.get(), label, op] { impl->window_op_main(label, op); });
 }

@@ -156,6 +156,9 @@ class App {
   // Those programs run in the background; their failures are not reported.
   Result<void> register_deep_link_schemes();
 
+  // Sends `op` to window `label` now. Main thread only.
+  void window_op_now(const std::string& label, WindowOp op);
+
   // --- any thread ----------------------------------------------------------
   // Runs `fn` on the main loop.
   void post(std::function<void()> fn);

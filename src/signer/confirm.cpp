@@ -109,6 +109,7 @@ std::vector<std::string> kdialog_reveal_argv(std::string_view text) {
 Result<void> confirm_export(std::string_view npub, const ProgramRunner& run) {
   const std::string text = reveal_text(npub);
   const ProgramOutcome probe = run({"zenity", "--version"}, true);
+  if (probe.ended) return fail(std::string(kExportCancelledText));
   if (probe.started && probe.exited && probe.exit_code == 0) {
     const ProgramOutcome answer = run(zenity_reveal_argv(text), true);
     // Only the OK button ("Reveal") exits 0 without printing a label.
@@ -118,6 +119,7 @@ Result<void> confirm_export(std::string_view npub, const ProgramRunner& run) {
     return fail(std::string(kExportCancelledText));
   }
   const ProgramOutcome answer = run(kdialog_reveal_argv(text), false);
+  if (answer.ended) return fail(std::string(kExportCancelledText));
   if (answer.started && answer.exited) {
     if (answer.exit_code == 0) return ok();
     if (answer.exit_code == 1) return fail(std::string(kExportCancelledText));
@@ -128,6 +130,8 @@ Result<void> confirm_export(std::string_view npub, const ProgramRunner& run) {
 Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
                               const ProgramRunner& run) {
   const ProgramOutcome probe = run({"zenity", "--version"}, true);
+  // A dialog ended because the window closes counts as the user's "Cancel".
+  if (probe.ended) return fail(std::string(kCancelledText));
   if (probe.started && probe.exited && probe.exit_code == 0) {
     const ProgramOutcome answer = run(zenity_dialog_argv(summary), true);
     if (answer.started && answer.exited) {
@@ -144,6 +148,7 @@ Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
   }
 
   const ProgramOutcome answer = run(kdialog_argv(summary), false);
+  if (answer.ended) return fail(std::string(kCancelledText));
   if (answer.started && answer.exited) {
     if (answer.exit_code == 0) return Approval::once;
     if (answer.exit_code == 1) return fail(std::string(kCancelledText));

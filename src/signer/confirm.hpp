@@ -37,9 +37,10 @@ std::vector<std::string> zenity_dialog_argv(std::string_view summary);
 std::vector<std::string> kdialog_argv(std::string_view summary);
 
 // Asks the user; "Approve for this session" also adds the kind to the
-// session approvals. Blocks until the dialog ends (no time-out).
+// session approvals. Waits until the dialog ends (no time-out); a dialog
+// ended by end_waiting_programs() (the window closes) is a cancel.
 Result<Approval> confirm_sign(std::uint16_t kind, std::string_view summary,
-                              const ProgramRunner& run = run_program);
+                              const ProgramRunner& run = run_program_nested);
 
 // "npub1" and its next 7 characters, "...", and its last 8 characters.
 std::string shortened_npub(std::string_view npub);
@@ -56,6 +57,6 @@ std::vector<std::string> kdialog_reveal_argv(std::string_view text);
 // same programs and probe as confirm_sign. Succeeds only on "Reveal"; any
 // other answer is kExportCancelledText; without a working dialog program it
 // refuses with kNoDialogText. Blocks until the dialog ends.
-Result<void> confirm_export(std::string_view npub, const ProgramRunner& run = run_program);
+Result<void> confirm_export(std::string_view npub, const ProgramRunner& run = run_program_nested);
 
 }  // namespace sorv::signer

@@ -1,6 +1,9 @@
 // The confirmation dialog's decision tree, with stub zenity and kdialog.
 #include <gtest/gtest.h>
+#include <glib.h>
 #include <unistd.h>
+
+#include <chrono>
 
 #include "signer/approvals.hpp"
 #include "signer/confirm.hpp"
@@ -211,4 +214,76 @@ TEST(SignerConfirm, KeyExportQuestion) {
     }
     EXPECT_EQ(approvals::list(), std::vector<std::uint16_t>{}) << "no session approval from this dialog";
   }
+}
+
+namespace {
+
+struct Ticker {
+  int ticks = 0;
+  int end_after = 0;  // ticks before the programs are ended (0: never)
+  std::size_t ended = 0;
+};
+
+}  // namespace
+
+TEST(SignerConfirm, DialogsAreWaitedForInANestedMainLoop) {
+  // While a dialog is open the main loop keeps running (the window paints);
+  // ending the waiting programs (the window closes) is the user's "Cancel",
+  // whichever dialog program is open.
+  const std::string held = "exec /bin/sleep 30";
+  struct Row {
+    const char* what;
+    const char* zenity;
+    const char* kdialog;
+    bool export_question;
+    std::string_view text;
+  };
+  const std::string z_held = std::string(kProbeOk) + held;
+  const Row rows[] = {
+      {"zenity signing", z_held.c_str(), nullptr, false, kCancelledText},
+      {"kdialog signing", nullptr, held.c_str(), false, kCancelledText},
+      {"zenity key export", z_held.c_str(), nullptr, true, kExportCancelledText},
+      {"kdialog key export", nullptr, held.c_str(), true, kExportCancelledText},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    StubPrograms stubs;
+    if (r.zenity) stubs.install("zenity", r.zenity);
+    if (r.kdialog) stubs.install("kdialog", r.kdialog);
+    Ticker ticker{.end_after = 5};
+    const guint source = g_timeout_add(
+        20,
+        [](gpointer data) -> gboolean {
+          auto& t = *static_cast<Ticker*>(data);
+          if (++t.ticks == t.end_after) t.ended = end_waiting_programs();
+          return G_SOURCE_CONTINUE;
+        },
+        &ticker);
+    const auto started = std::chrono::steady_clock::now();
+    std::string error;
+    if (r.export_question) {
+      auto answer = confirm_export("npub1" + std::string(58, 'q'));
+      ASSERT_FALSE(answer.ok());
+      error = answer.error();
+    } else {
+      auto answer = confirm_sign(1, kSummary);
+      ASSERT_FALSE(answer.ok());
+      error = answer.error();
+    }
+    g_source_remove(source);
+    EXPECT_EQ(error, r.text);
+    EXPECT_GE(ticker.ticks, 5);
+    EXPECT_EQ(ticker.ended, 1u);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    EXPECT_EQ(end_waiting_programs(), 0u);  // nothing is left waiting
+  }
+}
+
+TEST(SignerConfirm, NestedWaitReadsTheAnswerOfAProgramThatExits) {
+  StubPrograms stubs;
+  stubs.install("zenity", std::string(kProbeOk) + "echo 'Approve for this session'; exit 1");
+  auto answer = confirm_sign(3, kSummary);
+  ASSERT_TRUE(answer.ok());
+  EXPECT_EQ(*answer, Approval::session);
+  approvals::clear();
 }
