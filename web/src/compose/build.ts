@@ -3,6 +3,7 @@
 import { nip19 } from 'nostr-tools';
 import { DEFAULT_RELAYS } from '../relay';
 import { buildCommentTags, hashtagTags } from '../notes';
+import { publishableEmoji } from '../cards';
 import type { EventTemplate, MentionLink, NostrEvent, PollDraft, UploadedMedia } from './types';
 
 export const EMPTY_CONTENT = 'Please enter some content';
@@ -69,12 +70,10 @@ export function replaceMentionTokens(
   return { text: out, mentioned };
 }
 
-const EMOJI_CODE = /^[A-Za-z0-9_-]{1,64}$/;
-
 /** The picker's custom-emoji tags that may be published. */
 export function validEmojiTags(tags: readonly string[][]): string[][] {
   return tags
-    .filter((t) => t[0] === 'emoji' && EMOJI_CODE.test(t[1] ?? '') && (t[2] ?? '').startsWith('https://'))
+    .filter((t) => t[0] === 'emoji' && publishableEmoji(t[1] ?? '', t[2] ?? ''))
     .map((t) => ['emoji', t[1]!, t[2]!]);
 }
 

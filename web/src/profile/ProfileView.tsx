@@ -5,7 +5,6 @@ import { Check, Copy } from 'lucide-react';
 import { nip19 } from 'nostr-tools';
 import { Collapsible, Dialog, DropdownMenu } from 'radix-ui';
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { toast } from '../app/notices';
 import { copyText, KindBody, NameText, pseudonym, relativeTime, useDisplayImage, useProfileEmoji } from '../cards';
 import { Avatar } from '../cards/media/Avatar';
 import { fetchRelaysForPubkey, useAuthor, useNostr } from '../relay';
@@ -72,11 +71,10 @@ function CopyNpub({ pubkey, head }: { pubkey: string; head: number }) {
       type="button"
       className="flex items-center gap-1 font-mono text-xs text-muted hover:text-foreground"
       onClick={async () => {
+        // A failure is told once, by the copy itself.
         if (await copyText(nip19.npubEncode(pubkey))) {
           setDone(true);
           setTimeout(() => setDone(false), 2_000);
-        } else {
-          toast({ title: 'Copy failed', description: 'Could not copy to clipboard.', variant: 'destructive' });
         }
       }}
     >

@@ -9,6 +9,7 @@ import {
   isReplyNote,
   kindBadge,
   kindLabel,
+  publishableEmoji,
   reactionContent,
   reactionGlyph,
   reactionTags,
@@ -114,4 +115,20 @@ describe('reactions', () => {
     '%s counts as emoji: %s',
     (text, yes) => expect(isEmojiReaction(text)).toBe(yes),
   );
+});
+
+describe('custom emoji this client publishes', () => {
+  it.each<[string, string, boolean]>([
+    ['party', 'https://e.example/p.png', true],
+    ['party_time-2', 'https://e.example/p.png', true],
+    ['party', 'http://e.example/p.png', false],
+    ['party', 'javascript:alert(1)', false],
+    ['', 'https://e.example/p.png', false],
+    ['par ty', 'https://e.example/p.png', false],
+    ['pärty', 'https://e.example/p.png', false],
+    ['x'.repeat(65), 'https://e.example/p.png', false],
+    ['x'.repeat(64), 'https://e.example/p.png', true],
+  ])(':%s: %s → %s', (code, url, ok) => {
+    expect(publishableEmoji(code, url)).toBe(ok);
+  });
 });

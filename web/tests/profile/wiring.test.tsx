@@ -5,12 +5,13 @@
 // and a login-list change reads the user's own profile again.
 import { NSecSigner } from '@nostrify/nostrify';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
-import { act, cleanup, render, screen, waitFor, within } from '@testing-library/react';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { bech32 } from '@scure/base';
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
 import { useEffect } from 'react';
 import { MemoryRouter } from 'react-router';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { noticeStore } from '../../src/app/notices';
 import { LOGINS_CHANGED_EVENT } from '../../src/auth/loginList';
 import { ProfileViewProvider, openProfileEditor, useProfileModal, WritingWiring, pollZapCheck } from '../../src/profile';
 import { pollReceiptCheck } from '../../src/compose/polls/usePollVotes';
@@ -77,6 +78,29 @@ describe('profile view over the real lists', () => {
     expect(client.getQueryState(['author', me])?.isInvalidated).toBe(false);
     act(() => void window.dispatchEvent(new CustomEvent(LOGINS_CHANGED_EVENT, { detail: {} })));
     expect(client.getQueryState(['author', me])?.isInvalidated).toBe(true);
+  });
+
+  it('a failed copy of the npub is told by one notice', async () => {
+    const writeText = vi.fn(async () => {
+      throw new DOMException('denied', 'NotAllowedError');
+    });
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    // The store shows one notice at a time, so every notice raised is counted as it comes.
+    const raised = new Map<string, string>();
+    const stop = noticeStore.subscribe(() => {
+      for (const n of noticeStore.getNotices()) if (n.open) raised.set(n.id, n.title);
+    });
+    try {
+      mount(seeded(), friend);
+      const dialog = await screen.findByRole('dialog', { name: 'User profile' });
+      raised.clear();
+      fireEvent.click(within(dialog).getByText(/^npub1/));
+      await waitFor(() => expect([...raised.values()]).toContain('Copy failed'));
+      await new Promise((r) => setTimeout(r, 50));
+      expect([...raised.values()]).toEqual(['Copy failed']);
+    } finally {
+      stop();
+    }
   });
 
   it('the profile editor opens on its window event', async () => {

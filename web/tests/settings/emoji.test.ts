@@ -105,6 +105,17 @@ describe('shortcodes', () => {
     expect(uniqueShortcode('emoji_5', new Set())).toBe('emoji_5');
   });
 
+  it.each<[string, string[], string]>([
+    ['x'.repeat(32), ['x'.repeat(32)], `${'x'.repeat(30)}_1`],
+    ['x'.repeat(31), ['x'.repeat(31)], `${'x'.repeat(30)}_1`],
+    ['x'.repeat(32), ['x'.repeat(32), ...Array.from({ length: 9 }, (_, i) => `${'x'.repeat(30)}_${i + 1}`)], `${'x'.repeat(29)}_10`],
+    ['ü'.repeat(32), ['ü'.repeat(32)], `${'ü'.repeat(30)}_1`],
+  ])('a de-duplicated shortcode of %j stays within 32 characters', (base, taken, want) => {
+    const got = uniqueShortcode(base, new Set(taken));
+    expect(got).toBe(want);
+    expect(Array.from(got).length).toBeLessThanOrEqual(32);
+  });
+
   it.each([
     ['❤️', 'emoji_2764', '2764'],
     ['👍🏽', 'emoji_1f44d-1f3fd', '1f44d-1f3fd'],

@@ -128,6 +128,13 @@ export interface ReactionChoice {
   url?: string;
 }
 
+const EMOJI_CODE = /^[A-Za-z0-9_-]{1,64}$/;
+
+/** A custom emoji this client publishes: a shortcode of 1 to 64 letters, digits, "_" or "-", and an https image. */
+export function publishableEmoji(shortcode: string, url: string): boolean {
+  return EMOJI_CODE.test(shortcode) && url.startsWith('https://');
+}
+
 /** The tags of a reaction to `note` in their order; `hint` is a relay URL or "". */
 export function reactionTags(note: NostrEvent, choice: ReactionChoice, hint: string): string[][] {
   const tags: string[][] = [

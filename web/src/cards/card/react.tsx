@@ -17,7 +17,7 @@ import {
 } from './emoji';
 import { ownReactions } from './caches';
 import { EmojiGlyphImage } from './pieces';
-import { reactionContent, reactionTags, type ReactionChoice } from './labels';
+import { publishableEmoji, reactionContent, reactionTags, type ReactionChoice } from './labels';
 
 export interface EmojiPickerProps {
   onSelectEmoji(emoji: string): void;
@@ -144,6 +144,11 @@ export function useSendReaction(note: NostrEvent, onPublished?: (reaction: Nostr
   const { publish, user } = useNostr();
   return async (choice: ReactionChoice): Promise<boolean> => {
     if (!user) return false;
+    // A custom emoji goes out only with a checked shortcode and an https image.
+    if (choice.url !== undefined && !publishableEmoji(choice.emoji, choice.url)) {
+      toast({ title: 'Reaction failed', variant: 'destructive' });
+      return false;
+    }
     const hint = getWriteRelays(note.pubkey)[0] ?? DEFAULT_RELAYS[0] ?? '';
     try {
       const signed = await publish({

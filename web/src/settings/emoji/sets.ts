@@ -102,11 +102,16 @@ export function cleanShortcode(text: string): string {
     .join('');
 }
 
-/** `base`, or `base` with "_1", "_2", … until it is not taken. */
+/**
+ * `base`, or `base` with "_1", "_2", … until it is not taken; the base is cut
+ * so that base and suffix together stay within the 32 characters.
+ */
 export function uniqueShortcode(base: string, taken: ReadonlySet<string>): string {
   if (!taken.has(base)) return base;
+  const chars = Array.from(base);
   for (let i = 1; ; i++) {
-    const next = `${base}_${i}`;
+    const suffix = `_${i}`;
+    const next = `${chars.slice(0, Math.max(0, SHORTCODE_MAX - suffix.length)).join('')}${suffix}`;
     if (!taken.has(next)) return next;
   }
 }
