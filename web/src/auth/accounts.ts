@@ -218,10 +218,15 @@ export const LOGOUT_SAFETY_MS = 20_000;
 export const SIGNED_OUT_TEXT =
   'Signed out. Your data stays on this device for 48 hours in case you sign back in, then it is removed.';
 
-function lastSavedText(at: number | null, now: number): string {
-  if (at === null) return '. No previous backup found.';
-  const mins = Math.floor((now - at) / 60_000);
-  return `. Last saved ${mins < 1 ? 'just now' : `${mins}m ago`}.`;
+/** The logout log line for an automatic save's result (`lastSavedAt` and `nowSecs` in Unix seconds). */
+export function logoutSaveLine(result: BackupSaveResult, nowSecs: number): string {
+  if (result.status === 'saved') return 'Backup saved to Blossom.';
+  if (result.status === 'nothing') return 'No new changes needed saving.';
+  const reason = SAVE_FAILURES[result.status] ?? 'Backup save error';
+  const last = result.lastSavedAt ?? null;
+  if (!last) return `${reason}. No previous backup found.`;
+  const s = nowSecs - last;
+  return `${reason}. Last saved ${s < 60 ? 'just now' : `${Math.floor(s / 60)}m ago`}.`;
 }
 
 const SAVE_FAILURES: Record<string, string> = {
@@ -243,9 +248,7 @@ export async function runLogout(
     if (hooks.hasUnsavedSettings()) {
       line('Unsaved changes detected. Saving backup...');
       const result = await hooks.saveBackup();
-      if (result.status === 'saved') line('Backup saved to Blossom.');
-      else if (result.status === 'nothing') line('No new changes needed saving.');
-      else line((SAVE_FAILURES[result.status] ?? 'Backup save error') + lastSavedText(result.lastSavedAt, env.now()));
+      line(logoutSaveLine(result, Math.floor(env.now() / 1000)));
       line('Continuing with logout...');
     } else {
       line('No unsaved changes — skipping backup.');

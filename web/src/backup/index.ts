@@ -29,4 +29,4 @@ export {
   OPEN_BACKUP_EVENT,
 } from './screens/BackupMenu';
 export { BackupRoot, installBackupHooks } from './screens/BackupRoot';
-export { syncNotice, logoutSaveLine, statLines } from './screens/texts';
+export { syncNotice, statLines } from './screens/texts';

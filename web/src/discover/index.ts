@@ -12,6 +12,6 @@ export { useOnboarding, useOnboardingReset } from './useOnboarding';
 export type { OnboardingState } from './useOnboarding';
 export { DiscoverView } from './DiscoverView';
 export { SearchTabView, type SearchDisplay } from './SearchTabView';
-export { searchRecords, openSearchTab, updateSearchTab, closeSearchTab, useSearchTabs, OPEN_TAB_EVENT } from './searchTabs';
+export { openSearchTab, updateSearchTab, closeSearchTab, useSearchTabs, OPEN_TAB_EVENT } from './searchTabs';
 export { SearchButton, SearchTabButtons, useDiscoverTabs, hiddenWhileOnboarding } from './TabRow';
 export { WelcomeDialog, FollowConfirmDialog, CompletionDialog } from './dialogs';

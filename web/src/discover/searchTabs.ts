@@ -9,10 +9,6 @@ const emit = () => listeners.forEach((l) => l());
 
 export const OPEN_TAB_EVENT = 'sorvaline:open-tab';
 
-export function searchRecords(): SearchRecord[] {
-  return records;
-}
-
 /** Makes a record, adds it to the tab row and asks the board view to open it. */
 export function openSearchTab(): SearchRecord {
   const record = newSearchRecord();

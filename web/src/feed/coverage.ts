@@ -104,7 +104,3 @@ export const relaySignature = (url: string, limit: number, multiplier: number) =
 export const friendSignature = (key: string, limit: number, multiplier: number) =>
   signatureOf(['friend', key, limit, multiplier]);
 
-/** Complete: the floor reaches the window start and nothing is pending. */
-export function coverageComplete(c: Coverage | null, windowStart: number): boolean {
-  return !!c && c.floor <= windowStart && !c.pendingOlder && !c.pendingNewer;
-}

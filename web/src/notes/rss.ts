@@ -800,14 +800,6 @@ function mediaOf(e: NostrEvent): number {
   return (video ? VIDEO : 0) | (image ? IMAGE : 0);
 }
 
-export function isVideoNote(e: NostrEvent): boolean {
-  return (mediaOf(e) & VIDEO) !== 0;
-}
-
-export function isImageNote(e: NostrEvent): boolean {
-  return (mediaOf(e) & IMAGE) !== 0;
-}
-
 function isRecipe(e: NostrEvent): boolean {
   for (const t of e.tags) {
     if (t[0] === 't' && t[1]?.toLowerCase() === 'recipe') return true;

@@ -3,6 +3,7 @@
 // dismissals and saves last for this page only.
 import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import type { NostrEvent } from 'nostr-tools';
+import { useDismissalVersion, useOptionalSavedLists } from '../saved';
 
 export const UNDO_WINDOW_MS = 20_000;
 
@@ -69,10 +70,15 @@ function useLocalDismissals(): NotificationDismissals {
   );
 }
 
+/** The page's dismissal state when the saved lists are mounted, else marks kept by the pane itself. */
 export function useNotificationDismissals(): NotificationDismissals {
   const given = useContext(NotificationDismissalsContext);
   const local = useLocalDismissals();
-  return given ?? local;
+  const state = useOptionalSavedLists()?.dismissals;
+  const version = useDismissalVersion(state);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- rebuilt on every change of the state's version
+  const page = useMemo(() => (state ? dismissalsFromState(state) : null), [state, version]);
+  return given ?? page ?? local;
 }
 
 /** The part of the page's dismissal state the notification cards use. */

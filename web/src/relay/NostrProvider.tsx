@@ -13,7 +13,7 @@ import { publishAsUser } from './publish';
 import type { EventTemplate } from './publish';
 import { flushRelayCache, listenRelayCacheChannel, loadRelayCache } from './relayCache';
 import { refreshOwnRelayCache, syncOwnRelayList } from './relayLists';
-import { configureRouter, setRouterUser } from './router';
+import { configureRouter } from './router';
 import { setDesktopRelayRules } from './relayUrl';
 
 // The page's share of the query limiter follows the processor count; nothing else sets it.
@@ -93,7 +93,6 @@ export function NostrProvider({ children, users = [], backupSettled }: NostrProv
 
   const pubkey = user?.pubkey ?? null;
   useEffect(() => {
-    setRouterUser(pubkey);
     setAuthSigner(user?.signer ?? null, pubkey);
     for (const url of user?.method === 'bunker' ? (user.authRelays ?? []) : []) allowAuthRelay(url);
     if (!pubkey) return;

@@ -17,7 +17,6 @@ export {
   bulkReadRelays,
   readRelaysForFilter,
   outboxRelays,
-  relaysForFilter,
 } from './router';
 export type { RelayPool, RelayGroup, QueryOptions } from './pool';
 export { publishAsUser, signAsUser, checkedSigner, SignerMismatchError, PUBLISH_PROXY_REFUSAL, SIGNER_MISMATCH } from './publish';

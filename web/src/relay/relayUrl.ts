@@ -8,10 +8,6 @@ export function setDesktopRelayRules(on: boolean): void {
   desktopRules = on;
 }
 
-export function desktopRelayRules(): boolean {
-  return desktopRules;
-}
-
 /** A relay URL without its trailing slashes: the key of every relay map (case kept). */
 export function relayKey(url: string): string {
   let end = url.length;

@@ -23,17 +23,8 @@ const INDEXER_KINDS = new Set([0, 3, 10002, 10050]);
 
 // ---- router state ----
 
-let routerUser: string | null = null;
 let configured = false;
 let random: () => number = Math.random;
-
-export function setRouterUser(pubkey: string | null): void {
-  routerUser = pubkey;
-}
-
-export function getRouterUser(): string | null {
-  return routerUser;
-}
 
 /** Replaces the random source of the ranking (tests make it fixed). */
 export function setRouterRandom(fn: (() => number) | null): void {
@@ -286,10 +277,6 @@ export function outboxRelays(authors: readonly string[]): string[] {
   return chosen.slice(0, OUTBOX_RELAYS);
 }
 
-export function relaysForFilter(filter: NostrFilter): string[] {
-  return filter.authors?.length ? outboxRelays(filter.authors) : readRelaysForFilter(filter, true);
-}
-
 // ---- publishing ----
 
 /** How many relays a publish goes to: min(24, max(3, w + 2p)). */
@@ -319,7 +306,6 @@ export function publishRouting(event: NostrEvent): string[] {
 }
 
 export function resetRouter(): void {
-  routerUser = null;
   configured = false;
   random = Math.random;
 }

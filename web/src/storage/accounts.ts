@@ -1,6 +1,6 @@
 // Helpers over a store object: per-device values, and keeping each account's
 // state apart when several accounts share one installation.
-import { ACCOUNT_KEYS, ACTIVE_USER_KEY, DEVICE_CLASSES, EXPUNGE_PREFIX, STORAGE_KEYS, parkedKey } from './keys';
+import { ACCOUNT_KEYS, ACTIVE_USER_KEY, EXPUNGE_PREFIX, STORAGE_KEYS, parkedKey } from './keys';
 import type { DeviceClass } from './keys';
 import { withoutTombstoneRecording } from './kv';
 
@@ -50,10 +50,6 @@ export function setDeviceValue(
   value: string,
 ): void {
   store.setSync(deviceKey(cls, key), value);
-}
-
-export function isDeviceClass(value: string): value is DeviceClass {
-  return (DEVICE_CLASSES as readonly string[]).includes(value);
 }
 
 export function getActiveAccount(store: Pick<KvStore, 'getSync'>): string | null {

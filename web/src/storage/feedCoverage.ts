@@ -23,10 +23,6 @@ function isRecord(v: unknown): v is CoverageRecord {
   return !!v && typeof v === 'object' && (v as { version?: unknown }).version === 2;
 }
 
-export function getCoverageFromMemory(queryKey: unknown): CoverageRecord | null {
-  return memory.get(coverageKey(queryKey)) ?? null;
-}
-
 export async function loadCoverage(queryKey: unknown): Promise<CoverageRecord | null> {
   const key = coverageKey(queryKey);
   const known = memory.get(key);

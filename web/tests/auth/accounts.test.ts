@@ -53,7 +53,7 @@ beforeEach(() => {
   sessionStorage.clear();
   resetKeyMemory();
   Object.assign(bridge, { isVessa: false, keychainDelete: [], failDelete: new Set(), clearLogFails: false, invoked: [] });
-  accounts.setAccountHooks({ stopBackupWork: async () => {}, clearMemoryCaches: () => {}, forgetAnonIdentity: () => {} });
+  accounts.setAccountHooks({ stopBackupWork: async () => {}, clearMemoryCaches: () => {}, forgetAnonIdentity: () => {}, hasUnsavedSettings: () => false });
 });
 
 describe('switching', () => {
@@ -141,6 +141,23 @@ describe('logout', () => {
     expect(readLogins().map((l) => l.pubkey)).toEqual([B]);
     expect(e.store.getSync('sorvaline:active-user-pubkey')).toBe(B);
     expect(e.reload).toHaveBeenLastCalledWith('logout-or-switch');
+  });
+
+  it('reports a failed save before logout with the time of the last backup (stored in seconds)', async () => {
+    writeLogins([login(A), login(B)]);
+    const e = { ...env(memoryStore({ 'sorvaline:active-user-pubkey': A })), now: () => 1_700_000_000_000 };
+    accounts.setAccountHooks({
+      hasUnsavedSettings: () => true,
+      saveBackup: async () => ({ status: 'no-blossom', lastSavedAt: 1_700_000_000 - 600 }),
+    });
+    const lines: string[] = [];
+    await accounts.runLogout(A, (l) => lines.push(l), e);
+    expect(lines.slice(0, 4)).toEqual([
+      'Preparing logout...',
+      'Unsaved changes detected. Saving backup...',
+      'Could not reach any Blossom server. Last saved 10m ago.',
+      'Continuing with logout...',
+    ]);
   });
 
   it('on the desktop keeps the keychain entry', async () => {

@@ -3,7 +3,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import { AutoSaveScheduler, COOLDOWN_MS, FLOOR_MS, QUIET_MS, type Clock } from '../../src/backup/scheduler';
 import type { AutoSaveResult, BackupEngine, BackupState } from '../../src/backup/engine';
-import { logoutSaveLine, syncNotice } from '../../src/backup/screens/texts';
+import { syncNotice } from '../../src/backup/screens/texts';
+import { logoutSaveLine, type BackupSaveResult } from '../../src/auth/accounts';
 
 function fakeClock(): Clock & { advance(ms: number): Promise<void> } {
   let now = 1_000_000_000;
@@ -163,7 +164,7 @@ describe('result texts', () => {
   ])('sync notice %#', (r, note, title, description) => {
     expect(syncNotice(r, 1000, note)).toMatchObject({ title, description });
   });
-  it.each([
+  it.each<[BackupSaveResult, string]>([
     [{ status: 'saved' }, 'Backup saved to Blossom.'],
     [{ status: 'nothing' }, 'No new changes needed saving.'],
     [{ status: 'no-blossom', lastSavedAt: null }, 'Could not reach any Blossom server. No previous backup found.'],

@@ -118,6 +118,7 @@ test('badges, the type filter and a reaction from a card', async () => {
     await page.waitForFunction(() => !document.querySelector('[data-notification-card] [data-placeholder]'), null, { timeout: 15_000 });
     await b.screenshot('notifications-tab');
 
+
     // Hide reactions: two cards go, the header says so.
     await page.getByRole('button', { name: 'Expand filters' }).click();
     await page.locator('[data-type-filter] input[data-type="reaction"]').uncheck();
@@ -128,6 +129,12 @@ test('badges, the type filter and a reaction from a card', async () => {
     await b.screenshot('notifications-filtered');
     await page.getByRole('button', { name: 'Collapse filters' }).click();
     assert.match(await page.textContent('[data-notifications-header] h2'), /^Notifications \(5\) · 1 type hidden$/);
+
+    // Dismiss the mention: its card turns into a blank with "undo", and the page's dismissal lists keep it.
+    const mention = page.locator(`[data-notification-card="${events.mention.id}"]`);
+    await mention.hover();
+    await mention.getByRole('button', { name: 'Dismiss notification' }).click();
+    await page.waitForFunction((id) => !document.querySelector(`[data-notification-card="${id}"][data-type]`), events.mention.id);
 
     // React to the reply from its card.
     const card = page.locator(`[data-notification-card="${events.reply.id}"]`);
@@ -151,6 +158,11 @@ test('badges, the type filter and a reaction from a card', async () => {
     assert.equal(await page.locator('[data-badge="replies"]').count(), 0);
     assert.ok(await page.getByRole('button', { name: 'Reply to this conversation' }).isVisible());
     await b.screenshot('notifications-replies');
+
+    // The dismissed mention stays dismissed after the reload: it was the page's dismissal, not the pane's own mark.
+    await page.click('[data-tab="notifications"]');
+    await page.waitForSelector(`[data-notification-card="${events.repost.id}"][data-type]`, { timeout: 30_000 });
+    assert.equal(await page.locator(`[data-notification-card="${events.mention.id}"]`).count(), 0);
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();

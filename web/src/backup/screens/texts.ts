@@ -51,27 +51,6 @@ export function syncNotice(r: SyncResult, nowSecs: number, note: string | null):
 
 export const SYNC_TIMEOUT_DETAIL = 'The check did not finish in 90 seconds — your relays or your remote signer are not responding.';
 
-/** The logout log line for an automatic save's result. */
-export function logoutSaveLine(
-  result: { status: string; lastSavedAt?: number | null },
-  nowSecs: number,
-): string {
-  if (result.status === 'saved') return 'Backup saved to Blossom.';
-  if (result.status === 'nothing') return 'No new changes needed saving.';
-  const reason =
-    result.status === 'no-blossom'
-      ? 'Could not reach any Blossom server'
-      : result.status === 'no-manifest-relay'
-        ? 'Uploaded to Blossom, but no relay accepted the manifest'
-        : result.status === 'guard'
-          ? 'Save held back by a safety guard (local data looks smaller than the backup)'
-          : 'Backup save error';
-  const last = result.lastSavedAt ?? null;
-  if (!last) return `${reason}. No previous backup found.`;
-  const s = nowSecs - last;
-  return `${reason}. Last saved ${s < 60 ? 'just now' : `${Math.floor(s / 60)}m ago`}.`;
-}
-
 export function statLines(stats: BackupStats | null | undefined, names: readonly string[] | undefined): [string, string] {
   const n = stats?.sorvalines ?? 0;
   const first = `${n} sorvalines${n > 0 && names && names.length > 0 ? `: ${names.join(', ')}` : ''}`;

@@ -3,8 +3,8 @@ import { useMemo } from 'react';
 import { Link } from 'react-router';
 import type { NostrEvent } from 'nostr-tools';
 import { STORAGE_KEYS, useStoredValue } from '../../storage';
-import { displayImageUrl } from '../media/address';
 import type { LightboxImage } from '../media/lightboxStore';
+import { galleryImage } from '../media/Lightbox';
 import { MediaEmbed } from '../media/MediaEmbed';
 import { useMediaSettings } from '../media/settings';
 import { EmbeddedNote } from './EmbeddedNote';
@@ -46,7 +46,7 @@ export function NoteContent({ event, className, onViewThread, blurMedia = false,
   const pieces = useMemo(() => tokenizeContent(text, markdown), [text, markdown]);
   const plan = useMemo(() => planContent(pieces, event.tags, emoji), [pieces, event.tags, emoji]);
   const gallery: LightboxImage[] = useMemo(
-    () => plan.gallery.map((src) => ({ src, display: displayImageUrl(src, settings.proxyTemplate) ?? '' })),
+    () => plan.gallery.map((src) => galleryImage(src, settings.proxyTemplate)),
     [plan.gallery, settings.proxyTemplate],
   );
 

@@ -5,7 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { DeleteAccountDialog } from '../../auth';
 import { useOnboarding, useOnboardingReset } from '../../discover';
 import { useNostr } from '../../relay';
-import { restoreOwnDismissed, useOptionalSavedLists } from '../../saved';
+import { previewConsolidationSound, restoreOwnDismissed, useOptionalSavedLists } from '../../saved';
 import { takeWipeFailure, WIPE_FAILED_TITLE } from '../../auth/accounts';
 import { STORAGE_KEYS, useStoredValue } from '../../storage';
 import { useAppConfig } from '../../app/ConfigProvider';
@@ -16,7 +16,7 @@ import { currentLevel, SOUND_CHOICES, THROUGHPUT_LEVELS, throughputLabel } from 
 import type { AdvancedSection } from '../AdvancedSettings';
 import { AdvancedDialog, EmojiSetsDialog } from './SettingsDialogs';
 import { ThroughputSettings } from './ThroughputSettings';
-import { playSoundPreview, useSettingsValues } from './useSettingsValues';
+import { useSettingsValues } from './useSettingsValues';
 
 /** Opens the Advanced dialog from anywhere in the page (detail: {section}). */
 export const OPEN_ADVANCED_EVENT = 'sorvaline:open-advanced';
@@ -112,7 +112,7 @@ export function SettingsMenu() {
                       className={itemClass}
                       onSelect={() => {
                         v.setSound(s.value);
-                        playSoundPreview(s.value);
+                        void previewConsolidationSound(s.value);
                       }}
                     >
                       {v.sound === s.value ? '✓ ' : ''}

@@ -38,29 +38,3 @@ export function useSettingsValues() {
     setAccelerate: (b: boolean) => setAccelerate(b),
   };
 }
-
-/** A short preview of a consolidation sound. */
-export function playSoundPreview(sound: SoundChoice): void {
-  if (sound === 'off') return;
-  try {
-    const Ctx = window.AudioContext;
-    if (!Ctx) return;
-    const ctx = new Ctx();
-    const notes = sound === 'chimes' ? [880, 1320, 1760] : [523, 659, 784];
-    notes.forEach((freq, i) => {
-      const osc = ctx.createOscillator();
-      const gain = ctx.createGain();
-      osc.type = sound === 'chimes' ? 'sine' : 'triangle';
-      osc.frequency.value = freq;
-      const t = ctx.currentTime + i * 0.09;
-      gain.gain.setValueAtTime(0.12, t);
-      gain.gain.exponentialRampToValueAtTime(0.001, t + 0.25);
-      osc.connect(gain).connect(ctx.destination);
-      osc.start(t);
-      osc.stop(t + 0.26);
-    });
-    setTimeout(() => void ctx.close().catch(() => undefined), 800);
-  } catch {
-    // no audio here
-  }
-}
