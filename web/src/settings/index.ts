@@ -32,4 +32,4 @@ export { AdvancedDialog, EmojiSetsDialog } from './menu/SettingsDialogs';
 export { ThroughputSettings } from './menu/ThroughputSettings';
 export { OnboardingPreferences, EMOJI_HANDOFF_MS } from './menu/FirstRunPreferences';
 export type { AdvancedSection, AdvancedSettingsProps } from './AdvancedSettings';
-export { EmojiPackHandlers } from './emoji/PackHandlers';
+export { EmojiPackHandlers } from './emojiPackHandlers';

@@ -1,17 +1,17 @@
 // The user's emoji packs as note cards see them: whether a pack is among the
 // user's, adding one to the user's list (over a confirmed read of its newest
-// version) and the collection's pack grid.
-import { useMemo, type ReactNode } from 'react';
+// version) and the collection's pack grid. Loaded with the emoji collection's
+// script; it hands the store up to the handlers provider in the entry script.
+import { useEffect, useMemo } from 'react';
 import type { NostrEvent } from 'nostr-tools';
-import { KindHandlersContext, useKindHandlers, type EmojiPackStore } from '../../cards';
+import type { EmojiPackStore } from '../../cards';
 import { useNostr } from '../../relay';
 import { useEmojiSets } from '../useEmojiCollection';
 import { LIST_UNCONFIRMED, readNewestList } from './confirmedRead';
 import { PackGrid } from './PackGrid';
 import { listWithAddress, packFromEvent } from './sets';
 
-export function EmojiPackHandlers({ children }: { children?: ReactNode }) {
-  const outer = useKindHandlers();
+export default function EmojiPackSource({ onStore }: { onStore: (store: EmojiPackStore) => void }) {
   const { pool, user, publish } = useNostr();
   const { followedAddressSet, refresh } = useEmojiSets();
   const pubkey = user?.pubkey ?? null;
@@ -30,6 +30,6 @@ export function EmojiPackHandlers({ children }: { children?: ReactNode }) {
     }),
     [followedAddressSet, refresh, pool, pubkey, publish],
   );
-  const handlers = useMemo(() => ({ ...outer, emojiPacks }), [outer, emojiPacks]);
-  return <KindHandlersContext.Provider value={handlers}>{children}</KindHandlersContext.Provider>;
+  useEffect(() => onStore(emojiPacks), [onStore, emojiPacks]);
+  return null;
 }
