@@ -159,10 +159,12 @@ test('badges, the type filter and a reaction from a card', async () => {
     assert.ok(await page.getByRole('button', { name: 'Reply to this conversation' }).isVisible());
     await b.screenshot('notifications-replies');
 
-    // The dismissed mention stays dismissed after the reload: it was the page's dismissal, not the pane's own mark.
+    // The mention is still dismissed after the reload (a blank until the board consolidates): it went into the
+    // page's dismissal lists, not a mark of the pane's own.
     await page.click('[data-tab="notifications"]');
     await page.waitForSelector(`[data-notification-card="${events.repost.id}"][data-type]`, { timeout: 30_000 });
-    assert.equal(await page.locator(`[data-notification-card="${events.mention.id}"]`).count(), 0);
+    assert.equal(await page.locator(`[data-notification-card="${events.mention.id}"][data-type]`).count(), 0);
+    assert.equal(await page.getAttribute(`[data-notification-card="${events.mention.id}"]`, 'data-blank'), 'dismissed');
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
