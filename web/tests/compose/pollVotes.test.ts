@@ -74,5 +74,12 @@ describe('fetchPollVotes', () => {
     expect(zapData.signers).toBeNull();
     setPollZapCheck({ resolveSigner: async () => null });
     expect((await fetchPollVotes(pool, zap, 'all', viewer.pk)).signers).toEqual(new Map([[maker.pk, null]]));
+    // A look-up that failed is no answer: the signers stay unknown (no "0 sats total"), and the poll asks again later.
+    setPollZapCheck({
+      resolveSigner: async () => {
+        throw new Error('lightning server answered 503');
+      },
+    });
+    expect((await fetchPollVotes(pool, zap, 'all', viewer.pk)).signers).toBeNull();
   }, 20_000);
 });
