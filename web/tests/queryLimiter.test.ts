@@ -99,6 +99,73 @@ describe('runLimited', () => {
   });
 });
 
+describe('a waiting task whose signal aborts', () => {
+  // One slot held by `first`; `a` and `b` wait (in that order, same queue)
+  // and `a`'s signal aborts at the moment given.
+  it.each([
+    ['before it is submitted', 'before', ['first', 'b']],
+    ['while it waits in the normal queue', 'waiting', ['first', 'b']],
+    ['while it waits in the high queue', 'waiting-high', ['first', 'b']],
+    ['after it started', 'started', ['first', 'a', 'b']],
+  ] as const)('%s', async (_name, when, order) => {
+    const core = await load();
+    core.setQueryConcurrency({ maxConcurrent: 1 });
+    const started: string[] = [];
+    const gates = new Map<string, ReturnType<typeof deferred>>();
+    const run = (name: string, options: Parameters<HashCore['runLimited']>[1] = {}) => {
+      gates.set(name, deferred());
+      return core.runLimited(() => {
+        started.push(name);
+        return gates.get(name)!.promise;
+      }, options);
+    };
+    const abort = new AbortController();
+    const priority = when === 'waiting-high' ? 'high' : 'normal';
+    const first = run('first');
+    if (when === 'before') abort.abort(new Error('left'));
+    const a = run('a', { signal: abort.signal, priority });
+    const b = run('b', { priority });
+    const aSettled = a.then(
+      (v) => ({ ok: v }),
+      (err: unknown) => ({ err }),
+    );
+    if (when === 'waiting' || when === 'waiting-high') {
+      abort.abort(new Error('left'));
+      // It leaves at once, while the slot is still taken.
+      expect(await aSettled).toEqual({ err: new Error('left') });
+    }
+    gates.get('first')!.resolve('first');
+    await flush();
+    if (when === 'started') {
+      abort.abort(new Error('left'));
+      gates.get('a')!.resolve('a');
+      expect(await aSettled).toEqual({ ok: 'a' });
+    }
+    gates.get('b')!.resolve('b');
+    await expect(first).resolves.toBe('first');
+    await expect(b).resolves.toBe('b');
+    if (when === 'before') expect(await aSettled).toMatchObject({ err: new Error('left') });
+    expect(started).toEqual(order);
+    // Every slot came back: a new task starts at once.
+    await expect(core.runLimited(() => 'free')).resolves.toBe('free');
+  });
+
+  it('a slot request leaves the queue on abort; one aborted without a reason rejects with an AbortError', async () => {
+    const core = await load();
+    core.setQueryConcurrency({ maxConcurrent: 1 });
+    const release = await core.acquireQuerySlot();
+    const abort = new AbortController();
+    const waiting = core.acquireQuerySlot({ signal: abort.signal, epoch: 0 });
+    abort.abort();
+    await expect(waiting).rejects.toMatchObject({ name: 'AbortError' });
+    // Dropping the epoch later finds nothing of it left to drop.
+    core.advanceQueryEpoch();
+    release();
+    const next = await core.acquireQuerySlot();
+    expect(typeof next).toBe('function');
+  });
+});
+
 describe('acquireQuerySlot', () => {
   it('holds a slot until released; a second release frees nothing more', async () => {
     const core = await load();

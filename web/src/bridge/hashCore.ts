@@ -244,6 +244,8 @@ export type QueryPriority = 'high' | 'normal';
 export interface LimitOptions {
   priority?: QueryPriority;
   epoch?: number | null;
+  /** A waiting task whose signal aborts leaves its queue at once (rejected with the signal's reason). */
+  signal?: AbortSignal;
 }
 
 export class StaleEpochError extends Error {
@@ -282,10 +284,20 @@ function pumpQueries(): void {
 export function runLimited<T>(task: () => Promise<T> | T, options: LimitOptions = {}): Promise<T> {
   const epoch = options.epoch ?? null;
   if (epoch !== null && epoch !== queryEpoch) return Promise.reject(new StaleEpochError());
+  const signal = options.signal;
+  if (signal?.aborted) return Promise.reject(abortReason(signal));
   return new Promise<T>((resolve, reject) => {
+    const queue = options.priority === 'high' ? highQueue : normalQueue;
+    const leave = () => {
+      const at = queue.indexOf(entry);
+      if (at < 0) return;
+      queue.splice(at, 1);
+      reject(abortReason(signal!));
+    };
     const entry: QueuedTask = {
       epoch,
       start() {
+        signal?.removeEventListener('abort', leave);
         runningTasks++;
         let finished = false;
         const finish = () => {
@@ -312,13 +324,21 @@ export function runLimited<T>(task: () => Promise<T> | T, options: LimitOptions 
         );
       },
       drop() {
+        signal?.removeEventListener('abort', leave);
         reject(new StaleEpochError());
       },
     };
-    if (runningTasks < querySlots) entry.start();
-    else if (options.priority === 'high') highQueue.push(entry);
-    else normalQueue.push(entry);
+    if (runningTasks < querySlots) {
+      entry.start();
+      return;
+    }
+    queue.push(entry);
+    signal?.addEventListener('abort', leave, { once: true });
   });
+}
+
+function abortReason(signal: AbortSignal): unknown {
+  return signal.reason ?? new DOMException('The operation was aborted', 'AbortError');
 }
 
 /**
@@ -578,19 +598,29 @@ export function nativeRelayQuery(
   });
 }
 
-/** One relay, one filter, through the limiter; null on any failure or outside the desktop program. */
+/**
+ * One relay, one filter, through the limiter; null on any failure or outside
+ * the desktop program. The budget counts from this call: time spent waiting
+ * for a slot is taken off the relay's time limit. `limit` overrides the
+ * filter's priority, tags the read with an epoch or lets it leave the queue.
+ */
 export async function vessaRelayQuery(
   url: string,
   filter: NostrFilter,
   budgetMs?: number,
+  limit: LimitOptions = {},
 ): Promise<RelayQueryResult | null> {
   if (!isVessa) return null;
-  const args: Record<string, unknown> = { url, filter };
-  if (budgetMs !== undefined) args.timeoutMs = budgetMs;
+  const asked = Date.now();
   try {
-    const answer = await runLimited(() => vessaInvoke<RelayQueryResult | null>('relay_query', args), {
-      priority: queryPriority([filter]),
-    });
+    const answer = await runLimited(
+      () => {
+        const args: Record<string, unknown> = { url, filter };
+        if (budgetMs !== undefined) args.timeoutMs = Math.max(1, budgetMs - (Date.now() - asked));
+        return vessaInvoke<RelayQueryResult | null>('relay_query', args);
+      },
+      { ...limit, priority: limit.priority ?? queryPriority([filter]) },
+    );
     return answer || null;
   } catch (err) {
     warnFailed('relay_query', err);

@@ -1,6 +1,7 @@
 // Bulk profile loading shared with the feeds: the profile cache first, then
 // kind 0 from the pool and the profile relays in batches of 100.
 import type { NostrEvent } from 'nostr-tools';
+import { currentQueryEpoch } from '../bridge';
 import { PROFILE_RELAYS, type RelayPool } from '../relay';
 import { parseProfileMetadata } from '../relay/profileLookup';
 import { getCachedProfiles, putCachedProfile } from '../storage';
@@ -19,8 +20,11 @@ function newestByAuthor(events: readonly NostrEvent[], into: Map<string, NostrEv
   }
 }
 
-/** Loads the profiles of up to 1,000 keys; answers how many were found on the network. */
-export async function prefetchAuthors(pool: RelayPool, keys: readonly string[], signal?: AbortSignal): Promise<number> {
+/**
+ * Loads the profiles of up to 1,000 keys; answers how many were found on the
+ * network. With an epoch, reads still waiting for a slot when it passes are dropped.
+ */
+export async function prefetchAuthors(pool: RelayPool, keys: readonly string[], signal?: AbortSignal, epoch?: number): Promise<number> {
   const wanted = [...new Set(keys)].filter((k) => /^[0-9a-f]{64}$/.test(k) && !inFlight.has(k)).slice(0, PREFETCH_MAX_KEYS);
   if (!wanted.length) return 0;
   for (const k of wanted) inFlight.add(k);
@@ -38,17 +42,18 @@ export async function prefetchAuthors(pool: RelayPool, keys: readonly string[], 
       const s = signal ? AbortSignal.any([signal, limit]) : limit;
       const filters = [{ kinds: [0], authors, limit: authors.length }];
       const asks = [
-        ...(withPool ? [pool.query(filters, { signal: s })] : []),
-        ...PROFILE_RELAYS.map((url) => pool.relay(url).query(filters, { signal: s })),
+        ...(withPool ? [pool.query(filters, { signal: s, epoch })] : []),
+        ...PROFILE_RELAYS.map((url) => pool.relay(url).query(filters, { signal: s, epoch })),
       ];
       for (const r of await Promise.allSettled(asks)) if (r.status === 'fulfilled') newestByAuthor(r.value, found);
     };
+    const dropped = () => epoch !== undefined && epoch !== currentQueryEpoch();
     for (let i = 0; i < missing.length; i += PREFETCH_BATCH) {
-      if (signal?.aborted) break;
+      if (signal?.aborted || dropped()) break;
       await ask(missing.slice(i, i + PREFETCH_BATCH), true);
     }
     const still = missing.filter((k) => !found.has(k));
-    if (found.size > 0 && still.length > 0 && !signal?.aborted) {
+    if (found.size > 0 && still.length > 0 && !signal?.aborted && !dropped()) {
       for (let i = 0; i < still.length; i += PREFETCH_BATCH) await ask(still.slice(i, i + PREFETCH_BATCH), false);
     }
     for (const e of found.values()) {

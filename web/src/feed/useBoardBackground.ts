@@ -4,7 +4,8 @@ import type { NostrEvent } from '@nostrify/types';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../app/notices';
-import { currentQueryEpoch, runLimited, StaleEpochError } from '../bridge';
+import { currentQueryEpoch, StaleEpochError } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import { prefetchAuthors } from '../compose';
 import { useNostr } from '../relay';
 import {
@@ -35,8 +36,8 @@ export interface BackgroundInput {
   allowance: number;
   loading: boolean;
   hasMore: boolean;
-  /** Load-more through the controller (no allowance change). */
-  loadMore(n: number): void;
+  /** Load-more through the controller (no allowance change); the auto-fill reads at "normal". */
+  loadMore(n: number, priority?: QueryPriority): void;
 }
 
 export type WithBackground<A> = A & {
@@ -71,7 +72,7 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
   useEffect(() => {
     if (!sig) return;
     const t = setTimeout(() => {
-      prefetchAuthors(pool, prefetchKeys(notesRef.current, input.pageLimit)).catch((err: unknown) =>
+      prefetchAuthors(pool, prefetchKeys(notesRef.current, input.pageLimit), undefined, currentQueryEpoch()).catch((err: unknown) =>
         console.warn('[useBulkAuthorPrefetch] visible prefetch failed:', err),
       );
     }, PREFETCH_DELAY_MS);
@@ -102,7 +103,10 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
     [assembly.notes, vanishRound],
   );
 
-  // Lazy engagement of the first 60 notes, one query through the limiter.
+  // Lazy engagement of the first 60 notes, one query of the current epoch.
+  // Its relay reads take their limiter slots themselves: a slot held around
+  // them as well would let these reads fill every slot while the reads inside
+  // wait for one.
   const ids = useMemo(() => engagementIds(assembly.notes), [assembly.notes]);
   const lazy = useQuery({
     queryKey: ['lazy-engagement', ids.join(',')],
@@ -112,13 +116,15 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
     retry: false,
     queryFn: async ({ signal }) => {
       try {
-        const events = await runLimited(
-          () => pool.query([engagementFilter(ids)], { signal: withBudget(signal, LAZY_ENGAGEMENT_BUDGET_MS) }),
-          { epoch: currentQueryEpoch() },
-        );
+        const epoch = currentQueryEpoch();
+        const events = await pool.query([engagementFilter(ids)], { signal: withBudget(signal, LAZY_ENGAGEMENT_BUDGET_MS), epoch });
+        // Reads dropped when the tab changed leave the answer short: it is not
+        // kept, so the tab reads again when it is shown again.
+        if (epoch !== currentQueryEpoch()) throw new StaleEpochError();
         return groupEngagement(events, ids);
       } catch (err) {
-        if (!(err instanceof StaleEpochError)) console.warn('[lazyEngagement] query failed:', err);
+        if (err instanceof StaleEpochError) throw err;
+        console.warn('[lazyEngagement] query failed:', err);
         return new Map<string, EngagementLists>();
       }
     },
@@ -144,7 +150,7 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
     fill.current = state;
     if (step.kind === 'load') {
       setFilling(true);
-      loadMoreRef.current(step.count);
+      loadMoreRef.current(step.count, 'normal');
     } else if (step.kind === 'stop') {
       setFilling(false);
       toast({ title: step.message });

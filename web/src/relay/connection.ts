@@ -6,7 +6,8 @@ import { NRelay1 } from '@nostrify/nostrify';
 import type { NRelay1Opts } from '@nostrify/nostrify';
 import type { NostrEvent, NostrFilter, NostrRelayCLOSED, NostrRelayEOSE, NostrRelayEVENT } from '@nostrify/types';
 import { verifyEvent } from 'nostr-tools';
-import { acquireQuerySlot, isVessa, queryPriority, runLimited, withTimeoutSignal } from '../bridge';
+import { acquireQuerySlot, isVessa, queryPriority, runLimited, StaleEpochError, withTimeoutSignal } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import { answerAuthChallenge } from './authPolicy';
 import { assertTrafficAllowed, isProxyRefusal } from './guard';
 import { fetchRelayInfo, relayMaxLimit } from './nip11';
@@ -29,6 +30,13 @@ export interface StoredAnswer {
 
 const WS_OPEN = 1;
 const SOCKET_LOOK_MS = 50;
+
+/** How one read takes its limiter slot. */
+export interface ReadOptions {
+  signal?: AbortSignal;
+  priority?: QueryPriority;
+  epoch?: number;
+}
 
 export interface RelayConnectionOptions {
   backoff?: NRelay1Opts['backoff'];
@@ -96,15 +104,22 @@ export class RelayConnection {
   }
 
   private fail(kind: 'read' | 'publish', err: unknown, signal?: AbortSignal): void {
-    if (isProxyRefusal(err) || callerAborted(signal)) return;
+    // A read dropped from the limiter's queue never reached the relay.
+    if (isProxyRefusal(err) || callerAborted(signal) || err instanceof StaleEpochError) return;
     if (recordFailure(this.url, kind)) closeCachedConnections(this.url);
   }
 
-  async *req(filters: NostrFilter[], options: { signal?: AbortSignal } = {}): AsyncGenerator<RelayMessage> {
+  /**
+   * Streams a subscription while holding one limiter slot (until the end of
+   * stored events). `priority` overrides the filters' own, `epoch` tags the
+   * read; a read whose signal aborts while it waits for its slot ends at once.
+   */
+  async *req(filters: NostrFilter[], options: ReadOptions = {}): AsyncGenerator<RelayMessage> {
     await assertTrafficAllowed('subscription', this.url);
     await throttle(this.url);
     this.reviveIfDead();
-    const release = await acquireQuerySlot({ priority: queryPriority(filters) });
+    const { signal, priority, epoch } = options;
+    const release = await acquireQuerySlot({ priority: priority ?? queryPriority(filters), epoch, signal });
     let released = false;
     const releaseOnce = () => {
       if (!released) {
@@ -118,7 +133,7 @@ export class RelayConnection {
     let counted = false;
     let refilled = false;
     try {
-      for await (const msg of this.inner.req(filters, options)) {
+      for await (const msg of this.subscribe(filters, signal)) {
         if (!counted && (msg[0] === 'EVENT' || msg[0] === 'EOSE')) {
           counted = true;
           recordSuccess(this.url);
@@ -157,7 +172,12 @@ export class RelayConnection {
     }
     if (signal.aborted) return { events: [], end: 'failed' };
     this.reviveIfDead();
-    const release = await acquireQuerySlot({ priority: queryPriority([filter]) });
+    let release: () => void;
+    try {
+      release = await acquireQuerySlot({ priority: queryPriority([filter]), signal });
+    } catch {
+      return { events: [], end: 'failed' }; // the time ran out before a slot came free
+    }
     const stop = new AbortController();
     const onAbort = () => stop.abort();
     signal.addEventListener('abort', onAbort, { once: true });
@@ -212,7 +232,35 @@ export class RelayConnection {
     return { events, end: final };
   }
 
-  async query(filters: NostrFilter[], options: { signal?: AbortSignal; timeoutMs?: number } = {}): Promise<NostrEvent[]> {
+  /**
+   * The library's subscription, ended as soon as the socket carrying it
+   * closes for good (no reconnect to come): no answer can arrive any more, so
+   * waiting for the caller's time limit would only hold the read's slot.
+   */
+  private async *subscribe(filters: NostrFilter[], signal: AbortSignal | undefined): AsyncGenerator<RelayMessage> {
+    const lost = new AbortController();
+    const both = signal ? AbortSignal.any([signal, lost.signal]) : lost.signal;
+    const messages = this.inner.req(filters, { signal: both })[Symbol.asyncIterator]();
+    // The first step sends the REQ (opening or waking the socket): the socket
+    // read afterwards is the one carrying it.
+    const first = messages.next();
+    const socket = this.inner.socket;
+    const onClose = () => {
+      if (socket.closedByUser || socket.backoff === undefined) lost.abort(new Error(`${CONNECTION_LOST}: ${this.url}`));
+    };
+    socket.addEventListener('close', onClose);
+    if (socket.underlyingWebsocket?.readyState === WS_CLOSED) onClose();
+    try {
+      for (let step = await first; !step.done; step = await messages.next()) yield step.value;
+    } catch (err) {
+      throw lost.signal.aborted ? lost.signal.reason : err;
+    } finally {
+      socket.removeEventListener('close', onClose);
+      await messages.return?.(undefined);
+    }
+  }
+
+  async query(filters: NostrFilter[], options: ReadOptions & { timeoutMs?: number } = {}): Promise<NostrEvent[]> {
     await assertTrafficAllowed('query', this.url);
     await throttle(this.url);
     this.reviveIfDead();
@@ -226,7 +274,7 @@ export class RelayConnection {
           if (only) events.push(...(await this.fetchTruncationRefill(only, events)));
           return events;
         },
-        { priority: queryPriority(filters) },
+        { priority: options.priority ?? queryPriority(filters), epoch: options.epoch, signal: options.signal },
       );
     } catch (err) {
       this.fail('read', err, options.signal);

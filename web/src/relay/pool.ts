@@ -3,10 +3,11 @@
 // native relay commands, while streaming reads, publishing and AUTH stay on
 // the page's own sockets.
 import { NPool } from '@nostrify/nostrify';
-import type { NostrEvent, NostrFilter } from '@nostrify/types';
+import type { NostrEvent, NostrFilter, NRelay } from '@nostrify/types';
 import { isVessa, nativeRelayQuery, queryPriority, runLimited } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import { RelayConnection } from './connection';
-import type { RelayMessage, StoredEnd } from './connection';
+import type { ReadOptions, RelayMessage, StoredEnd } from './connection';
 import { fetchRelayInfo, relayMaxLimit } from './nip11';
 import { isRelayBackedOff } from './relayHealthState';
 import { publishRouting, readRelaysForFilter, readRouting } from './router';
@@ -18,6 +19,10 @@ export interface QueryOptions {
   signal?: AbortSignal;
   /** Batches of events that arrive after the answer (desktop reads only). */
   onLate?: (events: NostrEvent[]) => void;
+  /** Overrides the filters' own priority in the query limiter. */
+  priority?: QueryPriority;
+  /** Tags every relay read with this query epoch (dropped when it is no longer current). */
+  epoch?: number;
 }
 
 /** The stored events of one filter from every relay a read goes to, and how each relay ended. */
@@ -64,7 +69,7 @@ async function nativeReadOne(
         Object.keys(caps).length ? caps : undefined,
       );
     },
-    { priority: queryPriority([filter]) },
+    { priority: opts.priority ?? queryPriority([filter]), epoch: opts.epoch, signal: opts.signal },
   );
 }
 
@@ -124,6 +129,18 @@ async function readStoredFrom(
   return { events, ends };
 }
 
+/** A connection as one read sees it: each subscription takes its limiter slot with the read's options. */
+function limitedRelay(conn: RelayConnection, limit: ReadOptions): NRelay {
+  return {
+    req: (filters, o) => conn.req(filters, { ...limit, signal: o?.signal }),
+    query: (filters, o) => conn.query(filters, { ...limit, signal: o?.signal }),
+    event: (event, o) => conn.event(event, o),
+    close: async () => {},
+  };
+}
+
+type Router = (filters: NostrFilter[]) => ReadonlyMap<string, NostrFilter[]> | Promise<ReadonlyMap<string, NostrFilter[]>>;
+
 export function createRelayPool(): RelayPool {
   const inner = new NPool<RelayConnection>({
     open: (url) => new RelayConnection(url, { backoff: false }),
@@ -131,11 +148,24 @@ export function createRelayPool(): RelayPool {
     eventRouter: (event) => publishRouting(event),
   });
 
+  /**
+   * A read over the page's own sockets. With a priority or an epoch, the same
+   * connections are read through a pool of its own whose relays hand those
+   * options to the limiter (the library passes only the signal along).
+   */
+  const socketQuery = (route: Router, plain: NPool, filters: NostrFilter[], opts: QueryOptions) => {
+    if (opts.priority === undefined && opts.epoch === undefined) return plain.query(filters, { signal: opts.signal });
+    const limit: ReadOptions = { priority: opts.priority, epoch: opts.epoch };
+    const view = new NPool({ open: (url) => limitedRelay(inner.relay(url), limit), reqRouter: route, eventRouter: () => [] });
+    return view.query(filters, { signal: opts.signal });
+  };
+
   const wrapGroup = (urls: string[]): RelayGroup => {
     const g = inner.group(urls);
+    const route: Router = (filters) => new Map(urls.map((url) => [url, filters]));
     return {
       query: (filters, opts = {}) =>
-        isVessa ? nativeRead(filters, () => usableRelays(urls), opts) : g.query(filters, { signal: opts.signal }),
+        isVessa ? nativeRead(filters, () => usableRelays(urls), opts) : socketQuery(route, g, filters, opts),
       readStored: (filter, timeoutMs) => readStoredFrom(urls, filter, timeoutMs, (u) => inner.relay(u)),
       req: (filters, opts) => g.req(filters, opts),
       event: (event, opts) => g.event(event, opts),
@@ -146,7 +176,7 @@ export function createRelayPool(): RelayPool {
     query: (filters, opts = {}) =>
       isVessa
         ? nativeRead(filters, (f) => readRelaysForFilter(f, false), opts)
-        : inner.query(filters, { signal: opts.signal }),
+        : socketQuery((filters) => readRouting(filters), inner, filters, opts),
     readStored: (filter, timeoutMs) =>
       readStoredFrom([...readRouting([filter]).keys()], filter, timeoutMs, (u) => inner.relay(u)),
     req: (filters, opts) => inner.req(filters, opts),

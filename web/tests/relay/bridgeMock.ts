@@ -16,8 +16,18 @@ export function resetBridgeState(): void {
   bridgeState.nativeAnswer = [];
 }
 
+class StaleEpochError extends Error {
+  constructor() {
+    super('query dropped: superseded by a newer epoch');
+    this.name = 'StaleEpochError';
+  }
+}
+
 export function bridgeModule() {
   return {
+    StaleEpochError,
+    currentQueryEpoch: () => 0,
+    advanceQueryEpoch: () => 0,
     get isVessa() {
       return bridgeState.isVessa;
     },

@@ -131,6 +131,40 @@ describe('outcome bookkeeping', () => {
   });
 });
 
+describe('reading when the connection fails for good', () => {
+  // No time limit ends these reads: only the closed socket can, and with it
+  // the read gives its limiter slot back.
+  it.each([
+    ['nobody listens', 'nowhere.test', null],
+    ['the relay cuts the connection on the request', 'cutting.test', { dropOnMessage: true }],
+  ])('%s: the read ends at once with the connection text', async (_n, host, switches) => {
+    if (switches) await relayAt(host, { switches });
+    installNet();
+    const conn = openRelay(`wss://${host}`, { ...NO_AUTH_OPTIONS, backoff: false });
+    const read = (async () => {
+      for await (const msg of conn.req([{ kinds: [1] }], { signal: new AbortController().signal })) void msg;
+    })();
+    await expect(read).rejects.toThrow(CONNECTION_LOST);
+    expect(health.isRelayBackedOff(`wss://${host}/`)).toBe(true);
+    await conn.close();
+  });
+
+  it('a reconnecting connection keeps its read open until the caller ends it', async () => {
+    installNet();
+    const conn = openRelay('wss://nowhere.test');
+    const stop = new AbortController();
+    let ended = false;
+    const read = (async () => {
+      for await (const msg of conn.req([{ kinds: [1] }], { signal: stop.signal })) void msg;
+    })().finally(() => (ended = true));
+    await new Promise((r) => setTimeout(r, 300));
+    expect(ended).toBe(false);
+    stop.abort();
+    await read.catch(() => undefined);
+    await conn.close();
+  });
+});
+
 describe('publishing when the connection fails', () => {
   // No time limit ends these sends: only the closed socket can.
   const forever = () => new AbortController().signal;
