@@ -3,6 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
+import { advanceQueryEpoch } from '../bridge';
 import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useOwnNotes, useSingleFeed, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep, useParentNotes } from '../threads';
@@ -335,7 +336,11 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     };
   }, []);
 
+  const shownTab = useRef(tab);
+  shownTab.current = tab;
   const show = useCallback((key: string) => {
+    // A new tab: reads the left tab still has waiting in the limiter are dropped.
+    if (key !== shownTab.current) advanceQueryEpoch();
     try {
       sessionStorage.setItem(STORAGE_KEYS.ACTIVE_TAB, key);
     } catch {

@@ -2,9 +2,10 @@
 // load-more by count and load-newer with their status texts, answers that
 // arrive after a tab change dropped.
 import type { NostrEvent } from '@nostrify/types';
+import { StaleEpochError } from '../bridge';
 import { MAX_RETAINED_NOTES } from './constants';
 import type { Coverage } from './coverage';
-import type { OlderResult, PagerContext, RangePager } from './pager';
+import type { OlderResult, PagerContext, PagerRead, RangePager } from './pager';
 
 export const BUSY_TEXT = 'Loading in progress — try again shortly';
 export const NO_PAGING_TEXT = 'This tab does not page';
@@ -54,6 +55,8 @@ export interface TabSource {
   key: string;
   pager: RangePager;
   ctx: PagerContext;
+  /** How this load reads (its priority and epoch). */
+  read?: PagerRead;
 }
 
 export interface LoadOutcome {
@@ -101,7 +104,7 @@ export class PagingController {
     this.busyOlder = true;
     onStatus?.(findingText(n));
     try {
-      const r = await source.pager.loadOlder(n, source.ctx);
+      const r = await source.pager.loadOlder(n, source.ctx, source.read);
       if (this.active !== tab) return { notes: [], message: null, stale: true };
       this.hasMore.set(tab, !r.exhausted);
       if (r.notes.length) this.freshIds = new Set(r.notes.map((e) => e.id));
@@ -114,7 +117,7 @@ export class PagingController {
         scrollTargetId: r.notes.length ? r.notes[r.notes.length - 1]!.id : null,
       };
     } catch (err) {
-      console.error('[loadMoreByCount] error:', err);
+      if (!(err instanceof StaleEpochError)) console.error('[loadMoreByCount] error:', err);
       return { notes: [], message: this.active === tab ? LOAD_FAILED_TEXT : null, stale: this.active !== tab };
     } finally {
       this.busyOlder = false;
@@ -127,7 +130,7 @@ export class PagingController {
     this.busyNewer = true;
     this.freshIds = new Set();
     try {
-      const r = await source.pager.loadNewer(manual, count, source.ctx);
+      const r = await source.pager.loadNewer(manual, count, source.ctx, source.read);
       if (this.active !== tab) return { notes: [], message: null, stale: true };
       if (r.fallback) {
         if (r.notes.length) this.freshIds = new Set(r.notes.map((e) => e.id));
@@ -144,9 +147,11 @@ export class PagingController {
         this.newer.set(tab, list);
         return { notes: r.notes, message: newerText(r.notes.length), stale: false, scrollTargetId: r.notes[r.notes.length - 1]!.id };
       }
+      // Cut short by its budget, the load is not "up to date": the rest is pending.
+      if (r.timedOut) return { notes: [], message: manual ? newerText(0) : null, stale: false };
       return { notes: [], message: manual ? UP_TO_DATE_TEXT : null, stale: false };
     } catch (err) {
-      console.error('[loadNewer] error:', err);
+      if (!(err instanceof StaleEpochError)) console.error('[loadNewer] error:', err);
       return { notes: [], message: this.active === tab ? LOAD_FAILED_TEXT : null, stale: this.active !== tab };
     } finally {
       this.busyNewer = false;

@@ -3,7 +3,8 @@
 // cut or silence is known. Inside the desktop program each relay is read by
 // the native side; in a browser the page streams from its own sockets.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
-import { isVessa, vessaRelayQuery } from '../bridge';
+import { currentQueryEpoch, isVessa, StaleEpochError, vessaRelayQuery, withTimeoutSignal } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import { fetchRelayInfoNow, getCachedRelay, readRelaysForFilter, relayMaxLimit } from '../relay';
 import { buildFilters } from './filters';
 import type { PageSpec } from './filters';
@@ -14,7 +15,17 @@ export const PAGE_QUERY_BUDGET_MS = 4_000;
 export const STREAM_IDLE_MS = 1_200;
 const CAPS_WAIT_MS = 1_500;
 
-export type ReadRelay = (url: string, filter: NostrFilter, budgetMs: number, signal?: AbortSignal) => Promise<RelayRead>;
+/** How a read takes its limiter slot: the priority to use and the epoch it belongs to. */
+export interface SlotOptions {
+  priority?: QueryPriority;
+  epoch?: number;
+}
+
+/**
+ * Reads one filter from one relay. The budget counts from the call, with any
+ * wait for the relay's page size or for a limiter slot inside it.
+ */
+export type ReadRelay = (url: string, filter: NostrFilter, budgetMs: number, signal?: AbortSignal, slot?: SlotOptions) => Promise<RelayRead>;
 
 async function knownCap(url: string): Promise<number | undefined> {
   const cap = relayMaxLimit(url);
@@ -24,19 +35,24 @@ async function knownCap(url: string): Promise<number | undefined> {
 }
 
 /** Streams one filter from one relay: the budget until the first event, then 1,200 ms after each one. */
-export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal) => {
+export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal, slot = {}) => {
   const limit = typeof filter.limit === 'number' ? filter.limit : Infinity;
-  const cap = await knownCap(url);
-  const read: RelayRead = { url, events: [], ended: false, answered: false, limit: Math.min(limit, cap ?? limit) };
   const stop = new AbortController();
   const onAbort = () => stop.abort();
-  signal?.addEventListener('abort', onAbort, { once: true });
+  if (signal?.aborted) stop.abort();
+  else signal?.addEventListener('abort', onAbort, { once: true });
   let timer = setTimeout(() => stop.abort(), budgetMs);
-  const seen = new Set<string>();
   // The timers end the read even when the subscription never yields again
-  // (a socket that does not open, a relay that sends nothing).
-  const stopped = new Promise<null>((resolve) => stop.signal.addEventListener('abort', () => resolve(null), { once: true }));
-  const messages = getCachedRelay(url).req([filter], { signal: stop.signal })[Symbol.asyncIterator]();
+  // (a socket that does not open, a relay that sends nothing, a slot that
+  // does not come free).
+  const stopped = new Promise<null>((resolve) => {
+    if (stop.signal.aborted) resolve(null);
+    else stop.signal.addEventListener('abort', () => resolve(null), { once: true });
+  });
+  const cap = await Promise.race([knownCap(url), stopped.then(() => relayMaxLimit(url))]);
+  const read: RelayRead = { url, events: [], ended: false, answered: false, limit: Math.min(limit, cap ?? limit) };
+  const seen = new Set<string>();
+  const messages = getCachedRelay(url).req([filter], { signal: stop.signal, ...slot })[Symbol.asyncIterator]();
   try {
     for (;;) {
       const pending = messages.next();
@@ -73,10 +89,15 @@ export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal) => {
 };
 
 /** One relay through the native side. */
-export const nativeRelay: ReadRelay = async (url, filter, budgetMs) => {
+export const nativeRelay: ReadRelay = async (url, filter, budgetMs, signal, slot = {}) => {
   const limit = typeof filter.limit === 'number' ? filter.limit : Infinity;
+  const asked = Date.now();
   const cap = await knownCap(url);
-  const answer = await vessaRelayQuery(url, filter as Record<string, unknown>, budgetMs);
+  const left = budgetMs - (Date.now() - asked);
+  const answer =
+    left > 0 && !signal?.aborted
+      ? await vessaRelayQuery(url, filter as Record<string, unknown>, left, { ...slot, signal: withTimeoutSignal(left, signal) })
+      : null;
   const events = Array.isArray(answer?.events) ? answer.events.filter((e) => typeof e?.id === 'string') : [];
   const ok = !!answer && (answer.error === null || answer.error === undefined);
   return { url, events, ended: ok && answer.complete === true, answered: ok, limit: Math.min(limit, cap ?? limit) };
@@ -93,7 +114,7 @@ export function createPageQuery(spec: PageSpec, deps: PageQueryDeps = {}): PageQ
   const relaysFor =
     deps.relaysFor ?? ((f: NostrFilter) => (spec.scope === 'relays' ? [...(spec.relays ?? [])] : readRelaysForFilter(f)));
   const log = deps.log ?? ((line: string) => console.log(line));
-  return async (since, until, { signal, limit, budgetMs = PAGE_QUERY_BUDGET_MS }): Promise<PageAnswer> => {
+  return async (since, until, { signal, limit, budgetMs = PAGE_QUERY_BUDGET_MS, priority, epoch }): Promise<PageAnswer> => {
     const filters = buildFilters(spec, since, until, limit);
     if (!filters.length) return emptyAnswer(true);
     const reads: RelayRead[] = [];
@@ -102,8 +123,10 @@ export function createPageQuery(spec: PageSpec, deps: PageQueryDeps = {}): PageQ
       if (signal?.aborted) break;
       const urls = [...new Set(relaysFor(f))];
       total = Math.max(total, urls.length);
-      reads.push(...(await Promise.all(urls.map((u) => readRelay(u, f, budgetMs, signal)))));
+      reads.push(...(await Promise.all(urls.map((u) => readRelay(u, f, budgetMs, signal, { priority, epoch })))));
     }
+    // Reads dropped because the tab changed: no answer, rather than an empty one.
+    if (epoch !== undefined && epoch !== currentQueryEpoch()) throw new StaleEpochError();
     const answer = foldReads(reads, total);
     log(`[pageQuery] ${spec.scope} ${since}..${until} limit=${limit} events=${answer.events.length} relays=${total}`);
     return answer;

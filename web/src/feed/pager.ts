@@ -2,6 +2,8 @@
 // fetches a recent window first, pages older notes by count, and fetches
 // newer notes from just below the newest one seen. Operations run one at a time.
 import type { NostrEvent } from '@nostrify/types';
+import { StaleEpochError, withTimeoutSignal } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import { freshCoverage } from './coverage';
 import type { Coverage, TimeRange } from './coverage';
 import { atOrAbove, cursorOf, laterCursor, windowStartCursor } from './cursor';
@@ -11,6 +13,7 @@ import type { PageAnswer, PageQuery } from './query';
 import { rangeFetch } from './rangeFetch';
 
 export const PAGE_BUDGET_MS = 4_000;
+/** One load-newer, from the call to its answer, slot waits and every page included. */
 export const NEWER_BUDGET_MS = 10_000;
 /** Pages a single load-newer fills at most before it records the rest as pending. */
 export const MAX_NEWER_PAGES = 10;
@@ -40,6 +43,18 @@ export interface PagerOptions {
   yieldToLoop?: () => Promise<void>;
   /** Scales every relay budget (1: the budgets as written). */
   budgetScale?: number;
+  /** Milliseconds clock of the load-newer deadline. */
+  clockMs?: () => number;
+}
+
+/**
+ * How one operation reads: the limiter priority of its relay reads (an action
+ * the user started reads at "high") and the query epoch it belongs to (its
+ * reads are dropped when the user leaves the tab).
+ */
+export interface PagerRead {
+  priority?: QueryPriority;
+  epoch?: number;
 }
 
 export interface Selection {
@@ -108,6 +123,8 @@ export interface NewerResult {
   older?: OlderResult;
   /** A range of newer notes remains to be filled. */
   pending: TimeRange | null;
+  /** The load's budget ran out before every range was read. */
+  timedOut?: boolean;
 }
 
 export class RangePager {
@@ -115,6 +132,8 @@ export class RangePager {
   private chain: Promise<unknown> = Promise.resolve();
   private storedRead = false;
   private lastUnreachable: string[] = [];
+  /** The running operation's reads, and its deadline (ms) when it has one. */
+  private reading: PagerRead & { deadline?: number; late?: boolean } = {};
   private readonly o: Required<Omit<PagerOptions, 'loadStored' | 'coverage'>> & Pick<PagerOptions, 'loadStored'>;
 
   constructor(options: PagerOptions) {
@@ -128,6 +147,7 @@ export class RangePager {
       yieldToLoop: options.yieldToLoop ?? (() => new Promise((r) => setTimeout(r, 0))),
       loadStored: options.loadStored,
       budgetScale: options.budgetScale ?? 1,
+      clockMs: options.clockMs ?? Date.now,
     };
     const c = options.coverage;
     if (c && c.scopeSig === options.scopeSig) this.coverage = { ...c, scan: laterCursor(c.scan, c.reveal) };
@@ -145,11 +165,34 @@ export class RangePager {
     this.coverage = c && c.scopeSig === this.o.scopeSig ? c : null;
   }
 
-  private run<T>(op: () => Promise<T>): Promise<T> {
-    const next = this.chain.then(op, op);
+  private run<T>(op: () => Promise<T>, read: PagerRead = {}, deadline?: number): Promise<T> {
+    const step = async () => {
+      this.reading = { ...read, deadline };
+      try {
+        return await op();
+      } finally {
+        this.reading = {};
+      }
+    };
+    const next = this.chain.then(step, step);
     this.chain = next.catch(() => undefined);
     return next;
   }
+
+  /** The source's query with the running operation's priority, epoch and deadline. */
+  private readonly query: PageQuery = (since, until, opts) => {
+    const { priority, epoch, deadline } = this.reading;
+    if (deadline === undefined) return this.o.query(since, until, { ...opts, priority, epoch });
+    const left = deadline - this.o.clockMs();
+    if (left <= 0) {
+      this.reading.late = true;
+      return Promise.reject(new Error('load budget spent'));
+    }
+    const budgetMs = Math.min(opts.budgetMs ?? left, left);
+    return this.o.query(since, until, { ...opts, budgetMs, priority, epoch, signal: withTimeoutSignal(left, opts.signal) }).finally(() => {
+      if (this.o.clockMs() >= deadline) this.reading.late = true;
+    });
+  };
 
   private accept(c: Coverage | null): Coverage | null {
     if (!c || c.scopeSig !== this.o.scopeSig) return null;
@@ -190,28 +233,30 @@ export class RangePager {
     }
   }
 
+  /** One query; null when it failed. A query dropped with its epoch ends the operation. */
   private async ask(since: number, until: number, limit: number, budgetMs: number): Promise<PageAnswer | null> {
     try {
-      return await this.o.query(since, until, { limit, budgetMs });
-    } catch {
+      return await this.query(since, until, { limit, budgetMs });
+    } catch (err) {
+      if (err instanceof StaleEpochError) throw err;
       return null;
     }
   }
 
-  initialize(ctx: PagerContext): Promise<Coverage> {
-    return this.run(async () => (await this.reread()) ?? this.fetchWindow(ctx));
+  initialize(ctx: PagerContext, read?: PagerRead): Promise<Coverage> {
+    return this.run(async () => (await this.reread()) ?? this.fetchWindow(ctx), read);
   }
 
   /** Makes sure a coverage exists (stored or fetched). */
-  ensurePersisted(ctx: PagerContext): Promise<Coverage> {
-    return this.initialize(ctx);
+  ensurePersisted(ctx: PagerContext, read?: PagerRead): Promise<Coverage> {
+    return this.initialize(ctx, read);
   }
 
-  refreshWindow(ctx: PagerContext): Promise<Coverage> {
+  refreshWindow(ctx: PagerContext, read?: PagerRead): Promise<Coverage> {
     return this.run(async () => {
       await this.reread();
       return this.fetchWindow(ctx);
-    });
+    }, read);
   }
 
   private async fetchWindow(ctx: PagerContext): Promise<Coverage> {
@@ -269,8 +314,8 @@ export class RangePager {
     return next;
   }
 
-  loadOlder(count: number, ctx: PagerContext): Promise<OlderResult> {
-    return this.run(() => this.older(count, ctx));
+  loadOlder(count: number, ctx: PagerContext, read?: PagerRead): Promise<OlderResult> {
+    return this.run(() => this.older(count, ctx), read);
   }
 
   private async older(count: number, ctx: PagerContext): Promise<OlderResult> {
@@ -339,7 +384,7 @@ export class RangePager {
       if (resume >= until) {
         // Some relay sent nothing below that second: read the second wide,
         // then go on below it.
-        const wide = await rangeFetch(this.o.query, until, until, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
+        const wide = await rangeFetch(this.query, until, until, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
         await this.take(wide.events, ctx);
         floor = until - 1;
       } else {
@@ -367,7 +412,14 @@ export class RangePager {
     return result;
   }
 
-  loadNewer(manual: boolean, count: number, ctx: PagerContext): Promise<NewerResult> {
+  /**
+   * Reads the notes newer than the ceiling. The whole load, including its wait
+   * behind other operations of this pager and for limiter slots, ends within
+   * the newer budget counted from this call; what it could not read stays in
+   * `pendingNewer` for the next load.
+   */
+  loadNewer(manual: boolean, count: number, ctx: PagerContext, read?: PagerRead): Promise<NewerResult> {
+    const deadline = this.o.clockMs() + this.ms(NEWER_BUDGET_MS);
     return this.run(async () => {
       const cov = (await this.reread()) ?? (await this.fetchWindow(ctx));
       const now = this.o.now();
@@ -386,6 +438,11 @@ export class RangePager {
           pages++;
           const a = await this.ask(since, top, this.o.rangeLimit, this.ms(NEWER_BUDGET_MS));
           if (!a) return { since, until: top };
+          // Cut short by the budget: what was not read stays pending.
+          if (this.reading.late && !a.complete) {
+            received.push(...a.events);
+            return { since, until: top };
+          }
           received.push(...a.events);
           let added = 0;
           for (const e of a.events) if (!seen.has(e.id)) (seen.add(e.id), added++);
@@ -397,7 +454,7 @@ export class RangePager {
           if (!added && page > 0 && !stuck) return null;
           if (next >= top) {
             // One second holds more than a page: read it wider, then go below it.
-            const wide = await rangeFetch(this.o.query, top, top, { limit: this.o.rangeLimit, budgetMs: this.ms(NEWER_BUDGET_MS), nowSec: this.o.now });
+            const wide = await rangeFetch(this.query, top, top, { limit: this.o.rangeLimit, budgetMs: this.ms(NEWER_BUDGET_MS), nowSec: this.o.now });
             received.push(...wide.events);
             top -= 1;
           } else {
@@ -417,14 +474,15 @@ export class RangePager {
       const newest = received.reduce((m, e) => Math.max(m, e.created_at), cov.ceiling);
       const next: Coverage = { ...cov, ceiling: newest, pendingNewer: pending };
       this.commit(next, ctx);
-      ctx.log?.(`[pager] newer: fresh=${fresh.length} ceiling=${next.ceiling}`);
-      if (manual && fresh.length === 0) {
+      const timedOut = this.reading.late === true;
+      ctx.log?.(`[pager] newer: fresh=${fresh.length} ceiling=${next.ceiling}${timedOut ? ' (budget spent)' : ''}`);
+      if (manual && fresh.length === 0 && !timedOut) {
         const older = await this.older(count, ctx);
         return { notes: older.notes, fallback: true, older, pending };
       }
       fresh.sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
-      return { notes: fresh, fallback: false, pending };
-    });
+      return { notes: fresh, fallback: false, pending, timedOut };
+    }, read, deadline);
   }
 }
 

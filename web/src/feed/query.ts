@@ -1,5 +1,6 @@
 // The answer of one page query, as paging and the range fetch read it.
 import type { NostrEvent } from '@nostrify/types';
+import type { QueryPriority } from '../bridge';
 
 export interface PageAnswer {
   events: NostrEvent[];
@@ -25,6 +26,10 @@ export interface PageQueryOptions {
   signal?: AbortSignal;
   limit: number;
   budgetMs?: number;
+  /** The limiter priority of every relay read (default: the filters' own). */
+  priority?: QueryPriority;
+  /** The query epoch the reads belong to; a query outlived by its epoch rejects with `StaleEpochError`. */
+  epoch?: number;
 }
 
 export type PageQuery = (since: number, until: number, opts: PageQueryOptions) => Promise<PageAnswer>;

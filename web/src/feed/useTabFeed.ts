@@ -2,6 +2,8 @@
 // the held notes, load more, load newer and the status text.
 import type { NostrEvent } from '@nostrify/types';
 import { startTransition, useCallback, useEffect, useRef, useState } from 'react';
+import { currentQueryEpoch, StaleEpochError } from '../bridge';
+import type { QueryPriority } from '../bridge';
 import {
   checkFeedModel,
   deleteCoverage,
@@ -29,7 +31,7 @@ import type { Coverage } from './coverage';
 import { capNotes, mergeNotes } from './merge';
 import { createPageQuery } from './pageQuery';
 import { RangePager } from './pager';
-import type { PagerContext } from './pager';
+import type { PagerContext, PagerRead } from './pager';
 import { makeSpec } from './filters';
 import type { PageSpec } from './filters';
 
@@ -135,7 +137,7 @@ async function fetchAdded(src: FeedSource, added: readonly string[], ctx: PagerC
 }
 
 /** The first load of a pager: stored notes at once, then the recent window from relays. */
-async function start(src: FeedSource, h: Held, ctx: PagerContext): Promise<Coverage | null> {
+async function start(src: FeedSource, h: Held, ctx: PagerContext, read: PagerRead): Promise<Coverage | null> {
   await checkFeedModel();
   if (h.added) {
     // The added authors' notes kept from an earlier session, then their window from relays.
@@ -144,16 +146,16 @@ async function start(src: FeedSource, h: Held, ctx: PagerContext): Promise<Cover
       ctx.mergeEvents(getNotesFromMemory().filter((e) => added.has(e.pubkey)));
     }
     await fetchAdded(src, h.added, ctx);
-    return h.pager.getCoverage() ?? h.pager.refreshWindow(ctx);
+    return h.pager.getCoverage() ?? h.pager.refreshWindow(ctx, read);
   }
   await seed(src, h, ctx);
   if (!isFollows(src)) {
-    const c = await h.pager.refreshWindow(ctx);
+    const c = await h.pager.refreshWindow(ctx, read);
     if (src.boardId) setCustomFeedMetadata(src.boardId, { lastSync: Date.now(), pubkeyCount: h.authors.length });
     return c;
   }
   for (let attempt = 0; ; attempt++) {
-    const c = await h.pager.refreshWindow(ctx);
+    const c = await h.pager.refreshWindow(ctx, read);
     if (h.notes.length === 0 && (await getCacheMetadata()).lastSync !== 0) {
       console.warn(FOLLOWS_FAILED_TEXT);
       if (attempt >= FOLLOWS_RETRIES) return c;
@@ -203,7 +205,9 @@ export interface TabFeed {
   retry: boolean;
   hasMore: boolean;
   scrollTargetId: string | null;
-  loadMore(n: number): Promise<void>;
+  /** Loads n older notes; an action of the user reads at "high" (the default). */
+  loadMore(n: number, priority?: QueryPriority): Promise<void>;
+  /** A manual load reads at "high", an automatic one at "normal". */
   loadNewer(manual: boolean): Promise<void>;
   clearScrollTarget(): void;
 }
@@ -238,15 +242,21 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
     const h = entry(src, pageSize);
     if (!h.ready) {
       setLoading(true);
-      h.ready = start(src, h, contextFor(src, h, (e) => visRef.current?.(e) ?? true))
+      // Opening a tab is the user's own read; it belongs to this visit's epoch.
+      const read: PagerRead = { priority: 'high', epoch: currentQueryEpoch() };
+      const ready = start(src, h, contextFor(src, h, (e) => visRef.current?.(e) ?? true), read)
         .then((c) => {
           h.coverage = c;
         })
-        .catch(() => {})
+        .catch((err: unknown) => {
+          // Left before its reads ran: the next visit reads the window again.
+          if (err instanceof StaleEpochError && h.ready === ready) h.ready = null;
+        })
         .finally(() => {
           if (srcRef.current?.tab === src.tab) setLoading(false);
           notify();
         });
+      h.ready = ready;
     } else {
       void h.ready.then(() => setLoading(false));
     }
@@ -262,11 +272,12 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
   }, []);
 
   const loadMore = useCallback(
-    async (n: number) => {
+    async (n: number, priority: QueryPriority = 'high') => {
       const s = srcRef.current;
       const h = s ? entry(s, pageSize) : null;
+      const read: PagerRead = { priority, epoch: currentQueryEpoch() };
       const out = await controller.loadMoreByCount(
-        s && h ? { tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h, (e) => visRef.current?.(e) ?? true) } : null,
+        s && h ? { tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h, (e) => visRef.current?.(e) ?? true), read } : null,
         n,
         (t) => setMessage(t),
       );
@@ -282,7 +293,8 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
       const h = s ? entry(s, pageSize) : null;
       if (!s || !h) return;
       notify();
-      const out = await controller.loadNewer({ tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h) }, manual, Math.max(25, pageSize));
+      const read: PagerRead = { priority: manual ? 'high' : 'normal', epoch: currentQueryEpoch() };
+      const out = await controller.loadNewer({ tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h), read }, manual, Math.max(25, pageSize));
       apply(out);
       notify();
     },

@@ -9,7 +9,12 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { runnerImport } from 'vite';
 import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
+
+// The pager's budget for one load of newer notes, as the product has it.
+const { NEWER_BUDGET_MS } = (await runnerImport(fileURLToPath(new URL('../../src/feed/pager.ts', import.meta.url)), { configFile: false, logLevel: 'error' })).module;
 
 const { finalizeEvent, generateSecretKey } = await import('nostr-tools');
 
@@ -136,8 +141,12 @@ test('load newer keeps the note under the reader within 2 px', async () => {
     const now = Math.floor(Date.now() / 1000);
     for (let i = 0; i < 12; i++) relay.events.push(note(now - i));
     await page.getByRole('button', { name: 'Load all newer notes' }).click();
-    // On two busy cores the load waits behind the cards' own reads (up to ~15 s seen).
-    await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, { timeout: 45_000 });
+    // The load answers within its own budget from the click, slot waits
+    // included; half as much again is left for a busy machine to draw it.
+    await page.waitForFunction(() => /new notes? loaded/.test(document.querySelector('[data-feed-message]')?.textContent ?? ''), null, {
+      timeout: NEWER_BUDGET_MS * 1.5,
+    });
+    assert.match(await page.textContent('[data-feed-message]'), /^12 new notes loaded/);
     await page.waitForTimeout(1_400);
     const after = await page.evaluate((id) => document.querySelector(`[data-note-id="${id}"]`)?.getBoundingClientRect().top, before.id);
     assert.ok(Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
