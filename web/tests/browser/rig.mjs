@@ -90,9 +90,11 @@ export async function startHttpsStub(certs, handler) {
  * names it or not), with NIP-50 substring search, then EOSE; EVENT stored
  * (replaceable and addressable kinds keep the newest) and answered OK; NIP-11
  * with `info`. `events` is the live store (push to seed), `received` every
- * event sent to it.
+ * event sent to it. `delayMs` (also settable later through `switches`) holds
+ * back every answer to a REQ, as a slow relay does.
  */
-export async function startNoteRelay(certs, info = { name: 'test relay', limitation: { max_limit: 500 } }, { cap = 500 } = {}) {
+export async function startNoteRelay(certs, info = { name: 'test relay', limitation: { max_limit: 500 } }, { cap = 500, delayMs = 0 } = {}) {
+  const switches = { delayMs };
   const req = createRequire(join(webDir, 'package.json'));
   const { WebSocketServer } = req('ws');
   const { matchFilter } = req('nostr-tools');
@@ -119,6 +121,21 @@ export async function startNoteRelay(certs, info = { name: 'test relay', limitat
     res.writeHead(200, { 'Content-Type': 'application/nostr+json', 'Access-Control-Allow-Origin': '*' });
     res.end(JSON.stringify(info));
   });
+  const answerReq = (ws, msg) => {
+    if (ws.readyState !== 1) return;
+    const [, sub, ...filters] = msg;
+    const out = new Map();
+    for (const f of filters) {
+      const { search, ...rest } = f;
+      const limit = Math.min(typeof f.limit === 'number' ? f.limit : cap, cap);
+      const hits = events
+        .filter((e) => matchFilter(rest, e) && (typeof search !== 'string' || e.content.toLowerCase().includes(search.toLowerCase())))
+        .sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
+      for (const e of hits.slice(0, limit)) out.set(e.id, e);
+    }
+    for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
+    ws.send(JSON.stringify(['EOSE', sub]));
+  };
   const wss = new WebSocketServer({ server });
   wss.on('connection', (ws) => {
     ws.on('message', (data) => {
@@ -129,18 +146,11 @@ export async function startNoteRelay(certs, info = { name: 'test relay', limitat
         return;
       }
       if (msg[0] === 'REQ') {
-        const [, sub, ...filters] = msg;
-        const out = new Map();
-        for (const f of filters) {
-          const { search, ...rest } = f;
-          const limit = Math.min(typeof f.limit === 'number' ? f.limit : cap, cap);
-          const hits = events
-            .filter((e) => matchFilter(rest, e) && (typeof search !== 'string' || e.content.toLowerCase().includes(search.toLowerCase())))
-            .sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
-          for (const e of hits.slice(0, limit)) out.set(e.id, e);
+        if (switches.delayMs > 0) {
+          setTimeout(() => answerReq(ws, msg), switches.delayMs);
+          return;
         }
-        for (const e of out.values()) ws.send(JSON.stringify(['EVENT', sub, e]));
-        ws.send(JSON.stringify(['EOSE', sub]));
+        answerReq(ws, msg);
       } else if (msg[0] === 'EVENT') {
         received.push(msg[1]);
         store(msg[1]);
@@ -155,6 +165,7 @@ export async function startNoteRelay(certs, info = { name: 'test relay', limitat
     port: server.address().port,
     events,
     received,
+    switches,
     seed: (...list) => list.forEach(store),
     close: () =>
       new Promise((ok) => {
