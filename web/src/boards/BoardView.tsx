@@ -41,6 +41,8 @@ import type { Assembly } from './assembly';
 import {
   INITIAL_ROWS,
   MOUNT_BUDGET,
+  blanksRemoved,
+  clampColumns,
   POINTER_PAUSE_MS,
   SENTINEL_MARGIN_PX,
   dealColumns,
@@ -51,6 +53,7 @@ import {
   mountSlice,
   renderCap,
   rowBound,
+  shrinkForRemoved,
 } from './columns';
 import { FILTER_KEYS, hiddenKeys, readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
@@ -165,11 +168,15 @@ function Grid({ assembly, columns, tab, revealAll, onMore, ctx }: { assembly: As
   const bound = rowBound(cols, cap, revealAll);
   // Rows grow by the shift of the column heads while rendering, so the cards
   // already on screen stay mounted instead of leaving and coming back.
-  const [seenCols, setSeenCols] = useState(() => ({ cols, heads: cols.map((c) => c[0]?.id) }));
+  // Rows shrink by the blanks consolidation closed in one column, so the cards below do not all mount at once.
+  const [seenCols, setSeenCols] = useState(() => ({ cols, heads: cols.map((c) => c[0]?.id), blanks: assembly.blanks }));
   if (seenCols.cols !== cols) {
     const shift = headShift(seenCols.heads, cols);
-    setSeenCols({ cols, heads: cols.map((c) => c[0]?.id) });
+    const listed = seenCols.blanks.size ? new Set(assembly.notes.map((n) => n.id)) : null;
+    const removed = listed ? blanksRemoved(seenCols.cols, seenCols.blanks, rows, (id) => listed.has(id)) : [];
+    setSeenCols({ cols, heads: cols.map((c) => c[0]?.id), blanks: assembly.blanks });
     if (shift > 0) setRows((r) => growForShift(r, shift, bound));
+    else if (removed.some((n) => n > 0)) setRows((r) => shrinkForRemoved(r, removed));
   }
   // Many new cards mount over a few slices (each its own task), the topmost first.
   // Renders in the same task (a state change in a layout effect) add no slice.
@@ -411,7 +418,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     [board, rawTabFilters, tab],
   );
   const tabType = filterTabType(kind as TabKind);
-  const columns = mobile ? settings.columnCountSmall ?? 1 : settings.columnCount ?? defaultColumns ?? 3;
+  const columns = mobile ? clampColumns(settings.columnCountSmall, 1) : clampColumns(settings.columnCount, clampColumns(defaultColumns, 3));
   const sizes = pageSizes(mobile, multiplier, columns);
   const { mutedPubkeys } = useMutes();
   const muted = useMemo(() => new Set<string>(mutedPubkeys), [mutedPubkeys]);

@@ -14,8 +14,11 @@ import {
   effectiveScope,
   emojiOnly,
   emptyEditor,
+  blanksRemoved,
+  clampColumns,
   growForSentinel,
   growForShift,
+  shrinkForRemoved,
   headShift,
   hashtagModeText,
   hiddenKeys,
@@ -415,6 +418,19 @@ describe('columns', () => {
     expect(growForShift(8, 0, 100)).toBe(8);
     expect(growForSentinel(8, 12)).toBe(12);
     expect(growForSentinel(16, 200)).toBe(24);
+  });
+  it.each([
+    ['no blanks', [['a', 'b'], ['c']], [], 8, [['a', 'b'], ['c']], []],
+    ['closed blanks per column, within the rendered rows', [['a', 'x1', 'x2'], ['x3', 'c']], ['x1', 'x2', 'x3'], 8, [['a'], ['c']], [2, 1]],
+    ['a blank still listed stays; one below the rows is not counted', [['a', 'x1', 'x2'], ['x3']], ['x1', 'x2', 'x3'], 2, [['a', 'x2'], []], [1, 1]],
+  ] as const)('blanks closed by consolidation: %s', (_, cols, blanks, rows, after, removed) => {
+    const listed = new Set<string>(after.flat());
+    expect(blanksRemoved(cols.map((c) => c.map((id) => ({ id }))), new Set<string>(blanks), rows, (id) => listed.has(id))).toEqual(removed);
+  });
+  it('rows shrink by the most blanks closed in one column, never under the first rows; a column count outside 1–9 falls back', () => {
+    expect(shrinkForRemoved(40, [2, 5, 1])).toBe(35);
+    expect(shrinkForRemoved(10, [5])).toBe(8);
+    expect([clampColumns(4, 3), clampColumns(0, 3), clampColumns(10, 3), clampColumns(2.5, 3), clampColumns('4', 3), clampColumns(undefined, 1)]).toEqual([4, 3, 3, 3, 3, 1]);
   });
   it.each([
     // [columns of ids, rows, shown per column, budget, rendered, held]

@@ -67,6 +67,27 @@ export function growForSentinel(rows: number, bound: number): number {
   return Math.max(rows, Math.min(rows + ROW_STEP, bound));
 }
 
+/**
+ * Per column, the blanks among its first `rows` notes that are no longer
+ * listed (consolidation closed them). Empty when there were no blanks.
+ */
+export function blanksRemoved(
+  columns: readonly (readonly { id: string }[])[],
+  blanks: ReadonlySet<string>,
+  rows: number,
+  listed: (id: string) => boolean,
+): number[] {
+  if (blanks.size === 0) return [];
+  return columns.map((c) => {
+    let n = 0;
+    for (let j = 0; j < Math.min(rows, c.length); j++) {
+      const id = c[j]!.id;
+      if (blanks.has(id) && !listed(id)) n++;
+    }
+    return n;
+  });
+}
+
 /** Rows after consolidation removed blanks: shrink by the most removed from one column. */
 export function shrinkForRemoved(rows: number, removedPerColumn: readonly number[]): number {
   const most = removedPerColumn.reduce((m, n) => Math.max(m, n), 0);

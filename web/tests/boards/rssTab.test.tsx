@@ -29,7 +29,7 @@ afterAll(async () => {
 });
 
 describe('standalone RSS tab', () => {
-  it('reads its feed (20 items asked) and shows the items as cards', async () => {
+  it('reads its feed (20 items asked) and shows the items as cards; a stored column count out of range gives 3 columns', async () => {
     const day = (d: number) => new Date(Date.now() - d * 86_400_000).toUTCString();
     stub.setFeed(FEED, {
       title: 'The Blog',
@@ -38,7 +38,7 @@ describe('standalone RSS tab', () => {
         { title: 'Older post', link: 'https://blog.example/1', pubDate: day(3) },
       ],
     });
-    await seedStorage({ 'nostr-rss-feeds': JSON.stringify([FEED]) });
+    await seedStorage({ 'nostr-rss-feeds': JSON.stringify([FEED]), 'sorvaline:default-column-count': '12' });
     sessionStorage.setItem('sorvaline:active-tab', `rss:${FEED}`);
     const { release } = await openPageAt('/');
     release();
@@ -46,5 +46,6 @@ describe('standalone RSS tab', () => {
     await screen.findByText('Older post');
     await waitFor(() => expect(document.querySelectorAll('[data-board-card]')).toHaveLength(2));
     expect(stub.asked()).toEqual([{ url: FEED, max: '20' }]);
+    expect(document.querySelector<HTMLElement>('[data-rows]')?.style.gridTemplateColumns).toBe('repeat(3, minmax(0, 1fr))');
   });
 });
