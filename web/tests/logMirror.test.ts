@@ -78,27 +78,20 @@ describe('mirrorLogLine', () => {
   });
 });
 
-describe('logInfo, logWarn, logError', () => {
-  it('write to the console with a tag and mirror one redacted line each', async () => {
+describe('logInfo', () => {
+  it('writes to the console with a tag and mirrors one redacted line each', async () => {
     vi.useFakeTimers();
     const { core, written } = await logging();
     const log = vi.spyOn(console, 'log').mockImplementation(() => undefined);
-    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
-    const error = vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const circular: Record<string, unknown> = {};
     circular.self = circular;
     core.logInfo('[pager]', { n: 1 }, undefined, 7);
-    core.logWarn('[zap]', `nsec1${'a'.repeat(30)}`);
-    core.logError('[backup]', circular);
+    core.logInfo('[zap]', `nsec1${'a'.repeat(30)}`);
+    core.logInfo('[backup]', circular);
     await vi.advanceTimersByTimeAsync(50);
     expect(log).toHaveBeenCalledWith('[sorvaline]', '[pager]', { n: 1 }, undefined, 7);
-    expect(warn).toHaveBeenCalledTimes(1);
-    expect(error).toHaveBeenCalledTimes(1);
-    expect(written()).toEqual([
-      '[pager] {"n":1} undefined 7',
-      '[warn] [zap] nsec1[REDACTED]',
-      '[error] [backup] [object Object]',
-    ]);
+    expect(log).toHaveBeenCalledTimes(3);
+    expect(written()).toEqual(['[pager] {"n":1} undefined 7', '[zap] nsec1[REDACTED]', '[backup] [object Object]']);
   });
 
   it('collapse 120 quick repeats of one line into notes at 51 and 101, then a closing note', async () => {

@@ -752,26 +752,11 @@ function valueText(value: unknown): string {
   return String(value);
 }
 
-function logWith(level: 'info' | 'warn' | 'error', values: unknown[]): void {
-  if (!isVessa) return;
-  if (level === 'info') console.log('[sorvaline]', ...values);
-  else if (level === 'warn') console.warn('[sorvaline]', ...values);
-  else console.error('[sorvaline]', ...values);
-  const line = redactLogText(values.map(valueText).join(' '));
-  const prefix = level === 'warn' ? '[warn] ' : level === 'error' ? '[error] ' : '';
-  collapseAndMirror(prefix + line);
-}
-
+/** A console line tagged "[sorvaline]", mirrored to the debug log after redaction (desktop only). */
 export function logInfo(...values: unknown[]): void {
-  logWith('info', values);
-}
-
-export function logWarn(...values: unknown[]): void {
-  logWith('warn', values);
-}
-
-export function logError(...values: unknown[]): void {
-  logWith('error', values);
+  if (!isVessa) return;
+  console.log('[sorvaline]', ...values);
+  collapseAndMirror(redactLogText(values.map(valueText).join(' ')));
 }
 
 // Long tasks and heap use, where the engine reports them (not in WebKitGTK).

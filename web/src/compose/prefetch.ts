@@ -66,13 +66,3 @@ export async function prefetchAuthors(pool: RelayPool, keys: readonly string[], 
     for (const k of wanted) inFlight.delete(k);
   }
 }
-
-/** Loads the authors and every 64-character "p" key of the notes. */
-export function prefetchFromNotes(pool: RelayPool, notes: readonly NostrEvent[]): Promise<number> {
-  const keys = new Set<string>();
-  for (const n of notes) {
-    keys.add(n.pubkey);
-    for (const t of n.tags) if (t[0] === 'p' && t[1]?.length === 64) keys.add(t[1]);
-  }
-  return prefetchAuthors(pool, [...keys]);
-}

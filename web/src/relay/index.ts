@@ -16,7 +16,6 @@ export {
   configureRouter,
   bulkReadRelays,
   readRelaysForFilter,
-  outboxRelays,
 } from './router';
 export type { RelayPool, RelayGroup, QueryOptions } from './pool';
 export { publishAsUser, signAsUser, checkedSigner, SignerMismatchError, PUBLISH_PROXY_REFUSAL, SIGNER_MISMATCH } from './publish';

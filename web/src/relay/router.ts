@@ -4,7 +4,7 @@
 // back-off last or left out.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
 import { isVessa } from '../bridge';
-import { getWriteRelays, peekReadRelays, peekWriteRelays } from './relayCache';
+import { peekReadRelays, peekWriteRelays } from './relayCache';
 import { isRelayBackedOff, recentlyFailed, relayQuality } from './relayHealthState';
 import { DEFAULT_RELAYS, INDEXER_RELAYS } from './relaySets';
 import { isValidRelayUrl, relayKey } from './relayUrl';
@@ -14,7 +14,6 @@ export const BULK_AUTHORS = 10;
 export const BULK_CHUNK = 500;
 export const MAX_READ_RELAYS = 12;
 export const REFERENCE_RELAYS = 8;
-export const OUTBOX_RELAYS = 8;
 export const RELAYS_PER_SELECTION = 3;
 export const MAX_PUBLISH_RELAYS = 24;
 export const PUBLISH_RELAYS_PER_MENTION = 2;
@@ -256,25 +255,6 @@ export function readRelaysForFilter(filter: NostrFilter, strict = false): string
   if (!strict) return goodFirst(all, isBad).slice(0, MAX_READ_RELAYS);
   const good = all.filter((k) => !isBad(k));
   return (good.length ? good : all).slice(0, MAX_READ_RELAYS);
-}
-
-/** Relays for a feed page of these authors: the user's read relays, then the most shared author relays. */
-export function outboxRelays(authors: readonly string[]): string[] {
-  const chosen = uniqueKeys(readUserRelays().read);
-  const taken = new Set(chosen);
-  const counts = new Map<string, number>();
-  for (const author of authors) {
-    for (const key of uniqueKeys(getWriteRelays(author))) {
-      if (taken.has(key) || isRelayBackedOff(key)) continue;
-      counts.set(key, (counts.get(key) ?? 0) + 1);
-    }
-  }
-  for (const [key] of [...counts].sort((a, b) => b[1] - a[1])) {
-    if (chosen.length >= OUTBOX_RELAYS) break;
-    chosen.push(key);
-  }
-  if (chosen.length === 0) return uniqueKeys(DEFAULT_RELAYS).slice(0, OUTBOX_RELAYS);
-  return chosen.slice(0, OUTBOX_RELAYS);
 }
 
 // ---- publishing ----

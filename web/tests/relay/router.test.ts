@@ -118,21 +118,6 @@ describe('readRelaysForFilter', () => {
   });
 });
 
-describe('outboxRelays', () => {
-  it('gives the five defaults when nothing is known', () => {
-    expect(router.outboxRelays(authors(3))).toEqual([...DEFAULT_RELAYS]);
-  });
-
-  it('read relays first, then shared author relays up to 8', () => {
-    setUserRelays([rw('wss://mine.example')]);
-    const many = authors(10);
-    many.forEach((a, i) => setWriteRelays(a, [`wss://r${i}.example`, 'wss://shared.example']));
-    const relays = router.outboxRelays(many);
-    expect(relays).toHaveLength(8);
-    expect(relays.slice(0, 3)).toEqual(['wss://mine.example', 'wss://shared.example', 'wss://r0.example']);
-  });
-});
-
 describe('publish routing', () => {
   it.each([
     [0, 0, 5],
