@@ -169,7 +169,8 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
         if (found === 'unknown') throw new Error(EXISTENCE_UNKNOWN);
         if (found === 'exists') {
           await loginEmailPassword(input, input2, { derivedKey: key });
-          setInfo(ACCOUNT_EXISTS);
+          // The screen closes at once: the notice outlives it.
+          toast({ title: 'Logged in', description: ACCOUNT_EXISTS });
           finished();
           return;
         }

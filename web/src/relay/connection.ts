@@ -138,11 +138,13 @@ export class RelayConnection {
           counted = true;
           recordSuccess(this.url);
         }
-        if (msg[0] === 'EVENT' && collect) received.push(msg[2]);
+        // Only the stored events matter for the refill: live events after EOSE are not kept.
+        if (msg[0] === 'EVENT' && collect && !refilled) received.push(msg[2]);
         if (msg[0] === 'EOSE') {
           if (collect && only && !refilled) {
             refilled = true;
             for (const ev of await this.fetchTruncationRefill(only, received)) yield ['EVENT', msg[1], ev];
+            received.length = 0;
           }
           releaseOnce();
         }
