@@ -297,7 +297,8 @@ export class RangePager {
       const window = { since: start, until: now };
       next = old
         ? { ...old, ceiling: Math.max(old.ceiling, newest ?? 0), pendingNewer: joinRanges(old.pendingNewer, window) }
-        : { ...freshCoverage(now, newest ?? now, this.o.scopeSig), pendingNewer: window };
+        : // Paging reads from now down; what a load newer fills in shows as newer notes.
+          { ...freshCoverage(now, newest ?? now, this.o.scopeSig), reveal: windowStartCursor(start), scan: windowStartCursor(start), pendingNewer: window };
     } else if (old && old.floor < covered) {
       // The old record reaches further back. What lies between its newest
       // note and the cut of this answer was read by neither: it is pending.

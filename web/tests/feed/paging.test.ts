@@ -131,7 +131,7 @@ describe.each([
 describe('a window no relay answered', () => {
   const url = RELAYS.cuts;
 
-  it('is not counted as read: the next page starts at now', async () => {
+  it('is not counted as read: the next page reads it first, from now down', async () => {
     relays.cuts.seed(...corpus.events);
     relays.cuts.switches.closeWith = 'error: going away';
     const pager = pagerOf(url, () => END, 120);
@@ -141,7 +141,12 @@ describe('a window no relay answered', () => {
     expect(cov).toMatchObject({ floor: END, pendingNewer: { since: END - 120, until: END } });
     relays.cuts.switches.closeWith = null;
     const page = await pager.loadOlder(25, ctx);
-    expect(page.notes.map((e) => e.id)).toEqual(feed.mergeNotes([], corpus.events).slice(0, 25).map((e) => e.id));
+    // The window shows whole, and the page brings the 25 notes below it.
+    const inView = ctx.held.filter((e) => feed.atOrAbove(e, pager.getCoverage()!.reveal));
+    const below = feed.mergeNotes([], corpus.events).filter((e) => e.created_at < END - 120);
+    expect(ids(inView)).toEqual(ids([...corpus.events.filter((e) => e.created_at >= END - 120), ...below.slice(0, 25)]));
+    expect(page.notes.map((e) => e.id)).toEqual(below.slice(0, 25).map((e) => e.id));
+    expect(pager.getCoverage()!.pendingNewer).toBeNull();
   }, 60_000);
 
   it('keeps a stored floor and leaves the window pending until a load newer reads it', async () => {
