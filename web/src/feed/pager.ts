@@ -383,10 +383,13 @@ export class RangePager {
       await this.take(answer.events, ctx);
       const resume = answer.resumeAt ?? until;
       if (resume >= until) {
-        // Some relay sent nothing below that second: read the second wide,
-        // then go on below it.
-        const wide = await rangeFetch(this.query, until, until, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
-        await this.take(wide.events, ctx);
+        // Some relay sent nothing below that second. When an answer was cut
+        // there, the second is read wide (a larger limit can only help a cut
+        // the relay admits); then paging goes on below it.
+        if (answer.saturated && answer.saturatedOldest !== null && answer.saturatedOldest >= until) {
+          const wide = await rangeFetch(this.query, until, until, { limit: want, budgetMs: this.ms(PAGE_BUDGET_MS), nowSec: this.o.now });
+          await this.take(wide.events, ctx);
+        }
         floor = until - 1;
       } else {
         floor = resume;
