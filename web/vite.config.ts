@@ -1,4 +1,5 @@
-import { readdirSync, readFileSync } from 'node:fs';
+import { readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 import react from '@vitejs/plugin-react';
@@ -49,6 +50,12 @@ function sitePlugin(): Plugin {
         if (!entry.isFile()) continue;
         this.emitFile({ type: 'asset', fileName: entry.name, source: readFileSync(new URL(entry.name, siteDir)) });
       }
+    },
+    // A host's not-found page is the page itself, byte for byte (its router shows the not-found view).
+    writeBundle(options, bundle) {
+      const page = bundle['index.html'];
+      if (!options.dir || !page || page.type !== 'asset') return;
+      writeFileSync(join(options.dir, '404.html'), page.source);
     },
   };
 }

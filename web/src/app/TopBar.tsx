@@ -1,7 +1,7 @@
 // The bar at the top of the page's views.
 import { useState } from 'react';
 import { Link } from 'react-router';
-import { AccountMenu, type AccountMenuAction } from '../auth';
+import { AccountMenu, useLogins, type AccountMenuAction } from '../auth';
 import { Avatar } from '../cards';
 import { openProfileEditor } from '../profile';
 import { SettingsMenu } from '../settings';
@@ -10,8 +10,8 @@ import { ComposeButton } from './seams';
 import { BackupMenu } from '../backup';
 import { SearchButton } from '../discover';
 
-/** `mainView`: the reading surface at "/", the only view that offers "Scan to Zap". */
-export function TopBar({ mainView = false }: { mainView?: boolean }) {
+/** The account menu with the entries of the page's features (for a signed-in user). */
+function PageAccountMenu({ mainView }: { mainView: boolean }) {
   const { openWalletSettings } = useWallet();
   const [scanning, setScanning] = useState(false);
   const actions: AccountMenuAction[] = [
@@ -19,6 +19,20 @@ export function TopBar({ mainView = false }: { mainView?: boolean }) {
     { label: 'Connect Wallet', onSelect: openWalletSettings },
     ...(mainView ? [{ label: 'Scan to Zap', onSelect: () => setScanning(true) }] : []),
   ];
+  return (
+    <>
+      <AccountMenu
+        actions={actions}
+        avatar={(entry) => <Avatar src={entry.metadata.picture} name={entry.metadata.name ?? entry.pubkey} className="h-6 w-6" />}
+      />
+      {mainView && <LazyScanToZapDialog open={scanning} onOpenChange={setScanning} />}
+    </>
+  );
+}
+
+/** `mainView`: the reading surface at "/", the only view that offers "Scan to Zap". */
+export function TopBar({ mainView = false }: { mainView?: boolean }) {
+  const { user } = useLogins();
   return (
     <header className="sticky top-0 z-30 border-b border-border bg-background">
       <div className="mx-auto flex h-12 max-w-screen-2xl items-center gap-3 px-3 sm:px-4">
@@ -31,13 +45,9 @@ export function TopBar({ mainView = false }: { mainView?: boolean }) {
           <ComposeButton />
           <BackupMenu />
           <SettingsMenu />
-          <AccountMenu
-            actions={actions}
-            avatar={(entry) => <Avatar src={entry.metadata.picture} name={entry.metadata.name ?? entry.pubkey} className="h-6 w-6" />}
-          />
+          {user && <PageAccountMenu mainView={mainView} />}
         </div>
       </div>
-      {mainView && <LazyScanToZapDialog open={scanning} onOpenChange={setScanning} />}
     </header>
   );
 }

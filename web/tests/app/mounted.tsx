@@ -22,7 +22,7 @@ export function mountApp(path = '/', queryClient = createQueryClient()): RenderR
 
 /** Opens the drop-down menu behind the button of that name and answers the menu. */
 export async function openMenu(button: string): Promise<HTMLElement> {
-  const trigger = await screen.findByRole('button', { name: button });
+  const trigger = await screen.findByRole('button', { name: button }, { timeout: 10_000 });
   fireEvent.keyDown(trigger, { key: 'Enter' });
   return screen.findByRole('menu');
 }

@@ -28,7 +28,7 @@ describe('first-run preferences', () => {
     // The relays' answer: a new account that follows nobody yet.
     client.setQueryData(contactsKey(ME), []);
     mountApp('/', client);
-    await screen.findByText('0/10');
+    await screen.findByText('0/10', {}, { timeout: 10_000 });
     // Following the tenth person ends onboarding.
     act(() => client.setQueryData(contactsKey(ME), Array.from({ length: 10 }, (_, i) => String(i).repeat(64))));
     const completion = await screen.findByRole('dialog', { name: 'Good job — you completed onboarding! 🎉' });

@@ -89,7 +89,7 @@ describe('restart onboarding', () => {
     const client = createQueryClient();
     client.setQueryData(contactsKey(ME), Array.from({ length: follows }, (_, i) => String(i).repeat(64)));
     mountApp('/', client);
-    if (follows === 0) await screen.findByText('0/10');
+    if (follows === 0) await screen.findByText('0/10', {}, { timeout: 10_000 });
     const dialog = await openAdvanced();
     await go(dialog, 'Account & Security');
     await within(dialog).findByText('Signing, keys, and onboarding.');

@@ -3,10 +3,14 @@
 // the service worker registers. Screenshots go to the artefacts folder.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, shotPath, startHttpsStub, startSite } from './rig.mjs';
+import { distDir, launchBrowser, makeTestCertificates, shotPath, startHttpsStub, startSite } from './rig.mjs';
+
+test('the build ships "404.html", the page itself byte for byte', () => {
+  assert.deepEqual(readFileSync(join(distDir, '404.html')), readFileSync(join(distDir, 'index.html')));
+});
 
 // A valid npub (the key of 32 bytes 0x11).
 const NPUB = 'npub1zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zyg3zygse4sl3h';
