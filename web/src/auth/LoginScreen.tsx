@@ -97,7 +97,8 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
   const [panel, setPanel] = useState<Panel>('main');
   const [name, setName] = useState('');
   const [newKey, setNewKey] = useState<Uint8Array | null>(null);
-  const [expectedPubkey, setExpected] = useState<string | undefined>(undefined);
+  /** The created key a signer connection of the hand-off finishes (its profile is published then); null for a plain signer login. */
+  const [handoffKey, setHandoffKey] = useState<Uint8Array | null>(null);
   const [input, setInput] = useState('');
   const [input2, setInput2] = useState('');
   const [busy, setBusy] = useState(false);
@@ -148,13 +149,27 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
 
   const finished = () => onDone?.();
 
-  const startSigner = (expected: string | undefined) => {
+  /** The key of "Start" again when a choice (e-mail) dropped it. */
+  const ensureCreated = () => {
+    if (newKey) return;
+    setNewKey(generateSecretKey());
+  };
+
+  /** Drops the key made by "Start": every other flow starts clean. */
+  const forgetCreated = () => {
+    setNewKey(null);
+    setHandoffKey(null);
+  };
+
+  /** Connects a signer; with `created` (the hand-off) it must hold that key, whose profile is then published. */
+  const startSigner = (created: Uint8Array | null) => {
     reset('signer');
+    setHandoffKey(created);
     const ctl = new AbortController();
     abortRef.current = ctl;
     void run(async () => {
-      await nostrconnect(ctl.signal, setLink, { expectedPubkey: expected });
-      if (newKey) await publishProfile(newKey, name);
+      await nostrconnect(ctl.signal, setLink, created ? { expectedPubkey: getPublicKey(created) } : {});
+      if (created) await publishProfile(created, name);
       finished();
     }, 'Connection failed');
   };
@@ -218,7 +233,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <h2 className="text-lg font-semibold">How do you want to sign in?</h2>
             {isVessa && (
               <div className="flex items-center gap-1">
-                <Button className="flex-1" variant="outline" onClick={() => setStep('key-backup')}>
+                <Button className="flex-1" variant="outline" onClick={() => { ensureCreated(); setStep('key-backup'); }}>
                   This computer's keyring — Stored in the OS keychain. Most secure here, but not portable.
                 </Button>
                 <InfoPopover title="This computer's keyring">
@@ -227,7 +242,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
               </div>
             )}
             <div className="flex items-center gap-1">
-              <Button className="flex-1" variant="outline" onClick={() => { setExpected(undefined); setNewKey(null); setStep('email-password'); }}>
+              <Button className="flex-1" variant="outline" onClick={() => { forgetCreated(); setStep('email-password'); }}>
                 Email &amp; password — Derived from your credentials — portable across devices.
               </Button>
               <InfoPopover title="Email & password">
@@ -235,7 +250,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
               </InfoPopover>
             </div>
             <div className="flex items-center gap-1">
-              <Button className="flex-1" variant="outline" onClick={() => setStep('handoff')}>
+              <Button className="flex-1" variant="outline" onClick={() => { ensureCreated(); setStep('handoff'); }}>
                 A signer app — Key lives in Clave, Amber, Alby Go, or a browser extension.
               </Button>
               <InfoPopover title="A signer app">
@@ -243,7 +258,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
                 <SignerTable />
               </InfoPopover>
             </div>
-            <Button variant="ghost" onClick={() => setStep('name')}>Back</Button>
+            <Button variant="ghost" onClick={() => { forgetCreated(); setStep('name'); }}>Back</Button>
           </>
         )}
         {step === 'key-backup' && (
@@ -279,7 +294,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <QRCodeSVG value={nsecText} size={280} marginSize={2} fgColor="#000000" bgColor="#ffffff" />
             <p className="text-sm">2. Scan this QR (or copy the key) to import the account into your signer.</p>
             <p className="text-sm">3. Done importing? Connect that same signer to finish — we verify it really holds this key.</p>
-            <Button onClick={() => { setStep('name'); startSigner(expectedPubkey); }}>I've imported it — connect my signer</Button>
+            <Button onClick={() => { setStep('name'); startSigner(newKey); }}>I've imported it — connect my signer</Button>
           </>
         )}
         {step === 'done' && (
@@ -332,9 +347,7 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
                 toast({ title: 'Name required', description: 'Please enter a name to get started.', variant: 'destructive' });
                 return;
               }
-              const k = generateSecretKey();
-              setNewKey(k);
-              setExpected(getPublicKey(k));
+              setNewKey(generateSecretKey());
               setStep('method');
             }}
           >
@@ -344,14 +357,14 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
             <Button type="submit" disabled={!name.trim()}>Start</Button>
           </form>
           <p className="text-xs uppercase text-muted">{inDialog ? 'or log in' : 'already have an account?'}</p>
-          {!isVessa && <Button variant="outline" onClick={() => { reset('amber'); const ctl = new AbortController(); abortRef.current = ctl; void run(async () => { await amberConnect(ctl.signal, { expectedPubkey }); finished(); }, 'Connection failed'); }}>Login with {phone}</Button>}
+          {!isVessa && <Button variant="outline" onClick={() => { forgetCreated(); reset('amber'); const ctl = new AbortController(); abortRef.current = ctl; void run(async () => { await amberConnect(ctl.signal, {}); finished(); }, 'Connection failed'); }}>Login with {phone}</Button>}
           {isVessa && keystore && keystore.length > 0 && <Button onClick={() => reset('keystore')}>Log in with this device's keystore</Button>}
           {!isVessa && <Button variant="outline" disabled={busy} onClick={() => void run(async () => {
             if (!(globalThis as { nostr?: unknown }).nostr) throw new Error(extensionHint(ua));
             await loginExtension();
             finished();
           }, 'Extension login failed')}>{busy ? 'Connecting...' : 'Log in with browser extension'}</Button>}
-          <Button variant="outline" onClick={() => startSigner(undefined)}>Log in with signer (QR code / bunker)</Button>
+          <Button variant="outline" onClick={() => { forgetCreated(); startSigner(null); }}>Log in with signer (QR code / bunker)</Button>
           <div className="flex items-center gap-1">
             <Button className="flex-1" variant="outline" onClick={() => reset('email')}>Use email &amp; password</Button>
             <InfoPopover title="Email & password">
@@ -455,7 +468,8 @@ export function LoginScreen({ inDialog = false, onDone }: { inDialog?: boolean; 
           <Field label="Bunker / Remote Signer URI"><TextInput value={input} placeholder="bunker://... or nostrconnect://..." onChange={(e) => setInput(e.target.value)} /></Field>
           <Button disabled={busy && !link} onClick={() => void run(async () => {
             const url = checkSignerUrl(input);
-            await bunkerLogin(url, { expectedPubkey });
+            await bunkerLogin(url, handoffKey ? { expectedPubkey: getPublicKey(handoffKey) } : {});
+            if (handoffKey) await publishProfile(handoffKey, name);
             finished();
           }, 'Bunker login failed', bunkerErrorText)}>Go</Button>
           {back}
