@@ -39,6 +39,8 @@ export interface BoardCardProps {
   mediaLoads: boolean;
   hashtags: readonly string[];
   showDismissed: boolean;
+  /** The author asked relays to erase the account. */
+  authorDeleted?: boolean;
   onZap: (note: NostrEvent) => void;
   onDelete: (note: NostrEvent) => void;
 }
@@ -57,6 +59,7 @@ function BoardCardInner(p: BoardCardProps) {
         parentNote={p.parentNote}
         engagement={p.engagement}
         isEngagementStub={p.stub}
+        authorDeleted={p.authorDeleted}
         isPinned={pinned}
         isOwnNote={rules.own}
         isMeTab={p.tab === 'me'}

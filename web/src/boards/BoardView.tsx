@@ -132,7 +132,10 @@ function useColumnParents(notes: readonly NostrEvent[], assembly: Assembly): (id
   };
 }
 
-function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assembly; ctx: CardContext }) {
+/** The assembly with what the background adds: the authors shown as deleted accounts, and whether the auto-fill searches. */
+type ShownAssembly = Assembly & { vanished?: ReadonlySet<string>; filling?: boolean };
+
+function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: ShownAssembly; ctx: CardContext }) {
   const parentOf = useColumnParents(notes, assembly);
   return (
     <div className="flex min-w-0 flex-col gap-3" data-column="">
@@ -146,6 +149,7 @@ function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assem
           user={ctx.user}
           engagement={assembly.engagement.get(n.id)}
           stub={assembly.stubs.has(n.id)}
+          authorDeleted={assembly.vanished?.has(n.pubkey) ?? false}
           mediaLoads={ctx.loadAllMedia || i === 0}
           hashtags={ctx.hashtags}
           showDismissed={ctx.showDismissed}
@@ -157,7 +161,7 @@ function Column({ notes, assembly, ctx }: { notes: NostrEvent[]; assembly: Assem
   );
 }
 
-function Grid({ assembly, columns, tab, revealAll, onMore, ctx }: { assembly: Assembly; columns: number; tab: string; revealAll: boolean; onMore: () => void; ctx: CardContext }) {
+function Grid({ assembly, columns, tab, revealAll, onMore, ctx }: { assembly: ShownAssembly; columns: number; tab: string; revealAll: boolean; onMore: () => void; ctx: CardContext }) {
   const cols = useMemo(() => dealColumns(assembly.notes, columns), [assembly.notes, columns]);
   const cap = renderCap(columns);
   const [rows, setRows] = useState(INITIAL_ROWS);
@@ -694,6 +698,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
             collapsed={!!settings.infoCollapsed}
             onCollapse={(v) => patch({ infoCollapsed: v })}
             filteredAway={assembly.filteredAway}
+            rssLoading={extras.rssLoading}
             progress={kind === 'follows' && feed.loading ? 'Loading...' : null}
             loadingMore={feed.loadingMore}
             onEdit={() => board && setEditor({ open: true, id: board.id })}
@@ -845,7 +850,7 @@ function LoadingGrid({ columns, text }: { columns: number; text: string }) {
   );
 }
 
-function EmptyState({ kind, assembly, everyKeyHidden, settings }: { kind: string; assembly: Assembly; everyKeyHidden: boolean; settings: FilterSettings }) {
+function EmptyState({ kind, assembly, everyKeyHidden, settings }: { kind: string; assembly: ShownAssembly; everyKeyHidden: boolean; settings: FilterSettings }) {
   let title = 'No notes found yet.';
   let hint = '';
   if (everyKeyHidden) {
@@ -853,7 +858,7 @@ function EmptyState({ kind, assembly, everyKeyHidden, settings }: { kind: string
     hint = 'Toggle a type back on in the filters above to see your feed.';
   } else if (assembly.allDismissed) {
     title = `All ${assembly.stats.total} fetched notes were previously dismissed.`;
-    hint = 'All caught up — no unread notes.';
+    hint = assembly.filling ? 'Finding first undismissed notes…' : 'All caught up — no unread notes.';
   } else if (kind === 'board') hint = "Try again, or check this sorvaline's followers and relays.";
   else if (kind === 'follows') hint = 'Check your relays, or follow more people.';
   else if (kind === 'relay') title = 'No notes found on this relay.';

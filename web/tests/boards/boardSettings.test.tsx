@@ -88,4 +88,17 @@ describe('settings the board reads', () => {
     else await waitFor(() => expect(cardIds()).toContain(note.id));
     expect(cardIds().includes(quote.id)).toBe(quoteShown);
   });
+
+  it('an author who asked relays to erase the account after their note shows as a deleted account', async () => {
+    const older = finalizeEvent({ kind: 1, created_at: now() - 3_000, content: 'earlier words', tags: [] }, skP);
+    const kept = finalizeEvent({ kind: 1, created_at: now() - 180, content: 'still here', tags: [] }, skP);
+    const gone = finalizeEvent({ kind: 1, created_at: now() - 120, content: 'before leaving', tags: [] }, skQ);
+    const vanish = finalizeEvent({ kind: 62, created_at: now() - 60, content: 'Account deleted by owner.', tags: [['relay', 'ALL_RELAYS']] }, skQ);
+    relay.seed(older, kept, gone, vanish);
+    await openBoard({});
+    await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([gone.id, kept.id])));
+    const card = (id: string) => document.querySelector(`[data-board-card][data-note-id="${id}"]`)!;
+    await waitFor(() => expect(card(gone.id).textContent).toContain('This user deleted their account.'));
+    expect(card(kept.id).textContent).not.toContain('This user deleted their account.');
+  });
 });
