@@ -5,7 +5,7 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import type { BackupSaveResult } from '../auth/accounts';
 import { isVessa } from '../bridge';
-import { relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
+import { checkedSigner, relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
 import { STORAGE_KEYS, addStorageListener, idbGetSync, idbSetSync, isWatchedKey } from '../storage';
 import { pickRestoreCandidate } from './checkpoints';
 import { BackupEngine, type BackupState } from './engine';
@@ -46,7 +46,8 @@ function applyTemplate(key: string, value: string | null): boolean {
 /** The page's one backup engine. */
 export function getBackupEngine(): BackupEngine {
   engine ??= new BackupEngine({
-    getUser: () => currentUser,
+    // Every signing of the backup refuses an event signed as another account than the session's.
+    getUser: () => (currentUser ? { ...currentUser, signer: checkedSigner(currentUser) } : null),
     fetch: (input, init) => fetch(input, init),
     io: pageRelayIo,
     pool: {
