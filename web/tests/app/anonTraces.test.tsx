@@ -8,6 +8,7 @@ import { generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
+import { LOGOUT_SAFETY_MS } from '../../src/auth/accounts';
 import { readKey, resetKeyMemory, storeKey } from '../../src/auth/keyStore';
 import { readLogins } from '../../src/auth/loginList';
 import { ANON_IDS_KEY, ANON_SECRET_NAME } from '../../src/compose/store';
@@ -37,9 +38,10 @@ async function signedInWithAnonIdentity(retain: string): Promise<string> {
 }
 
 async function logOut(): Promise<void> {
-  fireEvent.keyDown(await screen.findByRole('button', { name: 'Account menu' }, { timeout: 10_000 }), { key: 'Enter' });
-  fireEvent.click(await screen.findByRole('menuitem', { name: 'Log out' }));
-  await waitFor(() => expect(readLogins()).toEqual([]), { timeout: 10_000 });
+  fireEvent.keyDown(await screen.findByRole('button', { name: 'Account menu' }, { timeout: 30_000 }), { key: 'Enter' });
+  fireEvent.click(await screen.findByRole('menuitem', { name: 'Log out' }, { timeout: 10_000 }));
+  // The logout's own bound: its safety reload comes 20 s after it started.
+  await waitFor(() => expect(readLogins()).toEqual([]), { timeout: LOGOUT_SAFETY_MS });
 }
 
 describe('anonymous traces at logout', () => {

@@ -16,24 +16,37 @@ const CANCELLED = 'Signing cancelled by the user';
 const sk = generateSecretKey();
 const pubkey = getPublicKey(sk);
 let relay: TestRelay;
+let shell: FakeShell;
+let App: typeof import('../../src/app/App').App;
+let createQueryClient: typeof import('../../src/app/queryClient').createQueryClient;
+let notices: typeof import('../../src/app/notices');
 
 beforeAll(async () => {
   window.scrollTo = vi.fn() as never;
   relay = await startTestRelay();
+  installNet(relay);
+  // The page's modules decide once, at load, that they run inside the desktop program.
+  shell = fakeShell();
+  Object.assign(window, shell.window);
+  vi.resetModules();
+  ({ App } = await import('../../src/app/App'));
+  ({ createQueryClient } = await import('../../src/app/queryClient'));
+  notices = await import('../../src/app/notices');
 });
 afterAll(async () => {
+  for (const name of SHELL_GLOBALS) delete (window as unknown as Record<string, unknown>)[name];
   await closeNet();
 });
 afterEach(() => {
   cleanup();
-  for (const name of SHELL_GLOBALS) delete (window as unknown as Record<string, unknown>)[name];
   localStorage.clear();
   relay.reset();
+  shell.calls.length = 0;
+  notices.noticeStore.dismiss();
 });
 
 /** The desktop shell: the key is in the secret store; `sign_event` signs unless `refuse` says otherwise. */
-function desktop(refuse: (kind: number) => string | null, unprotected = false): FakeShell {
-  const shell = fakeShell();
+function answerAsDesktop(refuse: (kind: number) => string | null, unprotected: boolean): void {
   const answers: Record<string, unknown> = {
     proxy_webview_unprotected: unprotected,
     proxy_load_failed: false,
@@ -50,19 +63,11 @@ function desktop(refuse: (kind: number) => string | null, unprotected = false): 
     if (refusal !== null) throw refusal;
     return finalizeEvent(args.unsigned, sk);
   });
-  return shell;
 }
 
-async function mountApp(shell: FakeShell) {
-  vi.resetModules();
-  Object.assign(window, shell.window);
-  installNet(relay);
+function mountApp(): void {
   localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `nsec:${pubkey}`, type: 'nsec', pubkey, createdAt: '', data: { nsec: '' } }]));
-  const { App } = await import('../../src/app/App');
-  const { createQueryClient } = await import('../../src/app/queryClient');
-  const notices = await import('../../src/app/notices');
   render(<App queryClient={createQueryClient()} />);
-  return notices;
 }
 
 /** Settings → Advanced… → Danger zone → Delete Account, then both confirmations. */
@@ -71,14 +76,14 @@ async function deleteAccount(): Promise<void> {
   fireEvent.click(await screen.findByRole('menuitem', { name: 'Advanced…' }, { timeout: 10_000 }));
   // The settings dialog is its own chunk: give its first load time.
   fireEvent.click(await screen.findByRole('button', { name: /^Danger zone/ }, { timeout: 30_000 }));
-  fireEvent.click(await screen.findByRole('button', { name: 'Delete Account' }));
-  const ask = await screen.findByRole('alertdialog');
+  fireEvent.click(await screen.findByRole('button', { name: 'Delete Account' }, { timeout: 10_000 }));
+  const ask = await screen.findByRole('alertdialog', {}, { timeout: 10_000 });
   fireEvent.click(within(ask).getByRole('button', { name: /Delete/ }));
-  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }));
-  fireEvent.click(await screen.findByRole('button', { name: 'Yes, Delete Everything' }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Continue' }, { timeout: 10_000 }));
+  fireEvent.click(await screen.findByRole('button', { name: 'Yes, Delete Everything' }, { timeout: 10_000 }));
 }
 
-function lastNotice(notices: typeof import('../../src/app/notices')) {
+function lastNotice() {
   return notices.noticeStore.getNotices()[0];
 }
 
@@ -94,10 +99,10 @@ describe('account deletion in the desktop program', () => {
       0,
     ],
   ])('%s: nothing is signed further, sent or wiped, and "Vanish failed" says why', { timeout: 120_000 }, async (_case, refuse, unprotected, text, signings) => {
-    const shell = desktop(refuse, unprotected);
-    const notices = await mountApp(shell);
+    answerAsDesktop(refuse, unprotected);
+    mountApp();
     await deleteAccount();
-    await waitFor(() => expect(lastNotice(notices)).toMatchObject({ title: 'Vanish failed', description: text, variant: 'destructive' }), { timeout: 10_000 });
+    await waitFor(() => expect(lastNotice()).toMatchObject({ title: 'Vanish failed', description: text, variant: 'destructive' }), { timeout: 10_000 });
     // The local part would follow the notice after 1.5 s: wait that long and a little more.
     const { DELETION_WIPE_DELAY_MS } = await import('../../src/auth/accounts');
     await act(() => new Promise((r) => setTimeout(r, DELETION_WIPE_DELAY_MS + 500)));
