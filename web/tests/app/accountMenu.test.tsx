@@ -8,6 +8,9 @@ import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { bytesToHex } from '@noble/hashes/utils.js';
 import { choose, ME, mountApp, openMenu, OTHER, signIn } from './mounted';
 
+// The whole app mounts in each test: on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(() => {
   window.scrollTo = vi.fn() as never;
 });

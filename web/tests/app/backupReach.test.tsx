@@ -6,6 +6,9 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
 import { choose, ME, mountApp, openMenu, signIn } from './mounted';
 
+// The whole app mounts in each test: on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(() => {
   window.scrollTo = vi.fn() as never;
 });

@@ -15,6 +15,9 @@ const pk = getPublicKey(sk);
 let stub: BlossomStub;
 const realFetch = globalThis.fetch;
 
+// The whole app mounts in each test: on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
+
 beforeAll(async () => {
   window.scrollTo = vi.fn() as never;
   stub = await startBlossomStub();

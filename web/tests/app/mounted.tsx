@@ -1,8 +1,11 @@
 // Mounting the whole app as a signed-in user, and opening its menus the way a
 // keyboard user does (Radix menus open on Enter).
-import { fireEvent, render, screen, within, type RenderResult } from '@testing-library/react';
+import { configure, fireEvent, render, screen, within, type RenderResult } from '@testing-library/react';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
+
+// Lazily loaded dialogs and the whole app's start-up: on a busy machine a find may wait seconds.
+configure({ asyncUtilTimeout: 10_000 });
 
 export const ME = 'a'.repeat(64);
 export const OTHER = 'b'.repeat(64);

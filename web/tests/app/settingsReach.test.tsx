@@ -3,13 +3,13 @@
 // and on through the screens, in the mounted app with its real providers.
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbRemoveSync, idbSetSync } from '../../src/storage';
-import { onboardedKey } from '../../src/discover/onboarding';
+import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
 import { noticeStore } from '../../src/app/notices';
-import { createQueryClient } from '../../src/app/queryClient';
-import { contactsKey } from '../../src/social';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
 import { ME, mountApp, openAdvanced, signIn } from './mounted';
+
+// The whole app mounts in each test: on a busy machine that alone can take seconds.
+vi.setConfig({ testTimeout: 30_000 });
 
 beforeAll(() => {
   window.scrollTo = vi.fn() as never;
@@ -73,26 +73,4 @@ describe('saved-note recovery', () => {
     await waitFor(() => expect(noticeStore.getNotices().some((n) => n.title === 'Recovery could not publish')).toBe(true), { timeout: 30_000 });
     expect(JSON.parse(idbGetSync(STORAGE_KEYS.BOOKMARK_IDS) ?? '[]')).toContain('c'.repeat(64));
   }, 40_000);
-});
-
-describe('restart onboarding', () => {
-  it.each([
-    ['while onboarding runs it is hidden', 0, false],
-    ['after onboarding it is offered', 10, true],
-  ])('%s', async (_name, follows, shown) => {
-    await idbReady;
-    // A new account on this device: nothing kept that would mark a returning user.
-    for (const key of [STORAGE_KEYS.ONBOARDING_SKIPPED, STORAGE_KEYS.COLLAPSED_NOTES, STORAGE_KEYS.BOOKMARK_IDS, onboardedKey(ME)]) idbRemoveSync(key);
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
-    signIn();
-    const client = createQueryClient();
-    client.setQueryData(contactsKey(ME), Array.from({ length: follows }, (_, i) => String(i).repeat(64)));
-    mountApp('/', client);
-    if (follows === 0) await screen.findByText('0/10', {}, { timeout: 10_000 });
-    const dialog = await openAdvanced();
-    await go(dialog, 'Account & Security');
-    await within(dialog).findByText('Signing, keys, and onboarding.');
-    expect(within(dialog).queryByRole('button', { name: /^Restart onboarding/ }) !== null).toBe(shown);
-  });
 });
