@@ -518,9 +518,14 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       onPin: (note) => void togglePinWithNotice(pins, note.id),
       onPinToBoard: (note) => setPinNote(note),
       onDismiss: (note) => dismissal.dismiss(note.id),
-      onDismissThread: (note) => dismissal.dismissThread(note, assembly.notes),
+      // The thread's recorded reactions, zaps and reposts go with it.
+      onDismissThread: (note) =>
+        dismissal.dismissThread(note, assembly.notes, (id) => {
+          const g = assembly.engagement.get(id);
+          return g ? [...g.reactions, ...g.zaps, ...g.reposts] : [];
+        }),
     }),
-    [pinnedSet, pins, dismissal, assembly.notes],
+    [pinnedSet, pins, dismissal, assembly.notes, assembly.engagement],
   );
   const autofetchTimer = useAutofetch({ settings, mobile, tab, busy: feed.loadingMore || feed.loadingNewer, loadNewer: () => void newer(false), onSecondTick: () => void refreshNotificationCount(queryClient) });
   const newer = useNewerLoader({ tab, autoScrollTop, autofetchOn: autofetchTimer.on, scrollTargetId: feed.scrollTargetId, clearScrollTarget: feed.clearScrollTarget, loadNewer: feed.loadNewer });
