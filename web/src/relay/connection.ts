@@ -5,7 +5,7 @@
 import { NRelay1 } from '@nostrify/nostrify';
 import type { NRelay1Opts } from '@nostrify/nostrify';
 import type { NostrEvent, NostrFilter, NostrRelayCLOSED, NostrRelayEOSE, NostrRelayEVENT } from '@nostrify/types';
-import { verifyEvent } from 'nostr-tools';
+import { getEventHash, verifyEvent } from 'nostr-tools';
 import { acquireQuerySlot, isVessa, queryPriority, runLimited, StaleEpochError, withTimeoutSignal } from '../bridge';
 import type { QueryPriority } from '../bridge';
 import { answerAuthChallenge } from './authPolicy';
@@ -57,6 +57,23 @@ function diag(...values: unknown[]): void {
   if (isVessa) console.log('[NostrProvider]', ...values);
 }
 
+const VERIFIED_KEEP = 20_000;
+const verified = new Map<string, string>();
+
+/**
+ * The signature check of events read over the page's own sockets. A signature
+ * is checked once per event id: an event whose content hashes to an id whose
+ * signature was already found good, with that same signature, is that same
+ * event (re-reads of notes already held cost a hash, not a signature check).
+ */
+export function verifyEventOnce(event: NostrEvent): boolean {
+  if (verified.get(event.id) === event.sig && getEventHash(event) === event.id) return true;
+  if (!verifyEvent(event)) return false;
+  verified.set(event.id, event.sig);
+  if (verified.size > VERIFIED_KEEP) verified.delete(verified.keys().next().value!);
+  return true;
+}
+
 function callerAborted(signal: AbortSignal | undefined): boolean {
   return signal?.aborted === true;
 }
@@ -85,7 +102,7 @@ export class RelayConnection {
         backoff,
         idleTimeout,
         // Every event read over the page's own sockets is signature-checked.
-        verifyEvent,
+        verifyEvent: verifyEventOnce,
         auth: auth
           ? async (challenge: string) => {
               await assertTrafficAllowed('AUTH answer', this.url);

@@ -131,6 +131,25 @@ describe('outcome bookkeeping', () => {
   });
 });
 
+describe('the signature check of events read over the sockets', () => {
+  it('checks a signature once per id and still refuses what was altered or signed by another', async () => {
+    const { verifyEventOnce } = await import('../../src/relay/connection');
+    // As they come off the wire: plain parsed objects (no mark of an earlier check).
+    const wire = (e: NostrEvent): NostrEvent => JSON.parse(JSON.stringify(e)) as NostrEvent;
+    const good = wire(note(50));
+    const other = wire(finalizeEvent({ kind: 1, created_at: good.created_at, tags: [], content: 'another' }, generateSecretKey()));
+    const cases: Array<[string, NostrEvent, boolean]> = [
+      ['the event', good, true],
+      ['the same event again (a re-read)', { ...good }, true],
+      ['its content changed under the same id and signature', { ...good, content: 'changed' }, false],
+      ['its id with another signature', { ...good, sig: other.sig }, false],
+      ['its id and signature on another author', { ...good, pubkey: other.pubkey }, false],
+      ['the same event once more after the refusals', { ...good }, true],
+    ];
+    for (const [name, event, ok] of cases) expect([name, verifyEventOnce(event)]).toEqual([name, ok]);
+  });
+});
+
 describe('reading when the connection fails for good', () => {
   // No time limit ends these reads: only the closed socket can, and with it
   // the read gives its limiter slot back.
