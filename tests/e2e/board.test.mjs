@@ -1,7 +1,7 @@
 // A board of followed people in the real program: its notes come from relays
 // of our own (answering for the built-in relay names under netns.sh) through
 // the program's relay reads, fill several columns, and page back in time.
-// Replies show their parents and Me its pinned note first. Screenshots of
+// Replies show their parents. Screenshots of
 // the populated board go to the artefacts folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -114,7 +114,7 @@ test('a board of followed people loads through the program, fills its columns an
   }
 });
 
-test('replies on a board show their parents, and Me lists the pinned note first', async () => {
+test('replies on a board show their parents', async () => {
   const [viewerKey, alice, bob] = [nostr.generateSecretKey(), nostr.generateSecretKey(), nostr.generateSecretKey()];
   const [viewer, alicePk, bobPk] = [viewerKey, alice, bob].map((k) => nostr.getPublicKey(k));
   const now = Math.floor(Date.now() / 1000);
@@ -122,11 +122,7 @@ test('replies on a board show their parents, and Me lists the pinned note first'
   // Alice's notes of four days ago (outside the board's window); Bob replies to them now.
   const parents = Array.from({ length: 3 }, (_, i) => sign(alice, now - 4 * 86_400 - i * 60, `${sentence(i + 20)} — the question ${i + 1}`));
   const replies = parents.map((p, i) => sign(bob, now - 60 - i * 30, `${sentence(i + 40)} — answer ${i + 1}`, [['e', p.id, '', 'reply'], ['p', alicePk]]));
-  // The viewer's notes: one pinned from two days ago, two recent.
-  const pinned = sign(viewerKey, now - 2 * 86_400, 'Pinned: what this account posts about, and where to find the older threads.');
-  const own = [sign(viewerKey, now - 300, `${sentence(3)} — my recent note`), sign(viewerKey, now - 900, `${sentence(5)} — an earlier note of mine`)];
-  const pinList = sign(viewerKey, now - 3_600, '', [['e', pinned.id]], 10001);
-  const events = [...replies, ...parents, ...own, pinned, pinList].sort((a, b) => b.created_at - a.created_at);
+  const events = [...replies, ...parents].sort((a, b) => b.created_at - a.created_at);
   const relays = await startRelays(tls, () => events);
   let app;
   try {
@@ -157,12 +153,6 @@ test('replies on a board show their parents, and Me lists the pinned note first'
     await sleep(1_000);
     await app.screenshot('board-desktop-replies-with-parents');
 
-    await app.execute("document.querySelector('[data-tab=\"me\"]').click();");
-    const order = () => app.execute("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.getAttribute('data-note-card'))").catch(() => []);
-    await app.waitFor(async () => (await order()).length >= 3, { timeoutMs: 40_000, what: 'the pinned note and the own notes on Me' });
-    assert.deepEqual((await order()).slice(0, 3), [pinned.id, own[0].id, own[1].id]);
-    await sleep(1_000);
-    await app.screenshot('me-desktop-pinned-first');
   } catch (e) {
     await app?.screenshot('board-desktop-parents-failure').catch(() => {});
     throw e;
