@@ -18,7 +18,7 @@ type FetchFn = (input: string, init: RequestInit) => Promise<Response>;
 let fetchImpl: FetchFn = (input, init) => globalThis.fetch(input, init);
 
 /** Replaces the HTTP client (tests reach loopback relays through it). */
-export function setRelayInfoFetch(fn: FetchFn | null): void {
+export function setRelayInfoFetchForTests(fn: FetchFn | null): void {
   fetchImpl = fn ?? ((input, init) => globalThis.fetch(input, init));
 }
 

@@ -155,7 +155,7 @@ export function listenRelayCacheChannel(): () => void {
   };
 }
 
-export function relayCacheSizes(): { write: number; read: number } {
+export function relayCacheSizesForTests(): { write: number; read: number } {
   return { write: writeMap.size, read: readMap.size };
 }
 

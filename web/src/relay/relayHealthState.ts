@@ -98,7 +98,7 @@ export function recordFailure(url: string, kind: 'read' | 'publish'): boolean {
 }
 
 /** The back-off record of a relay, for diagnostics and tests. */
-export function backoffRecord(url: string): Readonly<BackoffRecord> | undefined {
+export function backoffRecordForTests(url: string): Readonly<BackoffRecord> | undefined {
   return backoff.get(relayKey(url));
 }
 

@@ -26,7 +26,7 @@ let configured = false;
 let random: () => number = Math.random;
 
 /** Replaces the random source of the ranking (tests make it fixed). */
-export function setRouterRandom(fn: (() => number) | null): void {
+export function setRouterRandomForTests(fn: (() => number) | null): void {
   random = fn ?? Math.random;
 }
 

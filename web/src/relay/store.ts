@@ -21,7 +21,7 @@ const pageStore: RelayStore = {
 let store: RelayStore = pageStore;
 
 /** Replaces the store (tests); null restores the page store. */
-export function setRelayStore(next: RelayStore | null): void {
+export function setRelayStoreForTests(next: RelayStore | null): void {
   store = next ?? pageStore;
 }
 
@@ -30,7 +30,7 @@ export function relayStore(): RelayStore {
 }
 
 /** A plain in-memory store (tests and tools). */
-export function memoryRelayStore(): RelayStore {
+export function memoryRelayStoreForTests(): RelayStore {
   const map = new Map<string, string>();
   return {
     get: (key) => map.get(key) ?? null,

@@ -4,7 +4,7 @@ export {
   applyImageProxy,
   applyProxyTemplates,
   applyRestoredTemplate,
-  currentImageProxyTemplate,
+  currentImageProxyTemplateForTests,
   currentTitleEndpoint,
   lookupVideoTitle,
   onTitleEndpointChange,

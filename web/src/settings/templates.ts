@@ -66,7 +66,7 @@ export function setImageProxyTemplate(t: string): void {
   imageTemplate = text && validateImageProxyTemplate(text) === null ? text : null;
 }
 
-export function currentImageProxyTemplate(): string {
+export function currentImageProxyTemplateForTests(): string {
   return imageTemplate ?? '';
 }
 

@@ -167,7 +167,7 @@ export function getCachedMetadataSync(pubkey: string, maxAge = DEFAULT_PROFILE_M
   return fromMemory(pubkey, maxAge)?.metadata ?? null;
 }
 
-export function clearProfileMemory(): void {
+export function clearProfileMemoryForTests(): void {
   memory.clear();
 }
 

@@ -85,7 +85,7 @@ describe('proxy templates in a restored file', () => {
     await waitFor(() => expect(noticeStore.getNotices().at(-1)?.title).toBe('Restored 1 settings. Skipped an invalid image or title proxy template.'), {
       timeout: 10_000,
     });
-    expect(templates.currentImageProxyTemplate()).toBe('https://p.example/?u={url}');
+    expect(templates.currentImageProxyTemplateForTests()).toBe('https://p.example/?u={url}');
     expect(templates.applyImageProxy('https://a.example/x.png')).toBe(`https://p.example/?u=${encodeURIComponent('https://a.example/x.png')}`);
     expect(templates.currentTitleEndpoint()).toBe('https://old.example/t');
     expect(storage.idbGetSync(K.TITLE_PROXY_TEMPLATE)).not.toBe('http://t.example/yt');

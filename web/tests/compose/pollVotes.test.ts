@@ -12,7 +12,7 @@ const { createRelayPool } = await import('../../src/relay/pool');
 const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const { resetRouter } = await import('../../src/relay/router');
 const { fetchPollVotes, setPollZapCheck } = await import('../../src/compose/polls/usePollVotes');
 const { readPoll, tally, allowedVoters } = await import('../../src/compose/polls/poll');
@@ -32,7 +32,7 @@ beforeEach(() => {
   health.resetRelayBookkeeping();
   resetRelayInfo();
   resetRouter();
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   pool = createRelayPool();
 });
 afterEach(async () => {

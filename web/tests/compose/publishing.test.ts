@@ -16,9 +16,9 @@ const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
 const { resetAuthPolicy } = await import('../../src/relay/authPolicy');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
-const { setRouterRandom, resetRouter } = await import('../../src/relay/router');
+const { setRouterRandomForTests, resetRouter } = await import('../../src/relay/router');
 const { publishAsUser, PUBLISH_PROXY_REFUSAL } = await import('../../src/relay/publish');
 const { ANON_RELAYS } = await import('../../src/relay');
 const { buildComposeEvent } = await import('../../src/compose/build');
@@ -44,8 +44,8 @@ beforeEach(() => {
   resetAuthPolicy();
   cache.resetRelayCache();
   resetRouter();
-  setRouterRandom(() => 0.5);
-  setRelayStore(memoryRelayStore());
+  setRouterRandomForTests(() => 0.5);
+  setRelayStoreForTests(memoryRelayStoreForTests());
   pool = createRelayPool();
 });
 afterEach(async () => {

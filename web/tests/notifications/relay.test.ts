@@ -15,9 +15,9 @@ const { createRelayPool } = await import('../../src/relay/pool');
 const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
+const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
 const { fetchNotificationCount, fetchNotificationPage, pageReads, prefetchNotes, refreshFirstPage } = await import('../../src/notifications/fetch');
 const { EMPTY_REFRESH, itemLabel, mergeItems, toItem } = await import('../../src/notifications/model');
 
@@ -36,8 +36,8 @@ beforeEach(async () => {
   resetRelayInfo();
   cache.resetRelayCache();
   resetRouter();
-  setRouterRandom(() => 0.5);
-  setRelayStore(memoryRelayStore());
+  setRouterRandomForTests(() => 0.5);
+  setRelayStoreForTests(memoryRelayStoreForTests());
   pool = createRelayPool();
   relay = await startTestRelay();
   installNet(relay);

@@ -50,18 +50,18 @@ describe('back-off', () => {
     expect(state.recordFailure(URL_A, 'read')).toBe(true);
     expect(state.isRelayBackedOff(URL_A)).toBe(true);
     expect(state.recordFailure(URL_A, 'read')).toBe(false);
-    expect(state.backoffRecord(URL_A)).toEqual({ failCount: 1, blockedUntil: 1_005_000 });
+    expect(state.backoffRecordForTests(URL_A)).toEqual({ failCount: 1, blockedUntil: 1_005_000 });
     vi.advanceTimersByTime(5_000);
     expect(state.isRelayBackedOff(URL_A)).toBe(false);
     state.recordFailure(URL_A, 'read');
-    expect(state.backoffRecord(URL_A)?.blockedUntil).toBe(Date.now() + 10_000);
+    expect(state.backoffRecordForTests(URL_A)?.blockedUntil).toBe(Date.now() + 10_000);
     vi.advanceTimersByTime(10_000);
     state.recordFailure(URL_A, 'read');
-    expect(state.backoffRecord(URL_A)?.blockedUntil).toBe(Date.now() + 20_000);
+    expect(state.backoffRecordForTests(URL_A)?.blockedUntil).toBe(Date.now() + 20_000);
     state.recordSuccess(URL_A);
     expect(state.isRelayBackedOff(URL_A)).toBe(false);
     state.recordFailure(URL_A, 'read');
-    expect(state.backoffRecord(URL_A)?.failCount).toBe(1);
+    expect(state.backoffRecordForTests(URL_A)?.failCount).toBe(1);
   });
 
   it('marks failed reads recently failed for 10 minutes, failed publishes not', () => {

@@ -93,7 +93,7 @@ describe('profile cache', () => {
     const maxAge = 48 * 3_600_000;
     expect(await profiles.getCachedProfile('c'.repeat(64), maxAge)).not.toBeNull();
     expect(await profiles.getCachedProfile('a'.repeat(64), maxAge)).toBeNull();
-    profiles.clearProfileMemory();
+    profiles.clearProfileMemoryForTests();
     expect(await profiles.getCachedProfile('b'.repeat(64), maxAge)).toBeNull();
     expect((await profiles.getCachedProfile('c'.repeat(64), maxAge))?.metadata).toEqual({ name: 'c' });
   });
@@ -104,10 +104,10 @@ describe('profile cache', () => {
     await profiles.putCachedProfile(pk, { name: 'new' }, at(200));
     await profiles.putCachedProfile(pk, { name: 'old' }, at(100));
     expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'new' });
-    profiles.clearProfileMemory();
+    profiles.clearProfileMemoryForTests();
     await profiles.putCachedProfile(pk, { name: 'old' }, at(150));
     expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'new' });
-    profiles.clearProfileMemory();
+    profiles.clearProfileMemoryForTests();
     expect((await profiles.getCachedProfile(pk))?.event?.created_at).toBe(200);
     await profiles.putCachedProfile(pk, { name: 'newer' }, at(300));
     expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'newer' });

@@ -16,9 +16,9 @@ const { createRelayPool } = await import('../../src/relay/pool');
 const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
+const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
 const { DEFAULT_RELAYS } = await import('../../src/relay/relaySets');
 const { publishRelayList, probeLatestRelayList, judgeStoredRead } = await import('../../src/relay/relayListPublish');
 const { probeAccount } = await import('../../src/auth/newAccount');
@@ -36,8 +36,8 @@ beforeEach(async () => {
   resetRelayInfo();
   cache.resetRelayCache();
   resetRouter();
-  setRouterRandom(() => 0.5);
-  setRelayStore(memoryRelayStore());
+  setRouterRandomForTests(() => 0.5);
+  setRelayStoreForTests(memoryRelayStoreForTests());
   installNet(null); // every host not started below is unreachable
   good = [];
   for (const name of [GOOD_A, GOOD_B, GOOD_C, GOOD_D]) good.push(await relayAt(name));

@@ -14,7 +14,7 @@ const { fetchRelayInfoNow, relayMaxLimit, resetRelayInfo } = await import('../..
 const health = await import('../../src/relay/relayHealthState');
 const { allowAuthRelay, resetAuthPolicy, setAuthSigner } = await import('../../src/relay/authPolicy');
 const { CONNECTION_PUBLISH_REFUSAL } = await import('../../src/relay/guard');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const { resetRelayCache } = await import('../../src/relay/relayCache');
 
 const sk = generateSecretKey();
@@ -28,7 +28,7 @@ beforeEach(() => {
   resetRelayInfo();
   resetAuthPolicy();
   resetRelayCache();
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
 });
 afterEach(async () => {
   resetConnectionCache();
@@ -66,8 +66,8 @@ describe('truncation refill', () => {
     const relay = await relayAt('nodoc.test', { maxLimit: 10 });
     installNet();
     let fetches = 0;
-    const { setRelayInfoFetch } = await import('../../src/relay/nip11');
-    setRelayInfoFetch(() => {
+    const { setRelayInfoFetchForTests } = await import('../../src/relay/nip11');
+    setRelayInfoFetchForTests(() => {
       fetches++;
       return Promise.resolve(new Response('nope', { status: 500 }));
     });

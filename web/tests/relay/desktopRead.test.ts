@@ -6,14 +6,14 @@ vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeMod
 const { createRelayPool } = await import('../../src/relay/pool');
 const { recordFailure, resetRelayBookkeeping } = await import('../../src/relay/relayHealthState');
 const { DEFAULT_RELAYS, INDEXER_RELAYS } = await import('../../src/relay/relaySets');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 
 const ev = (id: string) => ({ id, pubkey: 'p', kind: 1, created_at: 1, tags: [], content: '', sig: '' });
 
 beforeEach(() => {
   resetBridgeState();
   resetRelayBookkeeping();
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   bridgeState.isVessa = true;
 });
 

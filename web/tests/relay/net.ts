@@ -4,7 +4,7 @@
 import { WebSocket as WsSocket } from 'ws';
 import { startTestRelay } from '../rig';
 import type { RelayOptions, TestRelay } from '../rig';
-import { setRelayInfoFetch } from '../../src/relay/nip11';
+import { setRelayInfoFetchForTests } from '../../src/relay/nip11';
 
 const hosts = new Map<string, TestRelay>();
 let fallback: TestRelay | null = null;
@@ -26,7 +26,7 @@ class MappedWebSocket extends WsSocket {
 export function installNet(fallbackRelay: TestRelay | null = null): void {
   fallback = fallbackRelay;
   (globalThis as { WebSocket?: unknown }).WebSocket = MappedWebSocket;
-  setRelayInfoFetch((input, init) => {
+  setRelayInfoFetchForTests((input, init) => {
     const u = new URL(input);
     const relay = hosts.get(u.hostname) ?? fallback;
     if (!relay) return Promise.reject(new TypeError('fetch failed'));
@@ -49,6 +49,6 @@ export async function closeNet(): Promise<void> {
   const all = new Set([...hosts.values(), ...(fallback ? [fallback] : [])]);
   hosts.clear();
   fallback = null;
-  setRelayInfoFetch(null);
+  setRelayInfoFetchForTests(null);
   await Promise.all([...all].map((r) => r.close()));
 }

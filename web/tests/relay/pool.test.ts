@@ -16,7 +16,7 @@ const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
 const { resetAuthPolicy } = await import('../../src/relay/authPolicy');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
 const { fetchRelaysForPubkey, syncOwnRelayList } = await import('../../src/relay/relayLists');
 const publish = await import('../../src/relay/publish');
@@ -24,7 +24,7 @@ const lists = await import('../../src/relay/relayListPublish');
 const probe = await import('../../src/relay/relayHealth');
 const { fetchAuthorProfile } = await import('../../src/relay/profileLookup');
 const { readRelayMetadata } = await import('../../src/relay/userRelays');
-const { setRouterRandom, resetRouter } = await import('../../src/relay/router');
+const { setRouterRandomForTests, resetRouter } = await import('../../src/relay/router');
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -41,8 +41,8 @@ beforeEach(() => {
   resetAuthPolicy();
   cache.resetRelayCache();
   resetRouter();
-  setRouterRandom(() => 0.5);
-  setRelayStore(memoryRelayStore());
+  setRouterRandomForTests(() => 0.5);
+  setRelayStoreForTests(memoryRelayStoreForTests());
   lists.resetRelayListSaves();
   pool = createRelayPool();
 });

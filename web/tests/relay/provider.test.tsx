@@ -19,7 +19,7 @@ const { PUBLISH_PROXY_REFUSAL } = await import('../../src/relay/publish');
 const { useRelayHealth } = await import('../../src/relay/useRelayHealth');
 const { resetRelayHealth } = await import('../../src/relay/relayHealth');
 const cache = await import('../../src/relay/relayCache');
-const { memoryRelayStore, relayStore, setRelayStore, RELAY_CACHE_KEY } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, relayStore, setRelayStoreForTests, RELAY_CACHE_KEY } = await import('../../src/relay/store');
 const { resetRouter } = await import('../../src/relay/router');
 
 const sk = generateSecretKey();
@@ -41,7 +41,7 @@ const RealWebSocket = globalThis.WebSocket;
 
 beforeEach(() => {
   shell.calls.length = 0;
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   cache.resetRelayCache();
   resetRouter();
   resetRelayHealth();

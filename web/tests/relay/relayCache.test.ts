@@ -3,13 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModule());
 
 const cache = await import('../../src/relay/relayCache');
-const { RELAY_CACHE_KEY, memoryRelayStore, relayStore, setRelayStore } = await import('../../src/relay/store');
+const { RELAY_CACHE_KEY, memoryRelayStoreForTests, relayStore, setRelayStoreForTests } = await import('../../src/relay/store');
 
 const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
 
 beforeEach(() => {
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   cache.resetRelayCache();
 });
 afterEach(() => vi.useRealTimers());
@@ -23,14 +23,14 @@ describe('relay cache', () => {
   ])('loads %s', (_name, text, sizes) => {
     relayStore().set(RELAY_CACHE_KEY, text);
     cache.loadRelayCache();
-    expect(cache.relayCacheSizes()).toEqual(sizes);
+    expect(cache.relayCacheSizesForTests()).toEqual(sizes);
   });
 
   it('stores valid URLs only, saves 2 s after the last change, and flushes a pending save at once', () => {
     vi.useFakeTimers();
     cache.setWriteRelays(A, ['wss://a.example', 'http://x.example']);
     cache.setReadRelays(A, ['wss://192.168.0.1']);
-    expect(cache.relayCacheSizes()).toEqual({ write: 1, read: 0 });
+    expect(cache.relayCacheSizesForTests()).toEqual({ write: 1, read: 0 });
     vi.advanceTimersByTime(1_999);
     expect(relayStore().get(RELAY_CACHE_KEY)).toBeNull();
     vi.advanceTimersByTime(1);
@@ -48,7 +48,7 @@ describe('relay cache', () => {
     cache.setWriteRelays(key(5_000), ['wss://r.example']);
     expect(cache.peekWriteRelays(key(0))).toEqual(['wss://r.example']);
     expect(cache.peekWriteRelays(key(1))).toEqual([]);
-    expect(cache.relayCacheSizes().write).toBe(5_000);
+    expect(cache.relayCacheSizesForTests().write).toBe(5_000);
   });
 
   it('takes another tab’s entries without saving them', () => {

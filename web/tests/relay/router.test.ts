@@ -9,16 +9,16 @@ const { resetRelayCache, setWriteRelays, setReadRelays } = await import('../../s
 const { recordFailure, resetRelayBookkeeping } = await import('../../src/relay/relayHealthState');
 const { DEFAULT_RELAYS, INDEXER_RELAYS } = await import('../../src/relay/relaySets');
 const router = await import('../../src/relay/router');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 
 const defaults = [...DEFAULT_RELAYS, ...INDEXER_RELAYS];
 
 beforeEach(() => {
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   resetRelayCache();
   resetRelayBookkeeping();
   resetBridgeState();
-  router.setRouterRandom(() => 0.5);
+  router.setRouterRandomForTests(() => 0.5);
 });
 afterEach(() => router.resetRouter());
 
@@ -141,7 +141,7 @@ describe('publish routing', () => {
   });
 
   it('nobody with relays: one random default relay', () => {
-    router.setRouterRandom(() => 0.99);
+    router.setRouterRandomForTests(() => 0.99);
     expect(router.publishRouting(event(hex(1, 'b'), []))).toEqual(['wss://nostr.wine']);
   });
 

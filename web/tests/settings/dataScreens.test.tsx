@@ -161,6 +161,25 @@ describe('Blossom servers', () => {
   });
 });
 
+describe('the client tag switch', () => {
+  const relays = [{ url: 'wss://relay.mine.example/', read: true, write: true }];
+  it.each([
+    ['a valid configuration', { theme: 'dark', relayMetadata: { relays, updatedAt: 5 } }, { theme: 'dark', relayMetadata: { relays, updatedAt: 5 } }],
+    // One bad member is replaced on its own: the relay list stays.
+    ['an unknown theme', { theme: 'blue', relayMetadata: { relays, updatedAt: 5 } }, { relayMetadata: { relays, updatedAt: 5 } }],
+    ['a member of a newer version', { relayMetadata: { relays, updatedAt: 5 }, later: 1 }, { relayMetadata: { relays, updatedAt: 5 }, later: 1 }],
+  ])('over %s rewrites only the flag', async (_name, stored, kept) => {
+    idbSetSync(K.APP_CONFIG, JSON.stringify(stored));
+    render(withRelayLayer(<AppConfigProvider><SettingsMenu /></AppConfigProvider>));
+    act(() => {
+      window.dispatchEvent(new CustomEvent(OPEN_ADVANCED_EVENT, { detail: { section: 'privacy' } }));
+    });
+    fireEvent.click(await screen.findByRole('button', { name: /Client tag/ }, { timeout: 10_000 }));
+    fireEvent.click(within(await screen.findByRole('alertdialog', { name: 'Enable client tag?' })).getByRole('button', { name: 'Enable' }));
+    await waitFor(() => expect(JSON.parse(idbGetSync(K.APP_CONFIG) ?? '{}')).toEqual({ ...kept, publishClientTag: true }));
+  });
+});
+
 describe('danger zone', () => {
   it('deleting asks, then closes the settings and opens the deletion dialog', async () => {
     const order: string[] = [];
@@ -191,24 +210,5 @@ describe('danger zone', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Wipe local data now' }));
     fireEvent.click(within(await screen.findByRole('alertdialog', { name: 'Erase everything on this device?' })).getByRole('button', { name: 'Wipe now' }));
     await waitFor(() => expect(home).toHaveBeenCalledTimes(1));
-  });
-});
-
-describe('the client tag switch', () => {
-  const relays = [{ url: 'wss://relay.mine.example/', read: true, write: true }];
-  it.each([
-    ['a valid configuration', { theme: 'dark', relayMetadata: { relays, updatedAt: 5 } }, { theme: 'dark', relayMetadata: { relays, updatedAt: 5 } }],
-    // One bad member is replaced on its own: the relay list stays.
-    ['an unknown theme', { theme: 'blue', relayMetadata: { relays, updatedAt: 5 } }, { relayMetadata: { relays, updatedAt: 5 } }],
-    ['a member of a newer version', { relayMetadata: { relays, updatedAt: 5 }, later: 1 }, { relayMetadata: { relays, updatedAt: 5 }, later: 1 }],
-  ])('over %s rewrites only the flag', async (_name, stored, kept) => {
-    idbSetSync(K.APP_CONFIG, JSON.stringify(stored));
-    render(withRelayLayer(<AppConfigProvider><SettingsMenu /></AppConfigProvider>));
-    act(() => {
-      window.dispatchEvent(new CustomEvent(OPEN_ADVANCED_EVENT, { detail: { section: 'privacy' } }));
-    });
-    fireEvent.click(await screen.findByRole('button', { name: /Client tag/ }, { timeout: 10_000 }));
-    fireEvent.click(within(await screen.findByRole('alertdialog', { name: 'Enable client tag?' })).getByRole('button', { name: 'Enable' }));
-    await waitFor(() => expect(JSON.parse(idbGetSync(K.APP_CONFIG) ?? '{}')).toEqual({ ...kept, publishClientTag: true }));
   });
 });

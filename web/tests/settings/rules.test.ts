@@ -9,7 +9,7 @@ import {
   applyImageProxy,
   applyProxyTemplates,
   applyRestoredTemplate,
-  currentImageProxyTemplate,
+  currentImageProxyTemplateForTests,
   currentTitleEndpoint,
   lookupVideoTitle,
   onTitleEndpointChange,
@@ -58,7 +58,7 @@ describe('templates arriving from a backup', () => {
   ])('%s', (_n, key, value, accepted, image, title) => {
     applyProxyTemplates(OLD_IMG, OLD_TITLE);
     expect(applyRestoredTemplate(key, value)).toBe(accepted);
-    expect(currentImageProxyTemplate()).toBe(image);
+    expect(currentImageProxyTemplateForTests()).toBe(image);
     expect(currentTitleEndpoint()).toBe(title);
   });
 });

@@ -16,9 +16,9 @@ const { createRelayPool } = await import('../../src/relay/pool');
 const { resetConnectionCache } = await import('../../src/relay/connection');
 const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandom } = await import('../../src/relay/router');
+const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
 const { publishAsUser } = await import('../../src/relay/publish');
 const { probeLatestList, PROBE_TIMEOUT_MS } = await import('../../src/relay/relayListPublish');
 /** Reads against silent relays end at a short limit: their outcome does not depend on it. */
@@ -47,8 +47,8 @@ beforeEach(() => {
   resetRelayInfo();
   cache.resetRelayCache();
   resetRouter();
-  setRouterRandom(() => 0.5);
-  setRelayStore(memoryRelayStore());
+  setRouterRandomForTests(() => 0.5);
+  setRelayStoreForTests(memoryRelayStoreForTests());
   follows.resetFollowState();
   mutes.resetMuteState();
   pool = createRelayPool();

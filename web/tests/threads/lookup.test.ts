@@ -16,7 +16,7 @@ const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
 const cache = await import('../../src/relay/relayCache');
 const { resetRouter } = await import('../../src/relay/router');
-const { memoryRelayStore, setRelayStore } = await import('../../src/relay/store');
+const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const { lookupEvent, lookupEventDeep, lookupAddressable, authorWriteRelays, resetLookups } = await import('../../src/threads/lookup');
 const { fetchTreeEvents, fetchAncestors, assembleThread, chooseRoot } = await import('../../src/threads/gather');
 const { eventAddress } = await import('../../src/threads/lookup');
@@ -36,7 +36,7 @@ beforeEach(() => {
   cache.resetRelayCache();
   resetRouter();
   resetLookups();
-  setRelayStore(memoryRelayStore());
+  setRelayStoreForTests(memoryRelayStoreForTests());
   pool = createRelayPool();
 });
 afterEach(async () => {
