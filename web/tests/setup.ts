@@ -5,3 +5,10 @@ import 'fake-indexeddb/auto';
 // them, which on a busy two-core machine takes seconds: queries that wait for an element allow for that.
 import { configure } from '@testing-library/dom';
 configure({ asyncUtilTimeout: 10_000 });
+
+// A mounted app's background reads (default relays that cannot be reached here) can end and log after a
+// file's last test; the runner refuses log lines while it closes the file, so they are dropped then.
+import { afterAll, vi } from 'vitest';
+afterAll(() => {
+  for (const level of ['log', 'info', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {});
+});

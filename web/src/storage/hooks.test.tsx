@@ -22,6 +22,31 @@ describe('stored-value bindings', () => {
     await waitFor(() => expect(two.result.current[0]).toEqual(['a', 'b']));
   });
 
+  it('a late announcement of an older write does not bring that value back', async () => {
+    await idbReady;
+    type Config = { theme?: string; flag?: boolean };
+    const read: string[] = [];
+    const reads = (text: string) => {
+      read.push(text);
+      return JSON.parse(text) as Config;
+    };
+    const one = renderHook(() => useStoredValue<Config>('sorvaline:app-config-late', {}));
+    const two = renderHook(() => useStoredValue<Config>('sorvaline:app-config-late', {}, { deserialize: reads }));
+    await act(async () => idbReady);
+    read.length = 0;
+    // One binding writes, and a restore writes the key again before the first write was announced.
+    act(() => {
+      one.result.current[1]({ theme: 'dark' });
+      idbSetSync('sorvaline:app-config-late', JSON.stringify({ theme: 'light' }));
+    });
+    await act(async () => idbSettled());
+    expect(read.length).toBeGreaterThan(0);
+    expect(read.map((t) => (JSON.parse(t) as Config).theme)).not.toContain('dark');
+    // An update made now builds on the newest value.
+    act(() => two.result.current[1]((cur) => ({ ...cur, flag: true })));
+    expect(JSON.parse(idbGetSync('sorvaline:app-config-late') ?? '{}')).toEqual({ theme: 'light', flag: true });
+  });
+
   it('removes the key for a null value and falls back to the default on removal and bad text', async () => {
     await idbReady;
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

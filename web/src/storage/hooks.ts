@@ -151,8 +151,17 @@ export function useStoredValue<T>(
       if (detail.key !== key || (detail.origin !== undefined && detail.origin === origin)) return;
       try {
         let next: T;
+        // A write is announced once it is stored, which can be after a newer write of the same key
+        // (another hook's, or a restore's): the mirror holds the newest value, the event may not.
+        const held = detail.value === null || detail.value === undefined ? null : idbGetSync(key);
         if (detail.value === null || detail.value === undefined) {
           next = defaultRef.current;
+        } else if (held !== null) {
+          try {
+            next = deserializeRef.current(held);
+          } catch {
+            next = held as T;
+          }
         } else if (typeof detail.value === 'string') {
           try {
             next = deserializeRef.current(detail.value);

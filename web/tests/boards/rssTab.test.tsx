@@ -7,7 +7,7 @@ import '../../src/app/App';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startFeedProxyStub, type FeedProxyStub } from '../rig';
 import { RSS_PROXY } from '../../src/notes/feedClient';
-import { openPageAt, seedStorage, signIn, withoutLayout } from './page';
+import { closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
 
 // The whole app renders in jsdom here: a step can take a second on a busy machine.
 configure({ asyncUtilTimeout: 10_000 });
@@ -24,6 +24,7 @@ beforeAll(async () => {
 });
 afterAll(async () => {
   cleanup();
+  closePageRelays();
   vi.unstubAllGlobals();
   await stub.close();
 });
