@@ -110,6 +110,12 @@ test('sign-up, ten follows through Discover, the completion dialog; then a searc
       await page.waitForTimeout(200);
     }
     await page.locator('[data-tab="me"]').waitFor();
+    // Onboarding's last dialog: the first-run preferences, kept as they are.
+    const preferences = page.getByRole('dialog', { name: 'One last thing — make it yours' });
+    await preferences.waitFor({ timeout: 30_000 });
+    await b.screenshot('discover-preferences');
+    await preferences.getByRole('button', { name: 'Done' }).click();
+    await preferences.waitFor({ state: 'detached' });
 
     // A search tab from the header finds the stranger's note.
     await page.getByRole('button', { name: 'Search' }).first().click();
