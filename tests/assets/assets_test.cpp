@@ -89,7 +89,7 @@ TEST(Table, MatchesTheBuildOutput) {
     ASSERT_NE(sorv::assets::find(path), nullptr) << path;
     EXPECT_EQ(body_of(path), read_file(e.path())) << path;
   }
-  EXPECT_EQ(sorv::assets::table().size(), files + 1);  // plus "/404.html"
+  EXPECT_EQ(sorv::assets::table().size(), files);  // the build ships "/404.html" itself
   for (std::string_view must : {"/index.html", "/assets/index.js", "/assets/hashCore.js",
                                 "/assets/index.css", "/sw.js", "/version.json", "/.htaccess",
                                 "/_redirects", "/robots.txt", "/manifest.webmanifest",
