@@ -7,10 +7,10 @@ import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { isVessa } from '../bridge';
 import { LoadingBox, TooltipProvider } from '../ui/input';
 import { BackupRoot, backupSettledSignal } from '../backup';
-import { AppConfigProvider } from './ConfigProvider';
+import { AppConfigProvider } from '../storage/ConfigProvider';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Toaster } from './Notices';
-import { toast } from './notices';
+import { toast } from '../ui/notices';
 import { AppRoutes, ScrollReset } from './routes';
 import {
   captureExternalLinks,

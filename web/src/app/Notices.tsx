@@ -1,6 +1,6 @@
 import { useEffect, useSyncExternalStore } from 'react';
 import { NoticeToasts } from '../ui/input';
-import { modalOpenWatcher, noticeStore } from './notices';
+import { modalOpenWatcher, noticeStore } from '../ui/notices';
 
 /** The page's notice list. Every open notice goes when a modal dialog opens. */
 export function Toaster() {

@@ -4,7 +4,7 @@ import { useState } from 'react';
 import { Dialog } from 'radix-ui';
 import type { NostrEvent } from '@nostrify/types';
 import { useNostr, webviewUnprotected, PUBLISH_PROXY_REFUSAL } from '../relay';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { Button } from '../ui/input';
 import { errorText } from '../bridge';
 import { DELETION_WIPE_DELAY_MS, removeDeletedAccount, sendDeletionRequests } from './accounts';

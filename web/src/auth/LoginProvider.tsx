@@ -5,7 +5,7 @@ import { createContext, useContext, useEffect, useMemo, useState, useSyncExterna
 import type { ReactNode } from 'react';
 import { NostrProvider as RelayNostrProvider, useNostr } from '../relay';
 import { idbReady } from '../storage';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { WIPE_FAILED_TITLE, checkAccountDeleted, checkOwnership, logoutAccount, takeWipeFailure } from './accounts';
 import { AccountDeletedScreen } from './AccountDeletion';
 import { checkSignerIdentity } from './identity';

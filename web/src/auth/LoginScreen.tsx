@@ -20,7 +20,7 @@ import { shownError } from './redact';
 import { DOWNLOAD_URL, InfoPopover, LoginFooter, SignerTable, TipLine } from './LoginExtras';
 import { ACCOUNTS_QUERY_KEY } from './accountList';
 import { AccountFaceView } from './accountFace';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 
 type Step = 'name' | 'method' | 'key-backup' | 'email-password' | 'handoff' | 'done';
 type Panel = 'main' | 'keystore' | 'amber' | 'signer' | 'email' | 'nsec' | 'mnemonic';

@@ -6,7 +6,7 @@ import { useQuery } from '@tanstack/react-query';
 import { AlertDialog, Dialog } from 'radix-ui';
 import { useEffect, useMemo, useState } from 'react';
 import type { ReactNode } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { ResizableDialog } from '../compose';
 import { RSS_PROXY } from '../notes';
 import { useAuthor, useNostr } from '../relay';

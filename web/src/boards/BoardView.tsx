@@ -10,7 +10,7 @@ import { kickUnresolvedSweep, useParentNotes } from '../threads';
 import type { ParentRequest } from '../threads';
 import { PinToBoardDialog, SavedTab, pinToBoard, togglePinWithNotice, useAutoConsolidate, useBoardDismissals, usePinnedNotes, usePins } from '../saved';
 import { useNostr } from '../relay';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { ZapDialog } from '../zaps';
 import { OnboardingPreferences } from '../settings';
 import { openCompose } from '../compose';

@@ -2,7 +2,7 @@
 // of that one person and opens it; "profile:add-to-sorvaline" adds the person
 // to a board.
 import { useEffect, useRef } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { getCachedMetadataSync } from '../storage/caches';
 import { isHexKey, newBoardId } from './record';
 import type { Board } from './record';

@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import { BarChart3, Clock } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { AuthorName, KindBody, KindHandlersContext, addOwnRepost, useKindHandlers } from '../cards';
 import { renderPoll } from './polls/PollCard';
 import { useNostr } from '../relay';

@@ -4,7 +4,7 @@
 import { lazy, Suspense, useEffect, useMemo, useState } from 'react';
 import type { ReactNode } from 'react';
 import type { NostrEvent } from 'nostr-tools';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { KindHandlersContext, useKindHandlers } from '../cards';
 import { useLogins } from '../auth';
 import { useNostr } from '../relay';

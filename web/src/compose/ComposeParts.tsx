@@ -7,7 +7,7 @@ import { Suspense, lazy, useCallback, useLayoutEffect, useRef, useState } from '
 import type { ChangeEvent, ReactNode, RefObject } from 'react';
 import { ImagePlus, Redo2, Smile, Undo2 } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { checkedSigner, getWriteRelays, useNostr } from '../relay';
 import { idbGetSync } from '../storage';
 import { Button, Loader2, cn } from '../ui/input';

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'react';
 import type { KeyboardEvent } from 'react';
 import { X } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { pseudonym } from '../cards';
 import { useNostr } from '../relay';
 import { getCachedMetadataSync } from '../storage';

@@ -1,7 +1,7 @@
 // The context menu of an image: open, save, copy, copy address.
 import type { ReactNode } from 'react';
 import { ContextMenu } from 'radix-ui';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { suppressClicksFor } from './clickShield';
 import { copyImage, copyImageAddress, saveImage, type Notify } from './images';
 import { openExternal } from './openers';

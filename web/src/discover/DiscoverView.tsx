@@ -4,7 +4,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import type { MouseEvent } from 'react';
 import { NoteCard } from '../cards';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { ProfileEditorDialog, useProfileModal } from '../profile';
 import { useNostr } from '../relay';
 import { SESSION_STORAGE_KEYS } from '../storage';

@@ -1,7 +1,7 @@
 // The onboarding state of the signed-in user: target, flags, the
 // established-user rule, completion, skip and reset.
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { useQuery } from '@tanstack/react-query';
 import { useBackup } from '../backup';
 import { probeLatestList, useNostr } from '../relay';

@@ -3,7 +3,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import { useQuery } from '@tanstack/react-query';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { currentQueryEpoch, StaleEpochError } from '../bridge';
 import type { QueryPriority } from '../bridge';
 import { prefetchAuthors } from '../compose';

@@ -2,7 +2,7 @@
 import { Award, MoreHorizontal } from 'lucide-react';
 import { Dialog, DropdownMenu, HoverCard } from 'radix-ui';
 import { useState } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { pseudonym, useDisplayImage } from '../cards';
 import { useAuthor, useNostr } from '../relay';
 import { BADGE_TEXTS, type Badge } from './badges';

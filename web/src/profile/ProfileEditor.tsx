@@ -5,7 +5,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { Dialog } from 'radix-ui';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useForm } from 'react-hook-form';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { avatarUrl, displayImageUrl } from '../cards';
 import { DEFAULT_RELAYS, PUBLISH_PROXY_REFUSAL, checkedSigner, isValidRelayUrl, readUserRelays, useNostr, webviewUnprotected } from '../relay';
 import { uploadMedia, uploadServers } from '../compose';

@@ -5,7 +5,7 @@ import { AlertDialog, Dialog } from 'radix-ui';
 import { useState } from 'react';
 import type { ReactNode } from 'react';
 import type { NostrEvent } from '@nostrify/types';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { Button, TextInput } from '../ui/input';
 import type { Category, CategoryStore } from './categories';
 import {

@@ -3,7 +3,7 @@
 // kept in one page-wide object that components read through hooks.
 import { createContext, useContext, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import type { ReactNode } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { addCloseFlushTask } from '../desktop';
 import { useNostr } from '../relay';
 import type { ProviderUser } from '../relay';

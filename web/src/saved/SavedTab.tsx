@@ -5,7 +5,7 @@ import { useQuery } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
 import { useMemo, useState } from 'react';
 import type { DragEvent } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { NoteCard } from '../cards';
 import { openCompose } from '../compose';
 import { useNostr } from '../relay';

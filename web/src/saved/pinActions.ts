@@ -1,6 +1,6 @@
 // Pinning from a card: the "Pinned"/"Unpinned" notices and pin to board.
 import type { NostrEvent } from '@nostrify/types';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import type { PinStore } from './pins';
 import { pinnedToBoardText } from './texts';
 

@@ -1,7 +1,7 @@
 // Restoring the user's own notes from the dismissed list (offered in the
 // settings): they are looked up on the relays in batches and undismissed.
 import type { NostrFilter } from '@nostrify/types';
-import type { NoticeHandle, NoticeInput } from '../app/notices';
+import type { NoticeHandle, NoticeInput } from '../ui/notices';
 import type { DismissalState } from './dismissal';
 import { RESTORE_NONE_DESCRIPTION, RESTORE_NONE_TITLE, RESTORE_SEARCHING, RESTORE_TIMEOUT_MS, findOwnDismissed, restoredText } from './savedNotes';
 import type { NostrEvent } from '@nostrify/types';

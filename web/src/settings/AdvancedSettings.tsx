@@ -3,7 +3,7 @@
 import { useEffect, useState } from 'react';
 import { Activity, AlertTriangle, Cloud, Database, LayoutList, Radio, Shield, UserCog } from 'lucide-react';
 import { isFileLogging, isVessa, setFileLogging } from '../bridge';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { OPEN_BACKUP_EVENT, useBackupActive } from '../backup';
 import { AccountMenu, ApprovalsScreen, KeysScreen } from './advanced/AccountScreens';
 import { BlossomScreen, RelaysScreen } from './advanced/ConnectionScreens';

@@ -5,7 +5,7 @@
 import type { NostrEvent } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
-import type { NoticeInput } from '../app/notices';
+import type { NoticeInput } from '../ui/notices';
 import { applyToKeys, applyToTags, contactKeys, followBase, laterThan } from './followLists';
 import type { FollowOp, ListBase } from './followLists';
 

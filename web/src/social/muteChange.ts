@@ -7,7 +7,7 @@
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
-import type { NoticeInput } from '../app/notices';
+import type { NoticeInput } from '../ui/notices';
 import { contactKeys, laterThan, likelyScheme, muteBase, parsePrivateTags } from './followLists';
 import type { CryptScheme, ListBase } from './followLists';
 

@@ -6,7 +6,7 @@ import type { QueryClient } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
 import { fetchRelaysForMultiple, readUserRelays, useNostr } from '../relay';
 import type { NostrContextValue } from '../relay';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { changeFollow } from './followChange';
 import type { FollowDeps, FollowOutcome } from './followChange';
 import { changeMute } from './muteChange';

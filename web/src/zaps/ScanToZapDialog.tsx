@@ -3,7 +3,7 @@
 import jsQR from 'jsqr';
 import { Dialog } from 'radix-ui';
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { toast } from '../app/notices';
+import { toast } from '../ui/notices';
 import { Button, TextInput } from '../ui/input';
 import { AmountPicker, MESSAGE_LIMIT } from './AmountPicker';
 import { lightningLabel, parseLightning, type ParsedLightning } from './lightning';

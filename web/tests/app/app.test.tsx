@@ -3,7 +3,7 @@ import { act, cleanup, render, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App, KEYSTORE_WARNING_EVENT } from '../../src/app/App';
 import { hashtagFromRoute } from '../../src/app/hashtag';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import { createQueryClient, QUERY_DEFAULTS } from '../../src/app/queryClient';
 
 beforeAll(() => {

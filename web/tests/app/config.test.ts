@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DEFAULT_APP_CONFIG, effectiveConfig } from '../../src/app/config';
-import { followTheme, resolveTheme } from '../../src/app/theme';
+import { DEFAULT_APP_CONFIG, effectiveConfig } from '../../src/storage/config';
+import { followTheme, resolveTheme } from '../../src/storage/theme';
 
 const relay = { url: 'wss://relay.example.com', read: true, write: false };
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createNoticeStore, modalOpenWatcher, NOTICE_REMOVE_DELAY_MS } from '../../src/app/notices';
+import { createNoticeStore, modalOpenWatcher, NOTICE_REMOVE_DELAY_MS } from '../../src/ui/notices';
 
 describe('notice store', () => {
   beforeEach(() => vi.useFakeTimers());

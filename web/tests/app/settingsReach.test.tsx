@@ -4,7 +4,7 @@
 import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
 import { ME, mountApp, openAdvanced, signIn } from './mounted';
 

@@ -19,7 +19,7 @@ let relay: TestRelay;
 let shell: FakeShell;
 let App: typeof import('../../src/app/App').App;
 let createQueryClient: typeof import('../../src/app/queryClient').createQueryClient;
-let notices: typeof import('../../src/app/notices');
+let notices: typeof import('../../src/ui/notices');
 
 beforeAll(async () => {
   window.scrollTo = vi.fn() as never;
@@ -31,7 +31,7 @@ beforeAll(async () => {
   vi.resetModules();
   ({ App } = await import('../../src/app/App'));
   ({ createQueryClient } = await import('../../src/app/queryClient'));
-  notices = await import('../../src/app/notices');
+  notices = await import('../../src/ui/notices');
 });
 afterAll(async () => {
   for (const name of SHELL_GLOBALS) delete (window as unknown as Record<string, unknown>)[name];

@@ -18,7 +18,7 @@ vi.mock('../../src/relay', async (original) => ({
   useNostr: () => ({ user: { pubkey, signer: { signEvent: h.sign } }, pool: { event: h.publish } }),
   webviewUnprotected: async () => false,
 }));
-vi.mock('../../src/app/notices', () => ({ toast: h.toast }));
+vi.mock('../../src/ui/notices', () => ({ toast: h.toast }));
 vi.mock('../../src/auth/accounts', async (original) => ({
   ...(await original<typeof import('../../src/auth/accounts')>()),
   removeDeletedAccount: h.remove,

@@ -5,7 +5,7 @@
 import { cleanup, render, waitFor } from '@testing-library/react';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import { createQueryClient } from '../../src/app/queryClient';
 import { bunkerLogin } from '../../src/auth/nip46';
 import { resetKeyMemory } from '../../src/auth/keyStore';

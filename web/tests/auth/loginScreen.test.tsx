@@ -15,7 +15,7 @@ vi.mock('../../src/relay', async (original) => ({
   ...(await original<typeof import('../../src/relay')>()),
   useNostr: () => ({ user: null, pool: {} }),
 }));
-vi.mock('../../src/app/notices', () => ({ toast: h.toast }));
+vi.mock('../../src/ui/notices', () => ({ toast: h.toast }));
 vi.mock('../../src/auth/methods', async (original) => ({
   ...(await original<typeof import('../../src/auth/methods')>()),
   loginNsec: h.loginNsec,

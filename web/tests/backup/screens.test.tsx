@@ -7,7 +7,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 
 const storage = await import('../../src/storage');
 const { BackupRestoreDialog, LocalFilePanel } = await import('../../src/backup/screens/BackupMenu');
-const { noticeStore } = await import('../../src/app/notices');
+const { noticeStore } = await import('../../src/ui/notices');
 const K = storage.STORAGE_KEYS;
 
 beforeAll(async () => {

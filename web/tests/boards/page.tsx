@@ -105,7 +105,7 @@ export async function openPageAt(path: string) {
   const { App } = await import('../../src/app/App');
   const { createQueryClient } = await import('../../src/app/queryClient');
   const storage = await import('../../src/storage');
-  const { noticeStore } = await import('../../src/app/notices');
+  const { noticeStore } = await import('../../src/ui/notices');
   const { resetConnectionCache } = await import('../../src/relay/connection');
   const queryClient = createQueryClient();
   closeRelays = () => {

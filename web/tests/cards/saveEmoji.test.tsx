@@ -24,8 +24,8 @@ vi.mock('../../src/relay', async (importOriginal) => {
   };
 });
 
-vi.mock('../../src/app/notices', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/app/notices')>();
+vi.mock('../../src/ui/notices', async (importOriginal) => {
+  const real = await importOriginal<typeof import('../../src/ui/notices')>();
   return { ...real, toast: (t: { title: string; description?: string }) => void state.toasts.push({ title: t.title, ...(t.description ? { description: t.description } : {}) }) };
 });
 

@@ -11,7 +11,7 @@ import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 
 import { useEffect } from 'react';
 import { MemoryRouter } from 'react-router';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import { LOGINS_CHANGED_EVENT } from '../../src/auth/loginList';
 import { ProfileViewProvider, openProfileEditor, useProfileModal, WritingWiring, pollZapCheck } from '../../src/profile';
 import { pollReceiptCheck } from '../../src/compose/polls/usePollVotes';

@@ -6,14 +6,14 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testi
 import type { ReactNode } from 'react';
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { NostrProvider } from '../../src/relay';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import { idbGetSync, idbReady, idbSetSync, STORAGE_KEYS } from '../../src/storage';
 import { DataScreen } from '../../src/settings/advanced/DataScreens';
 import { BlossomScreen } from '../../src/settings/advanced/ConnectionScreens';
 import { DangerZone } from '../../src/settings/advanced/DangerZone';
 import { FALLBACK_BLOSSOM_SERVERS } from '../../src/settings/blossom';
 import { OPEN_ADVANCED_EVENT, SettingsMenu } from '../../src/settings';
-import { AppConfigProvider } from '../../src/app/ConfigProvider';
+import { AppConfigProvider } from '../../src/storage/ConfigProvider';
 
 const K = STORAGE_KEYS;
 

@@ -12,7 +12,7 @@ import { startTestRelay, type TestRelay } from '../rig';
 import { closeNet, installNet } from '../relay/net';
 import { NostrProvider } from '../../src/relay';
 import { resetConnectionCache } from '../../src/relay/connection';
-import { noticeStore } from '../../src/app/notices';
+import { noticeStore } from '../../src/ui/notices';
 import EmojiSetEditor from '../../src/settings/emoji/EmojiSetEditor';
 import { SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from '../../src/settings/emoji/confirmedRead';
 

@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { fakeShell, type FakeShell } from '../rig/fakeShell';
 
-type Notices = typeof import('../../src/app/notices');
+type Notices = typeof import('../../src/ui/notices');
 
 async function loadDesktop(setup: (shell: FakeShell) => void) {
   vi.resetModules();
@@ -12,7 +12,7 @@ async function loadDesktop(setup: (shell: FakeShell) => void) {
   Object.assign(window, shell.window);
   setup(shell);
   const bridge = await import('../../src/bridge');
-  const notices: Notices = await import('../../src/app/notices');
+  const notices: Notices = await import('../../src/ui/notices');
   const { NetworkScreen } = await import('../../src/settings/advanced/NetworkScreen');
   const { KeysScreen: Keys } = await import('../../src/settings/advanced/AccountScreens');
   const { NostrProvider } = await import('../../src/relay');

@@ -40,7 +40,7 @@ vi.mock('../../src/relay', async (importOriginal) => {
 
 const { ProfileSocialEvents, followCall } = await import('../../src/social');
 const relay = await import('../../src/relay');
-const { noticeStore, dismiss } = await import('../../src/app/notices');
+const { noticeStore, dismiss } = await import('../../src/ui/notices');
 
 const K = (c: string) => c.repeat(64);
 const raise = (name: string, pubkey: string) => window.dispatchEvent(new CustomEvent(name, { detail: { pubkey } }));

@@ -76,7 +76,7 @@ describe('under the proxy rule', () => {
     const { PUBLISH_PROXY_REFUSAL } = await unprotectedDesktop();
     vi.stubGlobal('fetch', blossomFetch);
     const { NostrProvider } = await import('../../src/relay');
-    const { noticeStore } = await import('../../src/app/notices');
+    const { noticeStore } = await import('../../src/ui/notices');
     const { default: EmojiSetEditor } = await import('../../src/settings/emoji/EmojiSetEditor');
     render(
       <QueryClientProvider client={new QueryClient({ defaultOptions: { queries: { retry: false } } })}>

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { Dialog, DropdownMenu } from 'radix-ui';
 import { CloudUpload } from 'lucide-react';
-import { noticeStore } from '../../app/notices';
+import { noticeStore } from '../../ui/notices';
 import { Button, X, cn } from '../../ui/input';
 import { STORAGE_KEYS, idbGetSync, idbGetMany, idbPrimeCache, idbSet } from '../../storage';
 import {

@@ -1,7 +1,7 @@
 // Mounts the backup under the relay layer: the provider, the account hooks,
 // the close flush, the local download reminder and the sync notices.
 import { useEffect, useState, type ReactNode } from 'react';
-import { noticeStore } from '../../app/notices';
+import { noticeStore } from '../../ui/notices';
 import { setAccountHooks } from '../../auth/accounts';
 import { CLOSE_FLUSH_LIMIT_MS, setCloseFlushHandler } from '../../desktop/closeFlush';
 import { useNostr } from '../../relay';

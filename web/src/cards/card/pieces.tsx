@@ -5,7 +5,7 @@ import { Fragment, createContext, useContext, useEffect, useMemo, useState, type
 import { Dialog } from 'radix-ui';
 import { Check, Copy, Info, Repeat2, Trash2, X, Zap } from 'lucide-react';
 import { nip19, type NostrEvent } from 'nostr-tools';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { DEFAULT_RELAYS, readUserRelays, useAuthor, useNostr } from '../../relay';
 import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';

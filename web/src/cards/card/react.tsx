@@ -3,7 +3,7 @@ import { useMemo, useState } from 'react';
 import { Popover } from 'radix-ui';
 import { SmilePlus } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { DEFAULT_RELAYS, getWriteRelays, useNostr } from '../../relay';
 import { Skeleton, cn } from '../../ui/input';
 import {

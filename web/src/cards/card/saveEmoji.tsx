@@ -4,7 +4,7 @@
 // collection itself is loaded on first use.
 import { useEffect, useState, type ReactNode } from 'react';
 import { Popover } from 'radix-ui';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { useNostr } from '../../relay';
 import { Button, Skeleton, cn } from '../../ui/input';
 import { EmojiImage } from '../content/EmojiImage';

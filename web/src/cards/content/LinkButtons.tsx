@@ -3,7 +3,7 @@
 import { useState, type ReactNode } from 'react';
 import { ContextMenu, Dialog } from 'radix-ui';
 import { AlertTriangle, Check, Copy, ShieldAlert, ShieldCheck } from 'lucide-react';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { openExternal } from '../../desktop';
 import { cn } from '../../ui/input';
 import { stripTrackers, trackerParams } from './links';

@@ -2,7 +2,7 @@
 // of what the user already opened.
 import { createContext, useCallback, useContext, useEffect, useState } from 'react';
 import { STORAGE_KEYS, idbGetSync, useStoredValue, type StoredValueSerializer } from '../../storage';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { readMediaMode, readSizeChoice, type MediaMode, type SizeChoice } from './mode';
 import { displayImageUrl } from './address';
 

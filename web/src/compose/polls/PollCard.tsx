@@ -5,7 +5,7 @@ import { BarChart3 } from 'lucide-react';
 import { NoteContent, pseudonym } from '../../cards';
 import { useNostr } from '../../relay';
 import { getCachedMetadataSync } from '../../storage';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button, Check, cn } from '../../ui/input';
 import { GATE_LABELS, defaultRecipient, pollEnded, readPoll, resultFigure, satsRangeLabel, zapPollDetail, type PollModel, type ViewerFilter } from './poll';
 import { usePollVotes } from './usePollVotes';

@@ -15,7 +15,7 @@ import {
 } from '../../bridge';
 import { readLogins } from '../../auth';
 import { useAuthor } from '../../relay';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { kindLabel, readRecentSigned, type RecentSigned } from '../kindLabels';
 import { copySecret } from './secretClipboard';

@@ -14,7 +14,7 @@ import {
   type RelayHealthRecord,
   type RelayListEntry,
 } from '../../relay';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button, cn, TextInput } from '../../ui/input';
 import {
   addBlossomServer,

@@ -6,7 +6,7 @@ import { CalendarClock, Database, ListChecks, RotateCcw, Trash2, UserCheck } fro
 import { getStoredTombstones, STORAGE_KEYS, useStoredValue } from '../../storage';
 import { ProfileCacheStats, useNostr } from '../../relay';
 import { useOptionalSavedLists } from '../../saved';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { restoreConfirmText, scheduledPreview } from '../dataActions';
 import { readScheduledPosts, removeScheduledPost, retryScheduledPost, SCHEDULED_POSTS_EVENT } from '../../compose';

@@ -17,7 +17,7 @@ import {
   vessaSetProxyRequired,
 } from '../../bridge';
 import { idbGetSync, STORAGE_KEYS, useDeviceStoredValue } from '../../storage';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { DESKTOP_BUILD_STAMP } from '../../desktop/update';
 import { Button, TextInput } from '../../ui/input';
 import { buildLine } from '../presets';

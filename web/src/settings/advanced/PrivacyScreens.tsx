@@ -6,7 +6,7 @@ import { useAuthor } from '../../relay';
 import { useMutes } from '../../social';
 import { deleteKey, loginNsec, readKey } from '../../auth';
 import { idbRemoveSync, STORAGE_KEYS, useStoredValue } from '../../storage';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { copySecret } from './secretClipboard';
 import { Confirm, Group, KeyQr, MenuEntry, Note, ScreenHeader } from './parts';

@@ -8,7 +8,7 @@ import { nip19 } from 'nostr-tools';
 import { PUBLISH_PROXY_REFUSAL, checkedSigner, useNostr } from '../../relay';
 import { uploadMedia, uploadServers } from '../../compose';
 import { readFavorites, topFavorites, useMediaSettings } from '../../cards';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button, TextInput } from '../../ui/input';
 import { useEmojiSets } from '../useEmojiCollection';
 import { EMOJI_IMAGE_BASE, BUILT_IN_PUBKEY } from './builtIn';

@@ -2,7 +2,7 @@
 import { useState } from 'react';
 import { DropdownMenu } from 'radix-ui';
 import { useNostr } from '../../relay';
-import { toast } from '../../app/notices';
+import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { applyImageProxy } from '../templates';
 import { useOwnEmojiSets } from '../useEmojiCollection';

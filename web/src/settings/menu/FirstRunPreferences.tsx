@@ -3,7 +3,7 @@ import { useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { Button } from '../../ui/input';
 import { STORAGE_KEYS, useStoredValue } from '../../storage';
-import { useAppConfig } from '../../app/ConfigProvider';
+import { useAppConfig } from '../../storage/ConfigProvider';
 import { useSettingsValues } from './useSettingsValues';
 import { AVATAR_SIZE_OPTIONS, IMAGE_SIZE_OPTIONS, MEDIA_MODES, type MediaMode, type SizeChoice } from '../presets';
 import { EmojiSetsDialog } from './SettingsDialogs';

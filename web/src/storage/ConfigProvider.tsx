@@ -1,8 +1,9 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, type ReactNode } from 'react';
 import { effectiveConfig, type AppConfig, type StoredAppConfig } from './config';
-import { sanitizeStoredConfig } from '../storage';
+import { sanitizeStoredConfig } from './appConfig';
 import { DARK_SCHEME_QUERY, followTheme } from './theme';
-import { STORAGE_KEYS, useStoredValue } from './seams';
+import { useStoredValue } from './hooks';
+import { STORAGE_KEYS } from './keys';
 
 export interface AppConfigValue {
   config: AppConfig;

@@ -1,6 +1,6 @@
 // The application configuration: its stored form, its defaults and how the
 // two combine. Pure, so the rules can be tested as a table.
-import { appConfigSchema, THEMES, type StoredAppConfig } from '../storage';
+import { appConfigSchema, THEMES, type StoredAppConfig } from './appConfig';
 
 export { THEMES, type StoredAppConfig };
 export type Theme = (typeof THEMES)[number];
