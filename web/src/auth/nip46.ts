@@ -19,7 +19,7 @@ import {
   amberIntentLink,
   nostrConnectLink,
 } from './nip46Texts';
-import { connectSigner } from './signers';
+import { withConnectSigner } from './signers';
 import type { LoginRecord, RemoteLoginOptions } from './types';
 import { loginId } from './types';
 import { keystoreWarning } from './warnings';
@@ -165,18 +165,19 @@ async function finishConnection(
   options: RemoteLoginOptions,
 ): Promise<LoginRecord> {
   const clientNsec = nip19.nsecEncode(clientSecret);
-  const remote = connectSigner([answer.relay], answer.signerPubkey, clientNsec);
-  const pubkey = await remote.getPublicKey();
-  checkExpected(pubkey, options);
-  const record = await secureClientKey({
-    id: loginId('bunker', pubkey),
-    type: 'bunker',
-    pubkey,
-    createdAt: new Date().toISOString(),
-    data: { bunkerPubkey: answer.signerPubkey, clientNsec, relays: [...relays] },
+  return withConnectSigner([answer.relay], answer.signerPubkey, clientNsec, async (remote) => {
+    const pubkey = await remote.getPublicKey();
+    checkExpected(pubkey, options);
+    const record = await secureClientKey({
+      id: loginId('bunker', pubkey),
+      type: 'bunker',
+      pubkey,
+      createdAt: new Date().toISOString(),
+      data: { bunkerPubkey: answer.signerPubkey, clientNsec, relays: [...relays] },
+    });
+    addAndSelectLogin(record);
+    return record;
   });
-  addAndSelectLogin(record);
-  return record;
 }
 
 /** The client-initiated connection: a link for the user's signer, then the wait for its answer. */
@@ -292,19 +293,20 @@ export async function bunkerLogin(url: string, options: RemoteLoginOptions = {})
   if (!uri.relays.length) throw new Error(NO_RELAY_PROVIDED);
   const clientSecret = generateSecretKey();
   const clientNsec = nip19.nsecEncode(clientSecret);
-  const remote = connectSigner(uri.relays, uri.pubkey, clientNsec);
-  await remote.connect(uri.secret);
-  const pubkey = await remote.getPublicKey();
-  checkExpected(pubkey, options);
-  const record = await secureClientKey({
-    id: loginId('bunker', pubkey),
-    type: 'bunker',
-    pubkey,
-    createdAt: new Date().toISOString(),
-    data: { bunkerPubkey: uri.pubkey, clientNsec, relays: uri.relays },
+  return withConnectSigner(uri.relays, uri.pubkey, clientNsec, async (remote) => {
+    await remote.connect(uri.secret);
+    const pubkey = await remote.getPublicKey();
+    checkExpected(pubkey, options);
+    const record = await secureClientKey({
+      id: loginId('bunker', pubkey),
+      type: 'bunker',
+      pubkey,
+      createdAt: new Date().toISOString(),
+      data: { bunkerPubkey: uri.pubkey, clientNsec, relays: uri.relays },
+    });
+    addAndSelectLogin(record);
+    return record;
   });
-  addAndSelectLogin(record);
-  return record;
 }
 
 /** Opens the connection relays early so a link can be shown at once; every error is ignored. */

@@ -114,10 +114,18 @@ export function keyStoreSigner(pubkey: string): Signer {
  * must reach the relay before the request it waits for: every call passes
  * the proxy rule through one queue, in call order, and then writes its frame
  * at once.
+ *
+ * The library's client subscribes for an answer, then sends the request with
+ * the same signal, and gives up on the answer when the sending fails. So a
+ * subscription that fails while the request with its signal could not be
+ * sent either ends quietly: its failure would reach nobody.
  */
 export class SignerRelays {
   private readonly conns: RelayConnection[];
   private gate: Promise<unknown> = Promise.resolve();
+  /** Signal of a request → whether that request was sent (settles when the sending ends). */
+  private readonly sent = new WeakMap<AbortSignal, Promise<boolean>>();
+  private readonly sentSettle = new WeakMap<AbortSignal, (ok: boolean) => void>();
 
   constructor(relays: readonly string[]) {
     this.conns = relays.map((url) => openRelay(url, { backoff: false }));
@@ -131,29 +139,63 @@ export class SignerRelays {
     return next;
   }
 
+  /** The outcome of sending the request that goes with `signal`. */
+  private sendingOf(signal: AbortSignal): Promise<boolean> {
+    let p = this.sent.get(signal);
+    if (!p) {
+      p = new Promise<boolean>((resolve) => this.sentSettle.set(signal, resolve));
+      this.sent.set(signal, p);
+    }
+    return p;
+  }
+
   async *req(filters: NostrFilter[], opts: { signal?: AbortSignal } = {}): AsyncGenerator<RelayMessage> {
-    await this.pass();
-    const iters = this.conns.map((c) => c.inner.req(filters, opts)[Symbol.asyncIterator]());
-    const pending = new Map(iters.map((it, i) => [i, it.next().then((r) => ({ i, r }))] as const));
+    const paired = opts.signal ? this.sendingOf(opts.signal) : null;
+    // Ends the relays' subscriptions as soon as the reader stops.
+    const stop = new AbortController();
+    const signal = opts.signal ? AbortSignal.any([opts.signal, stop.signal]) : stop.signal;
     try {
-      while (pending.size) {
-        const { i, r } = await Promise.race(pending.values());
-        if (r.done) {
-          pending.delete(i);
-          continue;
+      await this.pass();
+      const iters = this.conns.map((c) => c.inner.req(filters, { signal })[Symbol.asyncIterator]());
+      const step = (i: number) => {
+        const it = iters[i]!;
+        const p = it.next().then((r) => ({ i, r }));
+        // A step still pending when the reader stops fails with the abort: nobody waits for it.
+        p.catch(() => {});
+        return p;
+      };
+      const pending = new Map(iters.map((_, i) => [i, step(i)] as const));
+      try {
+        while (pending.size) {
+          const { i, r } = await Promise.race(pending.values());
+          if (r.done) {
+            pending.delete(i);
+            continue;
+          }
+          pending.set(i, step(i));
+          yield r.value;
         }
-        const it = iters[i];
-        if (it) pending.set(i, it.next().then((x) => ({ i, r: x })));
-        yield r.value;
+      } finally {
+        stop.abort();
+        for (const it of iters) it.return?.(undefined).catch(() => {});
       }
-    } finally {
-      await Promise.all(iters.map((it) => it.return?.(undefined).catch(() => {})));
+    } catch (err) {
+      if (paired && !(await paired)) return;
+      throw err;
     }
   }
 
   async event(event: NostrEvent, opts: { signal?: AbortSignal } = {}): Promise<void> {
-    await this.pass();
-    await Promise.any(this.conns.map((c) => c.inner.event(event, opts)));
+    if (opts.signal) void this.sendingOf(opts.signal);
+    const settle = opts.signal ? this.sentSettle.get(opts.signal) : undefined;
+    try {
+      await this.pass();
+      await Promise.any(this.conns.map((c) => c.inner.event(event, opts)));
+      settle?.(true);
+    } catch (err) {
+      settle?.(false);
+      throw err;
+    }
   }
 
   async query(): Promise<NostrEvent[]> {
@@ -165,13 +207,36 @@ export class SignerRelays {
   }
 }
 
-export function connectSigner(relays: readonly string[], bunkerPubkey: string, clientNsec: string): NConnectSigner {
+function remoteSigner(relay: SignerRelays, bunkerPubkey: string, clientNsec: string): NConnectSigner {
   return new NConnectSigner({
-    relay: new SignerRelays(relays) as unknown as NRelay,
+    relay: relay as unknown as NRelay,
     pubkey: bunkerPubkey,
     signer: nsecSigner(clientNsec),
     timeout: NIP46_TIMEOUT_MS,
   });
+}
+
+export function connectSigner(relays: readonly string[], bunkerPubkey: string, clientNsec: string): NConnectSigner {
+  return remoteSigner(new SignerRelays(relays), bunkerPubkey, clientNsec);
+}
+
+/**
+ * A remote signer for the questions of one login: its relay connections are
+ * closed once `use` has settled, whatever the outcome (the session then signs
+ * over connections of its own).
+ */
+export async function withConnectSigner<T>(
+  relays: readonly string[],
+  bunkerPubkey: string,
+  clientNsec: string,
+  use: (signer: NConnectSigner) => Promise<T>,
+): Promise<T> {
+  const relay = new SignerRelays(relays);
+  try {
+    return await use(remoteSigner(relay, bunkerPubkey, clientNsec));
+  } finally {
+    void relay.close();
+  }
 }
 
 function isBunkerData(data: unknown): data is BunkerLoginData {

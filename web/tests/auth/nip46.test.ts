@@ -11,7 +11,9 @@ vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).br
 const { nostrconnect, bunkerLogin, waitForConnectAnswer, prewarmConnectRelays } = await import('../../src/auth/nip46');
 const { NO_SIGNER_RELAY, SIGNER_OTHER_ACCOUNT, BUNKER_CLIENT_KEY_UNAVAILABLE } = await import('../../src/auth/nip46Texts');
 const { readLogins, writeLogins } = await import('../../src/auth/loginList');
-const { clearUserCache, userFor } = await import('../../src/auth/signers');
+const { clearUserCache, userFor, SignerRelays } = await import('../../src/auth/signers');
+const { NConnectSigner, NSecSigner } = await import('@nostrify/nostrify');
+const { CONNECTION_PUBLISH_REFUSAL } = await import('../../src/relay/guard');
 const { clearKeys, resetKeyMemory } = await import('../../src/auth/keyStore');
 const { checkSignerIdentity, resetIdentityChecks } = await import('../../src/auth/identity');
 const { logoutAccount } = await import('../../src/auth/accounts');
@@ -153,5 +155,88 @@ describe('"bunker://" links', () => {
     expect(await checkSignerIdentity(userFor(readLogins()[0]!), vi.fn(), onChanged, 300)).toBe('unknown');
     expect(onChanged).not.toHaveBeenCalled();
     writeLogins([]);
+  });
+});
+
+describe('the connection a login asks its questions over', () => {
+  // Collected here so that a rejection nobody handled fails the test that caused it.
+  let unhandled: unknown[] = [];
+  const onUnhandled = (reason: unknown) => unhandled.push(reason);
+  beforeEach(() => {
+    unhandled = [];
+    process.on('unhandledRejection', onUnhandled);
+  });
+  afterEach(() => {
+    process.off('unhandledRejection', onUnhandled);
+  });
+  /** Lets rejections still under way surface (they are reported once the microtasks have run). */
+  const settle = () => new Promise((r) => setTimeout(r, 50));
+
+  it.each([
+    [
+      'a link answered by the signer app',
+      async () => {
+        const links: string[] = [];
+        const done = nostrconnect(undefined, (l) => links.push(l), {}, [RELAY]);
+        await vi.waitFor(() => expect(links).toHaveLength(1));
+        await signer.answerLink(links[0]!);
+        return done;
+      },
+    ],
+    ['a "bunker://" link', () => bunkerLogin(signer.bunkerLink([RELAY]))],
+  ])('%s: closed once the login is added, and nothing is left unhandled', async (_name, login) => {
+    const before = relay.connectionCount();
+    const record = await login();
+    expect(readLogins().map((l) => l.pubkey)).toEqual([record.pubkey]);
+    await vi.waitFor(() => expect(relay.connectionCount()).toBe(before));
+    await settle();
+    expect(unhandled).toEqual([]);
+    // The session signs over connections of its own.
+    expect((await userFor(readLogins()[0]!).signer.signEvent(template)).pubkey).toBe(signer.userPubkey);
+    writeLogins([]);
+  });
+
+  it.each([
+    ['refuses the secret', () => void (signer.switches.wrongSecret = true), 'invalid secret'],
+    ['holds another account than the one just created', () => undefined, SIGNER_OTHER_ACCOUNT],
+  ])('a signer that %s: the login fails, and its connection is closed with nothing left unhandled', async (_name, arrange, text) => {
+    arrange();
+    const before = relay.connectionCount();
+    await expect(bunkerLogin(signer.bunkerLink([RELAY]), { expectedPubkey: 'e'.repeat(64) })).rejects.toThrow(text);
+    expect(readLogins()).toHaveLength(0);
+    await vi.waitFor(() => expect(relay.connectionCount()).toBe(before));
+    await settle();
+    expect(unhandled).toEqual([]);
+  });
+
+  it.each([
+    ['the signer has not answered yet', () => void (signer.switches.silent = true)],
+    ['the relay has not confirmed the request yet', () => void (relay.switches.silent = true)],
+  ])('closed while %s: the request fails for its caller, and nothing is left unhandled', async (_name, arrange) => {
+    const relays = new SignerRelays([RELAY]);
+    const remote = new NConnectSigner({ relay: relays as never, pubkey: signer.signerPubkey, signer: new NSecSigner(generateSecretKey()), timeout: 60_000 });
+    arrange();
+    const asked = signer.requests.length;
+    const received = relay.received.length;
+    const answer = remote.getPublicKey();
+    answer.catch(() => {});
+    // The request went out (the subscription and the request reached the relay).
+    await vi.waitFor(() => expect(relay.received.length).toBeGreaterThanOrEqual(received + 2));
+    await relays.close();
+    await expect(answer).rejects.toThrow();
+    await settle();
+    expect(unhandled).toEqual([]);
+    expect(signer.requests.length - asked).toBeLessThanOrEqual(1);
+  });
+
+  it('while the web view is unprotected a "bunker://" link sends nothing and fails with the refusal, leaving nothing unhandled', async () => {
+    bridgeState.isVessa = true;
+    bridgeState.unprotected = true;
+    const received = relay.received.length;
+    await expect(bunkerLogin(signer.bunkerLink([RELAY]))).rejects.toThrow(CONNECTION_PUBLISH_REFUSAL);
+    await settle();
+    expect(unhandled).toEqual([]);
+    expect(relay.received.slice(received)).toEqual([]);
+    expect(readLogins()).toHaveLength(0);
   });
 });
