@@ -60,7 +60,8 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 
 // ---------------------------------------------------------------- emoji, settings, media
 
-export { setMediaServerProvider, applyProxyTemplates, EmojiPackHandlers, currentTitleEndpoint, onTitleEndpointChange } from '../settings';
+export { setMediaServerProvider } from '../cards';
+export { applyProxyTemplates, EmojiPackHandlers, currentTitleEndpoint, onTitleEndpointChange } from '../settings';
 
 export { MediaModeProvider } from '../cards';
 export { Lightbox as ImageLightbox } from '../cards';

@@ -8,7 +8,7 @@ export * from './content/embedded';
 export * from './content/names';
 export * from './media/mode';
 export * from './media/address';
-export { DEFAULT_BLOSSOM_SERVERS } from './media/hosts';
+export { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl, setMediaServerProvider } from './media/servers';
 export * from './media/players';
 export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet, createLimiter } from './media/probe';
 export * from './kinds/parse';

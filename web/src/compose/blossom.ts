@@ -2,7 +2,7 @@
 // signed authorisation per server, then mirrors on two further servers.
 import { BlossomUploader } from '@nostrify/nostrify/uploaders';
 import type { NostrSigner } from '@nostrify/types';
-import { DEFAULT_BLOSSOM_SERVERS, isBlockedMedia } from '../cards';
+import { BUILT_IN_MEDIA_SERVERS, isBlockedMedia, mirrorUrl } from '../cards';
 import { PUBLISH_PROXY_REFUSAL, webviewUnprotected } from '../relay';
 
 export const UPLOAD_TIMEOUT_MS = 10_000;
@@ -32,7 +32,7 @@ export function serversOfList(tags: readonly string[][]): string[] {
 }
 
 /** The upload servers: the user's list, filled from the defaults to at least 3. */
-export function uploadServers(userServers: readonly string[], defaults: readonly string[] = DEFAULT_BLOSSOM_SERVERS): string[] {
+export function uploadServers(userServers: readonly string[], defaults: readonly string[] = BUILT_IN_MEDIA_SERVERS): string[] {
   const out = [...userServers];
   for (const d of defaults) {
     if (out.length >= MIN_UPLOAD_SERVERS) break;
@@ -121,7 +121,7 @@ export async function uploadMedia(file: File, deps: UploadDeps): Promise<string[
     const ext = url ? extensionOf(file, url) : '';
     // Mirrors in list order, whatever order they finished in.
     for (const s of others.filter((o) => done.includes(o))) {
-      if (hash) tags.push(['fallback', `${s.replace(/\/+$/, '')}/${hash}${ext}`]);
+      if (hash) tags.push(['fallback', mirrorUrl(s, hash, ext)]);
     }
     if (done.length === 0) console.warn('[blossom] blob landed on only 1 server; redundancy not guaranteed');
     return tags;

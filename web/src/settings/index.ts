@@ -14,7 +14,6 @@ export {
   validateTitleEndpoint,
 } from './templates';
 export type { VideoTitle } from './templates';
-export { mediaServers, setMediaServerProvider, mirrorUrl } from './mediaServers';
 export { kindLabel, KIND_LABELS } from './kindLabels';
 export {
   MEDIA_MODES,

@@ -3,6 +3,7 @@
 import { configure, fireEvent, render, screen, within, type RenderResult } from '@testing-library/react';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
+import { setMediaServerProvider, userMediaServers } from '../../src/app/seams';
 
 // Lazily loaded dialogs and the whole app's start-up: on a busy machine a find may wait seconds.
 configure({ asyncUtilTimeout: 10_000 });
@@ -18,7 +19,9 @@ export function signIn(pubkeys: readonly string[] = [ME]): void {
   );
 }
 
+/** The app after the page's start-up: the media server list handed in first, as the entry does. */
 export function mountApp(path = '/', queryClient = createQueryClient()): RenderResult {
+  setMediaServerProvider(userMediaServers);
   window.history.replaceState(null, '', path);
   return render(<App queryClient={queryClient} />);
 }

@@ -7,7 +7,7 @@ import { createHash } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startBlossomStub, type BlossomStub } from '../rig';
 import { serversOfList, uploadMedia, uploadServers, mediaOfTags } from '../../src/compose/blossom';
-import { DEFAULT_BLOSSOM_SERVERS } from '../../src/cards';
+import { BUILT_IN_MEDIA_SERVERS } from '../../src/cards';
 
 const sk = generateSecretKey();
 const signer = new NSecSigner(sk);
@@ -112,7 +112,7 @@ describe('server list', () => {
       ['r', 'https://x.example'],
     ]);
     expect(list).toEqual(['https://mine.example/']);
-    expect(uploadServers(list)).toEqual(['https://mine.example/', `${DEFAULT_BLOSSOM_SERVERS[0]}/`, `${DEFAULT_BLOSSOM_SERVERS[1]}/`]);
+    expect(uploadServers(list)).toEqual(['https://mine.example/', BUILT_IN_MEDIA_SERVERS[0], BUILT_IN_MEDIA_SERVERS[1]]);
     const four = ['https://1.example/', 'https://2.example/', 'https://3.example/', 'https://4.example/'];
     expect(uploadServers(four)).toEqual(four);
   });

@@ -21,7 +21,7 @@ import { kindLabel } from '../../src/settings/kindLabels';
 import { addBlossomServer, blossomStatusFor, composeServerList, normalizeBlossomInput, testBlossomServer } from '../../src/settings/blossom';
 import { clearFetchedNotes, FETCHED_NOTE_QUERY_KEYS, restoreConfirmText, scheduledPreview } from '../../src/settings/dataActions';
 import { buildLine, currentLevel, currentPreset, PRESETS, throughputLabel } from '../../src/settings/presets';
-import { mediaServers, setMediaServerProvider, BUILT_IN_MEDIA_SERVERS } from '../../src/settings/mediaServers';
+import { mediaServers, setMediaServerProvider, BUILT_IN_MEDIA_SERVERS } from '../../src/cards/media/servers';
 
 describe('image proxy template', () => {
   it.each([
@@ -253,6 +253,7 @@ describe('media servers', () => {
     ['no provider', null, BUILT_IN_MEDIA_SERVERS],
     ['a list', (): unknown => ['https://m.example/'], ['https://m.example/']],
     ['an empty list stays empty', (): unknown => [], []],
+    ['only https addresses', (): unknown => ['http://plain.example/', 'https://m.example/', 7], ['https://m.example/']],
     ['not a list', (): unknown => 'x', BUILT_IN_MEDIA_SERVERS],
     ['a throw', (): unknown => { throw new Error('x'); }, BUILT_IN_MEDIA_SERVERS],
   ] as const)('%s', (_n, provider, want) => {

@@ -3,7 +3,8 @@
 // the candidate list, the media key and imeta tags.
 import { isBlockedAsWritten, isBlockedHost } from '../../relay';
 import { linkKey } from '../content/links';
-import { DEFAULT_BLOSSOM_SERVERS, IMAGE_HOSTS, MEDIA_DOMAINS, RESIZE_HOSTS, VIDEO_HOSTS, hostInList, hostUnder } from './hosts';
+import { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl } from './servers';
+import { IMAGE_HOSTS, MEDIA_DOMAINS, RESIZE_HOSTS, VIDEO_HOSTS, hostInList, hostUnder } from './hosts';
 
 const BLOCKED_ENDINGS = /\.(exe|dmg|app|deb|rpm|msi)$/i;
 const VIDEO_ENDING = /\.(mp4|webm|mov|m4v|m3u8)(\?.*)?$/i;
@@ -102,15 +103,17 @@ function extensionOf(url: string): string {
   return m ? (m[1] as string) : '';
 }
 
-/** Mirror addresses of a hash on the given servers (the defaults when none), less the URL's own host. */
-export function blossomMirrors(hash: string, ext: string, servers: readonly string[], ownHost = ''): string[] {
-  const list = servers.length ? servers : DEFAULT_BLOSSOM_SERVERS;
+/**
+ * Mirror addresses of a hash on the media servers (the user's, the built-in
+ * ones when the user has none), less the URL's own host.
+ */
+export function blossomMirrors(hash: string, ext: string, servers: readonly string[] = mediaServers(), ownHost = ''): string[] {
+  const list = servers.length ? servers : BUILT_IN_MEDIA_SERVERS;
   const out: string[] = [];
   for (const server of list) {
-    const base = server.replace(/\/+$/, '');
-    const host = parse(base)?.hostname.toLowerCase();
+    const host = parse(server.replace(/\/+$/, ''))?.hostname.toLowerCase();
     if (!host || host === ownHost.toLowerCase()) continue;
-    out.push(`${base}/${hash.toLowerCase()}${ext ? `.${ext}` : ''}`);
+    out.push(mirrorUrl(server, hash.toLowerCase(), ext ? `.${ext}` : ''));
   }
   return out;
 }
@@ -118,6 +121,7 @@ export function blossomMirrors(hash: string, ext: string, servers: readonly stri
 export interface CandidateOptions {
   fallbacks?: readonly string[];
   sha256?: string;
+  /** The media servers for mirrors (read from the start-up list when not given). */
   servers?: readonly string[];
   avatar?: boolean;
 }
@@ -128,7 +132,7 @@ export function mediaCandidates(url: string, opts: CandidateOptions = {}): strin
   const hash = opts.sha256 && /^[0-9a-f]{64}$/i.test(opts.sha256) ? opts.sha256.toLowerCase() : carried?.hash;
   const ext = carried?.ext ?? extensionOf(url);
   const ownHost = parse(url)?.hostname ?? '';
-  const all = [url, ...(opts.fallbacks ?? []), ...(hash ? blossomMirrors(hash, ext, opts.servers ?? [], ownHost) : [])];
+  const all = [url, ...(opts.fallbacks ?? []), ...(hash ? blossomMirrors(hash, ext, opts.servers ?? mediaServers(), ownHost) : [])];
   const out: string[] = [];
   for (const c of all) {
     if (typeof c !== 'string' || out.includes(c) || isBlockedMedia(c, { avatar: opts.avatar })) continue;

@@ -75,14 +75,6 @@ export const RESIZE_HOSTS: ReadonlyArray<readonly [string, string]> = [
   ['gravatar.com', 's'],
 ];
 
-/** Blossom servers asked for mirrors when the user has set none. */
-export const DEFAULT_BLOSSOM_SERVERS: readonly string[] = [
-  'https://blossom.primal.net',
-  'https://cdn.satellite.earth',
-  'https://nostr.download',
-  'https://blossom.band',
-  'https://files.sovbit.host',
-];
 
 /** Video, music and live-stream services whose links become players. */
 export const PLAYER_HOSTS: readonly string[] = [

@@ -16,6 +16,7 @@ import {
 import { formatBytes, gateReason, gateVerdict, imageCap, readMediaMode, readSizeChoice, type ProbeAnswer } from './mode';
 import { linkPreviewFor, playerFor } from './players';
 import { BoundedMap, MediaProber, createLimiter, type HeadFetch } from './probe';
+import { BUILT_IN_MEDIA_SERVERS, setMediaServerProvider } from './servers';
 
 const H = 'a'.repeat(64);
 const HU = 'A'.repeat(64);
@@ -94,6 +95,18 @@ describe('Blossom and candidates', () => {
       `https://one.example/${H}.jpg`,
     ]);
     expect(blossomMirrors(H, '', [])).toHaveLength(5);
+  });
+
+  it.each([
+    ['the user’s servers', () => ['https://mine.example/', 'https://dead.example/'], [`https://mine.example/${H}.png`]],
+    ['the built-in servers when the user has none', () => [], BUILT_IN_MEDIA_SERVERS.map((s) => `${s}${H}.png`)],
+  ])('without a list given, mirrors come from the start-up media servers: %s', (_name, provider, mirrors) => {
+    setMediaServerProvider(provider);
+    try {
+      expect(mediaCandidates(`https://dead.example/${H}.png`)).toEqual([`https://dead.example/${H}.png`, ...mirrors]);
+    } finally {
+      setMediaServerProvider(null);
+    }
   });
 
   it('candidates: the URL, fallbacks, then mirrors; no repeats, nothing blocked', () => {

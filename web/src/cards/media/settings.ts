@@ -1,10 +1,11 @@
 // The media settings as view components read them, and the page-wide sets
 // of what the user already opened.
-import { createContext, useCallback, useContext, useEffect, useState } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useState } from 'react';
 import { STORAGE_KEYS, idbGetSync, useStoredValue, type StoredValueSerializer } from '../../storage';
 import { toast } from '../../ui/notices';
 import { readMediaMode, readSizeChoice, type MediaMode, type SizeChoice } from './mode';
 import { displayImageUrl } from './address';
+import { mediaServers } from './servers';
 
 /** Stored values kept as plain text (or as a JSON text, from older writers). */
 export const plainText: StoredValueSerializer<string> = {
@@ -29,16 +30,8 @@ export interface MediaSettings {
   avatarChoice: SizeChoice;
   proxyTemplate: string;
   showAllEmbeds: boolean;
+  /** The media servers mirrors are read from (the start-up list). */
   blossomServers: string[];
-}
-
-function readServers(text: string): string[] {
-  try {
-    const v: unknown = JSON.parse(text);
-    return Array.isArray(v) ? v.filter((s): s is string => typeof s === 'string' && /^https:\/\//i.test(s)) : [];
-  } catch {
-    return [];
-  }
 }
 
 /** The media mode the page's root provides (read once there); null outside it. */
@@ -57,7 +50,9 @@ export function useMediaSettings(): MediaSettings {
   const [avatar] = useStoredValue(STORAGE_KEYS.AVATAR_SIZE_LIMIT, 'none', plainText);
   const [template] = useStoredValue(STORAGE_KEYS.IMAGE_PROXY_TEMPLATE, '', plainText);
   const [showAll] = useStoredValue(STORAGE_KEYS.SHOW_ALL_EMBEDS, '0', plainText);
-  const [servers] = useStoredValue(STORAGE_KEYS.BLOSSOM_SERVERS, '[]', plainText);
+  // The media server list is the start-up one; a write of the stored list reads it again.
+  const [storedServers] = useStoredValue(STORAGE_KEYS.BLOSSOM_SERVERS, '[]', plainText);
+  const blossomServers = useMemo(() => mediaServers(), [storedServers]);
   const m = provided ?? stored;
   return {
     mode: m,
@@ -67,7 +62,7 @@ export function useMediaSettings(): MediaSettings {
     // Only an https template is ever used (the settings screen refuses others).
     proxyTemplate: /^https:\/\//i.test(template) && template.includes('{url}') ? template : '',
     showAllEmbeds: showAll === '1',
-    blossomServers: readServers(servers),
+    blossomServers,
   };
 }
 
