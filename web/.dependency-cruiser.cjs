@@ -5,7 +5,7 @@ const FLOORS = [
   ['bridge', 'notes', 'ui', 'buildInfo.ts'],
   ['storage'],
   ['relay', 'desktop'],
-  ['auth', 'feed'],
+  ['auth', 'feed', 'lookups'],
   ['social', 'saved', 'zaps'],
   ['cards'],
   ['threads', 'compose', 'profile'],

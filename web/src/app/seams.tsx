@@ -20,6 +20,8 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 
 export { setDesktopRelayRules } from '../relay';
 import { setAccountHooks } from '../auth';
+import { registerHostActions } from '../ui/hostActions';
+import { openThread } from '../threads';
 import { forgetAnonIdentity } from '../compose';
 
 /**
@@ -31,6 +33,12 @@ export function installCardCacheHooks(): void {
   setAccountHooks({ clearMemoryCaches: clearCardCaches, forgetAnonIdentity: () => forgetAnonIdentity() });
 }
 installCardCacheHooks();
+
+/** The actions a lower feature asks of a higher one, in place before the first render. */
+function installHostActions(): void {
+  registerHostActions({ openThread });
+}
+installHostActions();
 import { useNostr } from '../relay';
 
 /** Moves keys of older versions into the page key store (browser). */

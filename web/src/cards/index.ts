@@ -5,7 +5,7 @@ export * from './content/length';
 export * from './content/links';
 export * from './content/html';
 export * from './content/embedded';
-export * from './content/names';
+export * from '../notes/names';
 export * from './media/mode';
 export * from './media/address';
 export { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl, setMediaServerProvider } from './media/servers';

@@ -3,8 +3,8 @@
 import { useMemo, type ReactNode } from 'react';
 import { ContentHandlersContext, useContentHandlers, type ContentHandlers } from '../cards';
 import { useNostr } from '../relay';
-import { unresolved } from './caches';
-import { lookupAddressable, lookupEvent } from './lookup';
+import { unresolved } from '../lookups/caches';
+import { lookupAddressable, lookupEvent } from '../lookups/lookup';
 
 export function ThreadLookupProvider({ children }: { children: ReactNode }) {
   const { pool } = useNostr();

@@ -23,7 +23,7 @@ import { Button, Skeleton } from '../ui/input';
 import { useNarrowScreen } from './narrow';
 import { useThread } from './useThread';
 import { closeThread, openThread, useOpenThread } from './host';
-import { useUnresolvedSweep } from './parents';
+import { useUnresolvedSweep } from '../lookups/parents';
 import { usePageThreadActions } from './hostActions';
 
 export const ROW_ESTIMATE_PX = 120;

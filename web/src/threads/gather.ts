@@ -5,8 +5,8 @@
 import type { Filter, NostrEvent } from 'nostr-tools';
 import { buildThreadTree, dedupeById, flattenThreadTree, referenceKey, threadRefs, type FlatThreadEntry, type ThreadNode } from '../notes';
 import type { RelayPool } from '../relay';
-import { foundEvents } from './caches';
-import { allowance, eventAddress, lookupAddressable, lookupEvent, newestOf } from './lookup';
+import { foundEvents } from '../lookups/caches';
+import { allowance, eventAddress, lookupAddressable, lookupEvent, newestOf } from '../lookups/lookup';
 
 export const TARGET_POOL_MS = 5_000;
 export const ANCESTOR_STEPS = 24;

@@ -1,21 +1,9 @@
-// Threads: the reference lookups, parent notes with their background
-// retries, thread gathering and the thread view.
-export * from './caches';
-export * from './lookup';
+// Threads: thread gathering and the thread view, with the lookups and
+// parent boxes they build on.
+export * from '../lookups';
 export * from './gather';
 export { useThread, type ThreadState } from './useThread';
-export {
-  useParentNote,
-  useParentNotes,
-  useReplyParents,
-  useUnresolvedSweep,
-  kickUnresolvedSweep,
-  fetchParentBatch,
-  missingParentRef,
-  parentRequestOf,
-  type ParentRequest,
-} from './parents';
-export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor } from './boxes';
+export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor } from '../cards';
 export { ThreadView, ThreadDialog, ThreadHost, compactAge, indentPx, type ThreadActions } from './ThreadView';
 export { openThread, closeThread, useOpenThread, OPEN_THREAD_KEY } from './host';
 export { isNarrowScreen, useNarrowScreen } from './narrow';

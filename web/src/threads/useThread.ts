@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import type { NostrEvent } from 'nostr-tools';
 import { dedupeById, type FlatThreadEntry, type ThreadNode } from '../notes';
 import { useNostr } from '../relay';
-import { foundEvents } from './caches';
+import { foundEvents } from '../lookups/caches';
 import {
   assembleThread,
   chooseRoot,
@@ -16,7 +16,7 @@ import {
   threadAuthors,
   threadRootId,
 } from './gather';
-import { eventAddress } from './lookup';
+import { eventAddress } from '../lookups/lookup';
 
 const FRESH = 2 * 60_000;
 const KEPT = 10 * 60_000;

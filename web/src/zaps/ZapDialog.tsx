@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { AlertDialog, Dialog } from 'radix-ui';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../ui/notices';
-import { pseudonym } from '../cards';
+import { pseudonym } from '../notes/names';
 import { openLightningInvoice } from '../desktop';
 import { FALLBACK_RELAYS, getWriteRelays, isValidRelayUrl, readUserRelays, useNostr } from '../relay';
 import { Button, Loader2 } from '../ui/input';

@@ -10,7 +10,7 @@ import '../../src/app/App';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startTestRelay, type TestRelay } from '../rig';
 import { closeNet, installNet } from '../relay/net';
-import { pseudonym } from '../../src/cards/content/names';
+import { pseudonym } from '../../src/notes/names';
 import { closePageRelays, openPageAt, seedStorage, signIn } from './page';
 
 // The whole app renders in jsdom here: a step can take a second on a busy machine.

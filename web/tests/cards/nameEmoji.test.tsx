@@ -21,7 +21,7 @@ vi.mock('../../src/relay', async (importOriginal) => {
 });
 
 const { NoteCard, cardHeights, displayImageUrl, profileEmojiMap } = await import('../../src/cards');
-const { RelationLine } = await import('../../src/threads/boxes');
+const { RelationLine } = await import('../../src/cards/card/boxes');
 
 const hex = (n: string) => n.padStart(64, '0');
 const PK = hex('abc');

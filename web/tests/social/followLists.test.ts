@@ -11,7 +11,7 @@ import {
 } from '../../src/social/followLists';
 import type { FollowOp } from '../../src/social/followLists';
 import type { LatestListProbe } from '../../src/relay';
-import { pseudonym } from '../../src/cards/content/names';
+import { pseudonym } from '../../src/notes/names';
 
 const K = (c: string) => c.repeat(64);
 const A = K('a');

@@ -10,7 +10,7 @@ import {
   planSweep,
   sweepDecision,
   sweepSpacing,
-} from '../../src/threads/caches';
+} from '../../src/lookups/caches';
 
 const ev = (id: string) => ({ id }) as NostrEvent;
 

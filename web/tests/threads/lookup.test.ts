@@ -17,9 +17,9 @@ const health = await import('../../src/relay/relayHealthState');
 const cache = await import('../../src/relay/relayCache');
 const { resetRouter } = await import('../../src/relay/router');
 const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const { lookupEvent, lookupEventDeep, lookupAddressable, authorWriteRelays, resetLookups } = await import('../../src/threads/lookup');
+const { lookupEvent, lookupEventDeep, lookupAddressable, authorWriteRelays, resetLookups } = await import('../../src/lookups/lookup');
 const { fetchTreeEvents, fetchAncestors, assembleThread, chooseRoot } = await import('../../src/threads/gather');
-const { eventAddress } = await import('../../src/threads/lookup');
+const { eventAddress } = await import('../../src/lookups/lookup');
 
 const author = generateSecretKey();
 const authorPk = getPublicKey(author);

@@ -4,8 +4,8 @@
 import type { NostrEvent } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { RelayPool } from '../../src/relay';
-import { fetchParentBatch } from '../../src/threads/parents';
-import { parentMisses, parentNotes } from '../../src/threads/caches';
+import { fetchParentBatch } from '../../src/lookups/parents';
+import { parentMisses, parentNotes } from '../../src/lookups/caches';
 
 const hex = (s: string) => s.padStart(64, '0');
 const ev = (id: string) => ({ id, pubkey: hex('1'), created_at: 1, kind: 1, tags: [], content: '', sig: '' }) as NostrEvent;

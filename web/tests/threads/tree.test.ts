@@ -5,8 +5,8 @@
 import { finalizeEvent, generateSecretKey, type NostrEvent } from 'nostr-tools';
 import { describe, expect, it } from 'vitest';
 import { assembleThread, chooseRoot, parseAddress, threadRootId } from '../../src/threads/gather';
-import { eventAddress, newestOf, usableHints } from '../../src/threads/lookup';
-import { missingParentRef } from '../../src/threads/parents';
+import { eventAddress, newestOf, usableHints } from '../../src/lookups/lookup';
+import { missingParentRef } from '../../src/lookups/parents';
 import { compactAge, indentPx } from '../../src/threads/ThreadView';
 import { isNarrowScreen } from '../../src/threads/narrow';
 import { opensThread, repostTarget, sameCardProps, type NoteCardProps } from '../../src/cards/card/NoteCard';

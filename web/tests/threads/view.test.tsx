@@ -39,7 +39,9 @@ vi.mock('../../src/threads/useThread', () => ({
 const { ThreadView } = await import('../../src/threads/ThreadView');
 const { assembleThread } = await import('../../src/threads/gather');
 const { NoteCard } = await import('../../src/cards');
-const { useOpenThread, closeThread, OPEN_THREAD_KEY } = await import('../../src/threads/host');
+const { openThread, useOpenThread, closeThread, OPEN_THREAD_KEY } = await import('../../src/threads/host');
+// The page's composition root registers the thread opener; a card alone has none.
+(await import('../../src/ui/hostActions')).registerHostActions({ openThread });
 
 const hex = (n: number | string) => String(n).padStart(64, '0');
 const PK = hex('abc');

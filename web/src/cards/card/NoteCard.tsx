@@ -7,20 +7,11 @@ import { Heart, MessageCircle, Pin, RefreshCw, Repeat2, Zap } from 'lucide-react
 import { nip19, type NostrEvent } from 'nostr-tools';
 import { reactionTargetId, replyTargetId } from '../../notes';
 import { useNostr } from '../../relay';
-import {
-  MissingParentBox,
-  MoreFromAuthor,
-  ParentBox,
-  RelationLine,
-  lookupEvent,
-  openThread,
-  parentNotes,
-  usableHints,
-  useParentNote,
-} from '../../threads';
+import { lookupEvent, parentNotes, usableHints, useParentNote } from '../../lookups';
+import { hostActions } from '../../ui/hostActions';
 import { cn } from '../../ui/input';
 import { unwrapEmbeddedEvent } from '../content/embedded';
-import { fullDate, relativeTime } from '../content/names';
+import { fullDate, relativeTime } from '../../notes/names';
 import { NotePreview } from '../kinds/NotePreview';
 import { EmojiPackCard } from '../kinds/EmojiPackCard';
 import { HighlightBody, KindBody } from '../kinds/KindBody';
@@ -40,6 +31,7 @@ import {
 import { ReactButton } from './react';
 import { DiscoverAuthorBlock, dateLine } from './discover';
 import { SaveEmojiPopover, savableEmoji } from './saveEmoji';
+import { MissingParentBox, MoreFromAuthor, ParentBox, RelationLine } from './boxes';
 import { Avatar } from '../media/Avatar';
 
 export const DELETED_NAME = 'Deleted account';
@@ -471,7 +463,7 @@ function FullCard(props: NoteCardProps) {
   const targetId = reactionLike ? reactionTargetId(note) : repost ? repostTarget(note).id : null;
   const openId = (id: string) => {
     if (props.onOpenThread) props.onOpenThread(id);
-    else openThread(id);
+    else hostActions().openThread(id);
   };
   const openOwn = () => {
     if (props.onThreadClick) props.onThreadClick();

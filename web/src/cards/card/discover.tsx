@@ -5,9 +5,10 @@ import type { NostrEvent } from 'nostr-tools';
 import { Heart, Repeat2, UserPlus } from 'lucide-react';
 import { replyTargetId } from '../../notes';
 import { useAuthor } from '../../relay';
-import { MoreFromAuthor, ParentBox, useParentNote } from '../../threads';
+import { useParentNote } from '../../lookups';
+import { MoreFromAuthor, ParentBox } from './boxes';
 import { NotePreview } from '../kinds/NotePreview';
-import { fullDate, relativeTime } from '../content/names';
+import { fullDate, relativeTime } from '../../notes/names';
 import { AuthorAvatar, AuthorName, ProfileButton } from './pieces';
 
 /** The date line of a card: local date and time, " | ", the age, and the note's client. */

@@ -21,3 +21,4 @@ export { EmojiPicker, ReactButton, useSendReaction, type EmojiPickerProps } from
 export { NoteCard, sameCardProps, opensThread, repostTarget, dismissedLabel, DELETED_NAME, type NoteCardProps, type Engagement } from './NoteCard';
 export { DiscoverAuthorBlock, dateLine, websiteLabel, followAuthor } from './discover';
 export { SaveEmojiPopover, savableEmoji, STANDARD_EMOJI_IMAGES, type SavableEmoji } from './saveEmoji';
+export { ParentBox, MissingParentBox, RelationLine, MoreFromAuthor } from './boxes';

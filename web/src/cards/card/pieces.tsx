@@ -9,7 +9,7 @@ import { toast } from '../../ui/notices';
 import { DEFAULT_RELAYS, readUserRelays, useAuthor, useNostr } from '../../relay';
 import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';
-import { pseudonym } from '../content/names';
+import { pseudonym } from '../../notes/names';
 import { EmojiImage } from '../content/EmojiImage';
 import { profileEmojiMap, splitEmoji } from '../content/tokenize';
 import { Avatar } from '../media/Avatar';

@@ -12,7 +12,7 @@ import { useContentHandlers } from './handlers';
 import { copyText } from './LinkButtons';
 import { visibleLength } from './length';
 import { profileName } from './MentionChip';
-import { fullDate, pseudonym, relativeTime } from './names';
+import { fullDate, pseudonym, relativeTime } from '../../notes/names';
 import { NoteContent } from './NoteContent';
 import { NOTE_ATTEMPT_MS, debugLine, decodeNoteRef, noteRetryDelay, withAttemptLimit, type NoteRef } from './noteRef';
 import { PreviewText } from './PreviewText';

@@ -2,7 +2,7 @@
 import { Link } from 'react-router';
 import { nip19 } from 'nostr-tools';
 import { useAuthor } from '../../relay';
-import { pseudonym } from './names';
+import { pseudonym } from '../../notes/names';
 
 /** The key of an npub, nprofile or 64-hex text, or null. */
 export function mentionKey(code: string): string | null {

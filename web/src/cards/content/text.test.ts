@@ -5,7 +5,7 @@ import { unwrapEmbeddedEvent } from './embedded';
 import { decodeEntities, htmlToText, looksLikeHtml } from './html';
 import { truncateVisible, visibleLength } from './length';
 import { isLinkableUrl, linkKey, safeDecode, stripTrackers, trackerParams } from './links';
-import { pseudonym, relativeTime } from './names';
+import { pseudonym, relativeTime } from '../../notes/names';
 
 const NEVENT = 'nevent1qqsz8sz3yvqe3q4w0kxf3qszzg4ye8h5qmmyz3e5a3wqmsnaq6v5ypcv6fmht';
 

@@ -6,7 +6,7 @@ import { openExternal } from '../../desktop';
 import { unwrapEmbeddedEvent } from '../content/embedded';
 import { htmlToText, looksLikeHtml } from '../content/html';
 import { visibleLength } from '../content/length';
-import { fullDate, relativeTime } from '../content/names';
+import { fullDate, relativeTime } from '../../notes/names';
 import { NoteContent, useMarkdownSetting } from '../content/NoteContent';
 import { NOSTR_CODE_SOURCE, hasMarkdownSignal, tokenizeContent } from '../content/tokenize';
 import { MediaEmbed } from '../media/MediaEmbed';

@@ -6,7 +6,7 @@ import { Link } from 'react-router';
 import { nip19, type NostrEvent } from 'nostr-tools';
 import { useAuthor, useNostr } from '../../relay';
 import { profileName } from '../content/MentionChip';
-import { pseudonym } from '../content/names';
+import { pseudonym } from '../../notes/names';
 import { NoteContent } from '../content/NoteContent';
 import { mediaSourceUrl } from '../media/address';
 import { PlainLink } from '../media/MediaEmbed';

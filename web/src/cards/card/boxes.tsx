@@ -4,11 +4,14 @@ import { useState } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import { RefreshCw } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { Avatar, NameText, NotePreview, pseudonym, relativeTime, useProfileEmoji } from '../cards';
-import { useAuthor, useNostr } from '../relay';
-import { parentMisses, parentNotes, unresolved } from './caches';
-import { lookupEventDeep } from './lookup';
-import { kickUnresolvedSweep, missingParentRef } from './parents';
+import { pseudonym, relativeTime } from '../../notes/names';
+import { Avatar } from '../media/Avatar';
+import { NotePreview } from '../kinds/NotePreview';
+import { NameText, useProfileEmoji } from './pieces';
+import { useAuthor, useNostr } from '../../relay';
+import { parentMisses, parentNotes, unresolved } from '../../lookups/caches';
+import { lookupEventDeep } from '../../lookups/lookup';
+import { kickUnresolvedSweep, missingParentRef } from '../../lookups/parents';
 
 function useName(pubkey: string): { name: string; picture?: string; emoji: ReadonlyMap<string, string> } {
   const data = useAuthor(pubkey).data;
