@@ -2,6 +2,8 @@
 import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
+import { setFlagsFromString } from 'node:v8';
+import { runInNewContext } from 'node:vm';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { bridgeState, resetBridgeState } from './bridgeMock';
 import { rw, setUserRelays } from './fixtures';
@@ -78,6 +80,45 @@ describe('truncation refill', () => {
     expect(got).toHaveLength(10);
     await fetchRelayInfoNow('wss://nodoc.test/');
     expect(fetches).toBe(1);
+    await conn.close();
+  });
+});
+
+describe('a streaming read that stays open after the stored events', () => {
+  it('hands every later event to the reader and keeps none of them', async () => {
+    setFlagsFromString('--expose-gc');
+    const gc = runInNewContext('gc') as () => void;
+    const relay = await relayAt('live.test', { maxLimit: 10 });
+    installNet();
+    relay.seed(note(1), note(2));
+    await fetchRelayInfoNow('wss://live.test');
+    const conn = openRelay('wss://live.test', { backoff: false });
+    const stop = new AbortController();
+    const stream = conn.req([{ kinds: [1], limit: 10 }], { signal: stop.signal })[Symbol.asyncIterator]();
+    const stored: string[] = [];
+    for (let m = await stream.next(); m.value?.[0] !== 'EOSE'; m = await stream.next()) if (m.value?.[0] === 'EVENT') stored.push(m.value[2].id);
+    expect(stored.sort()).toEqual([note(1).id, note(2).id].sort());
+
+    // Later events, as the relay pushes them to the open subscription.
+    const req = relay.received.map((r) => r.message).find((m): m is unknown[] => Array.isArray(m) && m[0] === 'REQ');
+    const subId = req?.[1];
+    const later = Array.from({ length: 40 }, (_, i) => note(100 + i));
+    for (const e of later) relay.broadcastRaw(['EVENT', subId, e]);
+    const seen: string[] = [];
+    const held: WeakRef<object>[] = [];
+    while (seen.length < later.length) {
+      const m = await stream.next();
+      if (m.value?.[0] !== 'EVENT') continue;
+      seen.push(m.value[2].id);
+      held.push(new WeakRef(m.value[2]));
+    }
+    expect(seen).toEqual(later.map((e) => e.id));
+    // The subscription is still open; what the reader let go of is gone.
+    await new Promise((r) => setTimeout(r, 0));
+    gc();
+    expect(held.filter((r) => r.deref() !== undefined).length).toBeLessThanOrEqual(1);
+    stop.abort();
+    await stream.return?.(undefined).catch(() => undefined);
     await conn.close();
   });
 });
