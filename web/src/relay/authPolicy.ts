@@ -1,6 +1,8 @@
 // Which relays get an answer to an authentication (NIP-42) challenge: only
-// relays of the user's own relay set, signed by the first login's signer.
+// relays of the user's own relay set, signed by the first login's signer as
+// that login's account.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
+import { signAsUser } from './publish';
 import { peekWriteRelays } from './relayCache';
 import { DEFAULT_RELAYS, INDEXER_RELAYS } from './relaySets';
 import { relayKey } from './relayUrl';
@@ -35,14 +37,19 @@ function userRelaySet(): Set<string> {
   return set;
 }
 
-/** The signed kind 22242 answer for a relay of the user's set; rejects otherwise. */
+/**
+ * The signed kind 22242 answer for a relay of the user's set; rejects
+ * otherwise, and when the signer signed it as another account than the
+ * session's (the relay would take the page for that other account).
+ */
 export async function answerAuthChallenge(url: string, challenge: string): Promise<NostrEvent> {
   const signer = authSigner;
-  if (!signer) throw new Error('No active signer for NIP-42 relay AUTH');
+  const pubkey = authPubkey;
+  if (!signer || !pubkey) throw new Error('No active signer for NIP-42 relay AUTH');
   if (!userRelaySet().has(relayKey(url))) {
     throw new Error(`NIP-42 AUTH declined for ${url} — not in the user's relay set`);
   }
-  return signer.signEvent({
+  return signAsUser({ pubkey, signer }, {
     kind: 22242,
     created_at: Math.floor(Date.now() / 1000),
     tags: [

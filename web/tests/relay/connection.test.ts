@@ -299,6 +299,24 @@ describe('AUTH', () => {
     await Promise.all([a.close(), b.close(), c.close(), anon.close()]);
   });
 
+  it('a signer that signs as another account than the session’s gets no answer to the relay', async () => {
+    const mine = await relayAt('mine.test', { switches: { requireAuth: true } });
+    installNet();
+    mine.seed(note(1));
+    setUserRelays([rw('wss://mine.test/')]);
+    // The session is pk; the signer (an extension or remote signer that switched accounts) signs as another.
+    setAuthSigner(new NSecSigner(generateSecretKey()), pk);
+    const { SIGNER_MISMATCH } = await import('../../src/relay/publish');
+    const { answerAuthChallenge } = await import('../../src/relay/authPolicy');
+    await expect(answerAuthChallenge('wss://mine.test', 'c')).rejects.toThrow(SIGNER_MISMATCH);
+
+    const conn = openRelay('wss://mine.test', { backoff: false });
+    expect(await conn.query([{ kinds: [1], limit: 1 }], { timeoutMs: 3_000 })).toEqual([]);
+    expect(mine.authed()).toEqual([]);
+    expect(mine.received.some((r) => Array.isArray(r.message) && r.message[0] === 'AUTH')).toBe(false);
+    await conn.close();
+  });
+
   it.each([
     ['answers true', true as boolean | Error],
     ['fails', new Error('bridge down') as boolean | Error],
