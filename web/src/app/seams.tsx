@@ -19,18 +19,26 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 // ---------------------------------------------------------------- relays, logins, wallet
 
 export { setDesktopRelayRules } from '../relay';
+import { forgetRelayLists } from '../relay';
 import { setAccountHooks } from '../auth';
 import { registerHostActions } from '../ui/hostActions';
 import { openThread } from '../threads';
 import { forgetAnonIdentity } from '../compose';
 
 /**
- * Logging out empties the cards' page-life caches (heights, own reactions,
- * zapped totals) and, unless the user keeps it, forgets the anonymous
- * posting identity.
+ * Logging out (and the wipe) empties the in-memory caches: the relay lists
+ * and the cards' page-life caches (heights, own reactions and reposts,
+ * zapped totals); the login layer drops its user objects itself. Unless the
+ * user keeps it, the anonymous posting identity is forgotten.
  */
 export function installCardCacheHooks(): void {
-  setAccountHooks({ clearMemoryCaches: clearCardCaches, forgetAnonIdentity: () => forgetAnonIdentity() });
+  setAccountHooks({
+    clearMemoryCaches: () => {
+      forgetRelayLists();
+      clearCardCaches();
+    },
+    forgetAnonIdentity: () => forgetAnonIdentity(),
+  });
 }
 installCardCacheHooks();
 

@@ -8,7 +8,7 @@ export type { RelayConnectionOptions, RelayMessage } from './connection';
 export { fetchRelayInfo, fetchRelayInfoNow, relayMaxLimit } from './nip11';
 export { isRelayBackedOff, recentlyFailed, relayQuality } from './relayHealthState';
 export { allowAuthRelay, answerAuthChallenge } from './authPolicy';
-export { getWriteRelays, setWriteRelays, setReadRelays, loadRelayCache, peekReadRelays, peekWriteRelays, relayCacheLoaded } from './relayCache';
+export { getWriteRelays, setWriteRelays, setReadRelays, loadRelayCache, peekReadRelays, peekWriteRelays, relayCacheLoaded, forgetRelayLists } from './relayCache';
 export { fetchRelaysForPubkey, fetchRelaysForMultiple } from './relayLists';
 export { readUserRelays, readRelayMetadata } from './userRelays';
 export type { RelayListEntry, RelayMetadata } from './userRelays';

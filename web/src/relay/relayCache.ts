@@ -165,3 +165,14 @@ export function resetRelayCache(): void {
   writeMap.clear();
   readMap.clear();
 }
+
+/**
+ * Empties the relay lists held in memory (at logout and wipe). The stored
+ * form is shared by the accounts of this installation: a pending save is
+ * written first, so nothing of it is lost.
+ */
+export function forgetRelayLists(): void {
+  flushRelayCache();
+  writeMap.clear();
+  readMap.clear();
+}
