@@ -16,7 +16,7 @@ PACKAGES=(
   xvfb xauth xdotool xclip dbus-x11 gnome-keyring dante-server microsocks zenity kdialog
   imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
   chromium nodejs ca-certificates openssl util-linux procps iproute2
-  php-cli php-curl php-xml
+  php-cli php-curl php-xml apache2-bin lintian
   ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
 )
 
