@@ -7,19 +7,17 @@ import tailwindcss from '@tailwindcss/vite';
 import { devPagePolicyText, pagePolicyText } from './page-policy.ts';
 import { chunkOf, chunkRulesPlugin } from './chunk-rules.ts';
 import { builtInEmojiPlugin } from './builtin-emoji.ts';
+import { buildStamp } from './build-stamp.ts';
 
-const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as {
-  version: string;
-  buildNumber: number;
-};
+const pkg = JSON.parse(readFileSync(new URL('./package.json', import.meta.url), 'utf8')) as { version: string };
 
-// The site's build step. One build number (package.json's `buildNumber`, a
-// time in milliseconds, raised for every release) names the service worker's cache, fills version.json and reaches the page as
-// __SORV_BUILD__. It writes the page policy into index.html (the development
+// The site's build step. One build number (the build's own stamp, see
+// build-stamp.ts) names the service worker's cache, fills version.json and
+// reaches the page as __SORV_BUILD__. It writes the page policy into index.html (the development
 // server's variant when serving), and copies the hosting files of site/ (dot
 // files included) into the output.
 function sitePlugin(): Plugin {
-  const build = pkg.buildNumber;
+  const build = buildStamp(process.env, Date.now());
   const siteDir = new URL('./site/', import.meta.url);
   return {
     name: 'sorvalines-site',

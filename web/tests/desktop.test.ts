@@ -3,6 +3,7 @@
 // image names and bytes, the update check.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { fakeShell, memoryStorage, type FakeShell } from './rig/fakeShell';
+import { BUILD_NUMBER } from '../src/buildInfo';
 
 type Desktop = typeof import('../src/desktop');
 
@@ -369,7 +370,8 @@ describe('image helpers', () => {
 });
 
 describe('update check', () => {
-  const STAMP = 1795585294601;
+  // This build's own stamp: a newer build is one with a higher stamp.
+  const STAMP = BUILD_NUMBER;
   const reply = (body: unknown, status = 200) =>
     vi.fn(async () => new Response(typeof body === 'string' ? body : JSON.stringify(body), { status }));
 

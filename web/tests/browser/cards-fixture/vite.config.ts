@@ -5,16 +5,14 @@ import { defineConfig } from 'vite';
 import react from '@vitejs/plugin-react';
 import tailwindcss from '@tailwindcss/vite';
 import { builtInEmojiPlugin } from '../../../builtin-emoji.ts';
+import { buildStamp } from '../../../build-stamp.ts';
 
-const pkg = JSON.parse(readFileSync(new URL('../../../package.json', import.meta.url), 'utf8')) as {
-  version: string;
-  buildNumber: number;
-};
+const pkg = JSON.parse(readFileSync(new URL('../../../package.json', import.meta.url), 'utf8')) as { version: string };
 
 export default defineConfig({
   // The page's build constants, as the site build sets them.
   define: {
-    __SORV_BUILD__: JSON.stringify(pkg.buildNumber),
+    __SORV_BUILD__: JSON.stringify(buildStamp(process.env, Date.now())),
     __SORV_VERSION__: JSON.stringify(pkg.version),
   },
   root: fileURLToPath(new URL('.', import.meta.url)),
