@@ -47,6 +47,17 @@ configure_file("${CMAKE_CURRENT_LIST_DIR}/app.desktop.in" "${PROJECT_BINARY_DIR}
 install(TARGETS sorvalines RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 install(FILES "${PROJECT_BINARY_DIR}/packaging/${SORV_DESKTOP_FILE}"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+# Debian's documentation files: the copyright and the changelog, compressed
+# the reproducible way (no name, no time stamp) as a native package has it.
+set(SORV_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/${SORV_PACKAGE_NAME}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_CURRENT_LIST_DIR}/changelog")
+execute_process(COMMAND gzip -9nc "${CMAKE_CURRENT_LIST_DIR}/changelog"
+  OUTPUT_FILE "${PROJECT_BINARY_DIR}/packaging/changelog.gz" RESULT_VARIABLE _gzip)
+if(NOT _gzip EQUAL 0)
+  message(FATAL_ERROR "gzip of packaging/changelog failed: ${_gzip}")
+endif()
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/copyright" "${PROJECT_BINARY_DIR}/packaging/changelog.gz"
+        DESTINATION "${SORV_DOC_DIR}")
 foreach(pair IN ITEMS "32x32.png=32x32" "128x128.png=128x128" "128x128@2x.png=256x256")
   string(REPLACE "=" ";" pair "${pair}")
   list(GET pair 0 file)
@@ -65,9 +76,14 @@ endforeach()
 # maintainer scripts.
 set(CPACK_PACKAGE_NAME "${SORV_PACKAGE_NAME}")
 set(CPACK_PACKAGE_VERSION "${SORV_VERSION}")
-# The description is this one line (CPack adds no long description when only
-# the summary is given).
+# The summary line is the program's description; CPack puts the extended
+# description below it (Debian requires one).
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${SORV_DESCRIPTION}")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "A desktop client for the Nostr social protocol. Notes are read from relays
+in boards of multi-column feeds; the user writes, replies, reacts and sends
+zaps. Secret keys stay in the desktop's secret store, sensitive signings are
+confirmed in a native dialog, and relay connections can go through a SOCKS5
+proxy such as Tor. Registers the nostr: and sorvalines: link schemes.")
 set(CPACK_PACKAGE_VENDOR "${SORV_PRODUCT_NAME}")
 set(CPACK_PACKAGE_CONTACT "Sorvalines maintainers <maintainers@sorvalines.app>")
 set(CPACK_PACKAGING_INSTALL_PREFIX "/usr")

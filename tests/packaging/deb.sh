@@ -7,6 +7,8 @@
 #   deb.sh apt      DIR                apt-get resolves the package's dependencies (simulated)
 #   deb.sh mime     DIR                the packaged entry handles nostr: and sorvalines: links
 #                                      once the desktop database is updated, before any start
+#   deb.sh lintian  DIR                Debian's package checker finds no error (warnings, such
+#                                      as the missing manual page, are printed but pass)
 set -euo pipefail
 
 step="$1"
@@ -48,7 +50,10 @@ fields)
   [ "$(field Package)" = "$name" ] || fail "Package: $(field Package)"
   [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
   [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
-  [ "$(field Description)" = "Sorvalines desktop app" ] || fail "Description: $(field Description)"
+  description="$(field Description)"
+  [ "$(head -n1 <<<"$description")" = "Sorvalines desktop app" ] || fail "Description: $description"
+  # An extended description below the summary line.
+  [ -n "$(tail -n +2 <<<"$description" | tr -d ' .\n')" ] || fail "no extended description: $description"
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
   [ "$(field Recommends)" = "gnome-keyring" ] || fail "Recommends: $(field Recommends)"
   depends="$(field Depends)"
@@ -70,12 +75,14 @@ fields)
   for want in /usr/bin/sorvalines "/usr/share/applications/$entry" \
     /usr/share/icons/hicolor/32x32/apps/sorvalines.png \
     /usr/share/icons/hicolor/128x128/apps/sorvalines.png \
-    /usr/share/icons/hicolor/256x256/apps/sorvalines.png; do
+    /usr/share/icons/hicolor/256x256/apps/sorvalines.png \
+    "/usr/share/doc/$name/copyright" "/usr/share/doc/$name/changelog.gz"; do
     grep -qx "$want" <<<"$files" || fail "package lacks $want"
   done
   # Only those files (and their folders).
   extra="$(grep -v '/$' <<<"$files" | grep -vx -e /usr/bin/sorvalines -e "/usr/share/applications/$entry" \
-    -e '/usr/share/icons/hicolor/[0-9x]*/apps/sorvalines.png' || true)"
+    -e '/usr/share/icons/hicolor/[0-9x]*/apps/sorvalines.png' \
+    -e "/usr/share/doc/$name/copyright" -e "/usr/share/doc/$name/changelog.gz" || true)"
   [ -z "$extra" ] || fail "unexpected files: $extra"
   perms="$(dpkg-deb -c "$deb" | awk '$6 == "./usr/bin/sorvalines" {print $1}')"
   [ "$perms" = "-rwxr-xr-x" ] || fail "/usr/bin/sorvalines mode $perms"
@@ -126,6 +133,24 @@ mime)
     [ "$got" = "$entry" ] || fail "x-scheme-handler/$scheme: \"$got\""
   done
   rm -f "$tree/usr/share/applications/mimeinfo.cache"
+  ;;
+
+lintian)
+  dir="$2"
+  deb="$(deb_file "$dir")"
+  command -v lintian >/dev/null || fail "lintian is not installed (scripts/install-deps.sh)"
+  # Exit status 2 means lintian itself failed; errors show as "E:" lines.
+  set +e
+  out="$(lintian --tag-display-limit 0 "$deb" 2>&1)"
+  status=$?
+  set -e
+  echo "$out"
+  [ "$status" -ne 2 ] || fail "lintian could not check the package"
+  errors="$(grep '^E: ' <<<"$out" || true)"
+  [ -z "$errors" ] || fail "lintian errors: $errors"
+  # The changelog must open with this package and version.
+  zcat "$dir/tree/usr/share/doc/$name/changelog.gz" | head -n1 | grep -q "^$name ($version) " ||
+    fail "changelog does not start with $name ($version)"
   ;;
 
 *)
