@@ -6,7 +6,8 @@ import { Dialog, DropdownMenu } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
 import { Button } from '../ui/input';
 import { SWITCHING_EVENT, runLogout, setLogin } from './accounts';
-import { ACCOUNTS_QUERY_KEY, accountName } from './accountList';
+import { useAuthor } from '../relay';
+import { ACCOUNTS_QUERY_KEY, accountName, withKnownProfile } from './accountList';
 import { TipLine } from './LoginExtras';
 import { LoginScreen } from './LoginScreen';
 import { useLogins } from './LoginProvider';
@@ -68,6 +69,18 @@ export function AccountMenu(props: AccountMenuProps) {
 
 const ITEM = 'flex cursor-pointer items-center gap-2 rounded px-2 py-1 hover:bg-surface-2';
 
+/** An account's avatar and name, with what the page already knows of its profile. */
+function AccountLabel({ entry, avatar }: { entry: AccountEntry; avatar: AccountMenuProps['avatar'] }) {
+  const known = useAuthor(entry.pubkey).data?.metadata;
+  const shown = withKnownProfile(entry, known);
+  return (
+    <>
+      {avatar?.(shown)}
+      <span>{accountName(shown)}</span>
+    </>
+  );
+}
+
 function SignedInMenu({ user, logins, actions = [], avatar }: { user: User; logins: readonly StoredLogin[] } & AccountMenuProps) {
   const [adding, setAdding] = useState(false);
   const [lines, setLines] = useState<string[] | null>(null);
@@ -87,8 +100,7 @@ function SignedInMenu({ user, logins, actions = [], avatar }: { user: User; logi
       <DropdownMenu.Root>
         <DropdownMenu.Trigger asChild>
           <Button variant="ghost" aria-label="Account menu" className="gap-2">
-            {avatar?.(me)}
-            <span>{accountName(me)}</span>
+            <AccountLabel entry={me} avatar={avatar} />
           </Button>
         </DropdownMenu.Trigger>
         <DropdownMenu.Portal>
@@ -108,8 +120,7 @@ function SignedInMenu({ user, logins, actions = [], avatar }: { user: User; logi
                   void setLogin(l.id);
                 }}
               >
-                {avatar?.(l)}
-                <span>{accountName(l)}</span>
+                <AccountLabel entry={l} avatar={avatar} />
               </DropdownMenu.Item>
             ))}
             <DropdownMenu.Item className={ITEM} onSelect={() => setAdding(true)}>

@@ -49,3 +49,21 @@ export function accountName(entry: Pick<AccountEntry, 'pubkey' | 'metadata'>): s
   const name = typeof entry.metadata.name === 'string' ? entry.metadata.name.trim() : '';
   return name || `${entry.pubkey.slice(0, 8)}…`;
 }
+
+const nonBlank = (v: unknown): string | undefined => (typeof v === 'string' && v.trim() ? v : undefined);
+
+/**
+ * The entry with the profile the page already holds for its key (the author
+ * lookup the cards use) beneath the list's own fields: when the list's read
+ * found no profile, or one without a name, the known name and picture show.
+ */
+export function withKnownProfile<T extends Pick<AccountEntry, 'metadata'>>(entry: T, known: NostrMetadata | undefined): T {
+  if (!known) return entry;
+  const own = entry.metadata;
+  const name = nonBlank(own.name) ?? nonBlank(known.name);
+  const picture = nonBlank(own.picture) ?? nonBlank(known.picture);
+  const metadata: NostrMetadata = { ...known, ...own };
+  if (name !== undefined) metadata.name = name;
+  if (picture !== undefined) metadata.picture = picture;
+  return { ...entry, metadata };
+}

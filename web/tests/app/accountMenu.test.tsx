@@ -6,6 +6,7 @@ import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-libra
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { bytesToHex } from '@noble/hashes/utils.js';
+import { createQueryClient } from '../../src/app/queryClient';
 import { choose, ME, mountApp, openMenu, OTHER, signIn } from './mounted';
 
 // The whole app mounts in each test: on a busy machine that alone can take seconds.
@@ -58,6 +59,21 @@ describe('account menu in the mounted app', () => {
     });
     await waitFor(() => expect(within(dialog).queryByText('Connected')).toBeNull());
     expect(within(dialog).getByLabelText('Wallet connection URI')).toBeTruthy();
+  });
+
+  it('the account button and the other account show the names the page knows, not short keys', async () => {
+    signIn([ME, OTHER]);
+    // The account list's own read found nothing; the profile lookup the cards use knows both.
+    const client = createQueryClient();
+    client.setQueryData(['author', ME], { metadata: { name: 'Mia', picture: 'https://img.example/mia.png' } });
+    client.setQueryData(['author', OTHER], { metadata: { name: 'Otto' } });
+    mountApp('/', client);
+    const button = await screen.findByRole('button', { name: 'Account menu' });
+    await waitFor(() => expect(button.textContent).toContain('Mia'));
+    expect(button.textContent).not.toContain('aaaaaaaa…');
+    const menu = await openAccountMenu();
+    expect(within(menu).getByRole('menuitem', { name: /Otto/ })).toBeTruthy();
+    expect(within(menu).queryByRole('menuitem', { name: /bbbbbbbb…/ })).toBeNull();
   });
 
   it('a thread or profile address shows no "Scan to Zap"', async () => {

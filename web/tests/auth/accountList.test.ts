@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { NostrEvent } from '@nostrify/types';
-import { accountName, mergeAccounts } from '../../src/auth/accountList';
+import { accountName, mergeAccounts, withKnownProfile } from '../../src/auth/accountList';
 import { deletionNotice } from '../../src/auth/AccountDeletion';
 
 const A = 'a'.repeat(64);
@@ -40,6 +40,23 @@ describe('account list', () => {
     [{}, 'bbbbbbbb…'],
   ])('the shown name of %j is %s', (metadata, name) => {
     expect(accountName({ pubkey: B, metadata })).toBe(name);
+  });
+});
+
+describe('account with the profile the page already knows', () => {
+  const entry = (metadata: Record<string, string>) => ({ id: 'x', pubkey: A, metadata });
+  it.each([
+    ['nothing known: the short key stays', {}, undefined, 'aaaaaaaa…', undefined],
+    ['the list found nothing, the lookup knows the name and picture', {}, { name: 'Mia', picture: 'https://p.example/m.png' }, 'Mia', 'https://p.example/m.png'],
+    ["the list's own name wins", { name: 'Own' }, { name: 'Mia' }, 'Own', undefined],
+    ['a blank name in the list gives way', { name: '  ' }, { name: 'Mia' }, 'Mia', undefined],
+    ["the list's picture wins, the known name fills in", { picture: 'https://p.example/own.png' }, { name: 'Mia', picture: 'https://p.example/m.png' }, 'Mia', 'https://p.example/own.png'],
+    ['a lookup without a name keeps the short key', {}, { about: 'hi' }, 'aaaaaaaa…', undefined],
+  ])('%s', (_name, own, known, shown, picture) => {
+    const merged = withKnownProfile(entry(own), known);
+    expect(accountName({ pubkey: A, metadata: merged.metadata })).toBe(shown);
+    expect(merged.metadata.picture).toBe(picture);
+    expect(merged.id).toBe('x');
   });
 });
 
