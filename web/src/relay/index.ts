@@ -28,7 +28,7 @@ export type { RelayHealthRecord, RelayHealthStatus } from './relayHealth';
 export { fetchAuthorProfile, noteBackupRelayAnswered, AUTHOR_QUERY_OPTIONS } from './profileLookup';
 export type { AuthorProfile } from './profileLookup';
 export { useAuthor } from './useAuthor';
-export { fetchFollowsProfiles, refreshProfileSummaries, FOLLOWS_PAGE_SIZE } from './followsProfiles';
+export { fetchFollowsProfiles, refreshProfileSummaries, shortNpub, FOLLOWS_PAGE_SIZE } from './followsProfiles';
 export type { FollowProfile } from './followsProfiles';
 export { ProfileCacheStats, CLEAR_PROFILE_CACHE_TEXT } from './ProfileCacheStats';
 export { cacheAge, cacheDate } from './profileCacheStats';

@@ -56,14 +56,21 @@ export function parseProfileMetadata(content: string): NostrMetadata | null {
   }
 }
 
+/** What the sources gave: the newest kind 0 seen, and whether any source answered in time. */
+interface RelayAnswer {
+  event: NostrEvent | undefined;
+  answered: boolean;
+}
+
 /** Asks every source at once; answers the newest kind 0 seen by 300 ms after the first. */
-async function askRelays(pool: RelayPool, pubkey: string, signal?: AbortSignal): Promise<NostrEvent | undefined> {
+async function askRelays(pool: RelayPool, pubkey: string, signal?: AbortSignal): Promise<RelayAnswer> {
   const filter: NostrFilter = { kinds: [0], authors: [pubkey], limit: 1 };
   const bound = AbortSignal.timeout(PROFILE_LOOKUP_TIMEOUT_MS);
   const qsignal = signal ? AbortSignal.any([bound, signal]) : bound;
   const sources = [pool, ...[...PROFILE_RELAYS, ...profileDefaultRelays()].map((u) => pool.relay(u))];
   const found: NostrEvent[] = [];
-  return new Promise<NostrEvent | undefined>((resolve) => {
+  let answered = false;
+  return new Promise<RelayAnswer>((resolve) => {
     let settled = false;
     let pending = sources.length;
     let grace: ReturnType<typeof setTimeout> | null = null;
@@ -72,13 +79,15 @@ async function askRelays(pool: RelayPool, pubkey: string, signal?: AbortSignal):
       settled = true;
       if (grace) clearTimeout(grace);
       qsignal.removeEventListener('abort', finish);
-      resolve(newestEvent(found));
+      resolve({ event: newestEvent(found), answered });
     };
     qsignal.addEventListener('abort', finish, { once: true });
     for (const source of sources) {
       source
         .query([filter], { signal: qsignal })
         .then((events) => {
+          // A read cut by the time limit is no answer, only what it brought.
+          if (!qsignal.aborted) answered = true;
           const mine = events.filter((e) => e.kind === 0 && e.pubkey === pubkey);
           if (mine.length) {
             found.push(...mine);
@@ -93,27 +102,40 @@ async function askRelays(pool: RelayPool, pubkey: string, signal?: AbortSignal):
   });
 }
 
-/** The lookup behind the author query. */
+/** The lookup found no profile because no relay answered in time (the query's retries then run). */
+export const PROFILE_LOOKUP_FAILED = 'No relay answered the profile lookup';
+
+/**
+ * The lookup behind the author query: the cache (48 hours), else the relays.
+ * Relays that answer without a profile give an empty answer; when none
+ * answers at all the lookup fails, so that it is retried. A fetched profile
+ * older than the one cached gives way to the cached one.
+ */
 export async function fetchAuthorProfile(pool: RelayPool, pubkey: string, signal?: AbortSignal): Promise<AuthorProfile> {
   const cached = await getCachedProfile(pubkey, PROFILE_CACHE_MAX_AGE_MS);
   if (cached?.metadata) {
     noteProfileNames(pubkey, [cached.metadata.display_name, cached.metadata.name]);
     return { metadata: cached.metadata, event: cached.event };
   }
-  const event = await withLookupSlot(() => askRelays(pool, pubkey, signal));
-  if (!event) return {};
-  const metadata = parseProfileMetadata(event.content);
-  if (!metadata) {
+  const { event, answered } = await withLookupSlot(() => askRelays(pool, pubkey, signal));
+  if (!event) {
+    signal?.throwIfAborted();
+    if (!answered) throw new Error(PROFILE_LOOKUP_FAILED);
+    return {};
+  }
+  const parsed = parseProfileMetadata(event.content);
+  if (!parsed) {
     console.warn('[useAuthor] Metadata parse failed for', pubkey.slice(0, 8));
     return { event };
   }
+  let held = { metadata: parsed, event };
   try {
-    await putCachedProfile(pubkey, metadata, event);
+    held = await putCachedProfile(pubkey, parsed, event);
   } catch (err) {
     console.warn('[useAuthor] Cache write failed:', err);
   }
-  noteProfileNames(pubkey, [metadata.display_name, metadata.name]);
-  return { metadata, event };
+  noteProfileNames(pubkey, [held.metadata.display_name, held.metadata.name]);
+  return { metadata: held.metadata, event: held.event };
 }
 
 /** Query-cache timings of the author query. */

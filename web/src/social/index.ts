@@ -44,7 +44,7 @@ export {
   DEFAULT_SEARCH_KINDS,
 } from './searchCompile';
 export type { CompiledSearch, ResolveContext, ProfileCandidate } from './searchCompile';
-export { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed, FOLLOWS_STEP } from './followedPeople';
+export { mergeFollowedPeople, hasMoreFollowed, FOLLOWS_STEP } from './followedPeople';
 export type { FollowedPerson } from './followedPeople';
 export { runSearch, searchRelaysFrom, fetchSearchRelayList } from './searchRun';
 export type { SearchRunDeps, SearchResults } from './searchRun';

@@ -4,15 +4,14 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { QueryClient } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
-import { fetchRelaysForMultiple, readUserRelays, useNostr } from '../relay';
+import { fetchFollowsProfiles, fetchRelaysForMultiple, readUserRelays, shortNpub, useNostr } from '../relay';
 import type { NostrContextValue } from '../relay';
 import { toast } from '../ui/notices';
 import { changeFollow } from './followChange';
 import type { FollowDeps, FollowOutcome } from './followChange';
 import { changeMute } from './muteChange';
-import { fetchFollowedPeople, hasMoreFollowed } from './followedPeople';
+import { hasMoreFollowed } from './followedPeople';
 import type { FollowedPerson } from './followedPeople';
-import { getCachedProfiles, putCachedProfile } from '../storage/caches';
 import type { MuteResult } from './muteChange';
 import {
   CONTACTS_RETRIES,
@@ -206,28 +205,18 @@ export const unfollow = (nostr: NostrContextValue, client: QueryClient, key: str
 export const mute = (nostr: NostrContextValue, client: QueryClient, key: string) => muteCall(nostr, client, key, true);
 export const unmute = (nostr: NostrContextValue, client: QueryClient, key: string) => muteCall(nostr, client, key, false);
 
-/** The followed people's profiles from `offset` (the editor raises it by 100); `hasMore` while contacts remain. */
-/** A page of the followed people; `fallbackName` names those whose profile was not found. */
+/**
+ * The followed people's profiles from `offset` (the editor raises it by 100),
+ * `fallbackName` naming those whose profile was not found; `hasMore` while
+ * contacts remain.
+ */
 export function useFollowedPeople(offset: number, fallbackName?: (pubkey: string) => string): { people: FollowedPerson[]; isLoading: boolean; hasMore: boolean } {
   const { pool } = useNostr();
   const { contacts } = useFollows();
   const query = useQuery({
     queryKey: ['follows-data', contacts, offset],
     enabled: !!contacts?.length,
-    queryFn: () =>
-      fetchFollowedPeople(
-        {
-          query: (filters, signal) => pool.query(filters, { signal }),
-          cached: async (keys) => {
-            const hits = await getCachedProfiles(keys);
-            return new Map([...hits].map(([k, v]) => [k, v.metadata]));
-          },
-          store: putCachedProfile,
-        },
-        contacts ?? [],
-        offset,
-        fallbackName,
-      ),
+    queryFn: () => fetchFollowsProfiles(pool, contacts ?? [], offset, fallbackName ?? shortNpub),
   });
   return { people: query.data ?? [], isLoading: query.isLoading, hasMore: hasMoreFollowed(contacts?.length ?? 0, offset) };
 }

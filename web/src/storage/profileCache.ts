@@ -1,6 +1,7 @@
 // Profile metadata cache: IndexedDB "sorvaline-cache" (store "profiles")
 // behind a least-recently-used memory map of 500 records.
 import type { NostrEvent, NostrMetadata } from '@nostrify/types';
+import { putProfileSummary, removeAllProfileSummaries, touchProfileSummary } from './profileSummaries';
 
 export const PROFILE_DB_NAME = 'sorvaline-cache';
 const PROFILE_DB_VERSION = 1;
@@ -58,12 +59,47 @@ function remember(record: CachedProfile): void {
   memory.set(record.pubkey, record);
 }
 
-/** Stores a kind 0 unless a newer one of the same key is already cached (an older event never overwrites it). */
-export async function putCachedProfile(pubkey: string, metadata: NostrMetadata, event: NostrEvent): Promise<void> {
+/** Whether `a` replaces `b` as the same author's kind 0: newer, or as new with the lower id. */
+function supersedes(a: NostrEvent, b: NostrEvent): boolean {
+  return a.created_at > b.created_at || (a.created_at === b.created_at && a.id < b.id);
+}
+
+/** What a put did: took a new event, met the event it already held, or kept a newer one. */
+type PutOutcome = 'new' | 'same' | 'older';
+
+function outcomeOver(held: CachedProfile | undefined, event: NostrEvent): PutOutcome {
+  if (!held?.event) return 'new';
+  if (held.event.id === event.id) return 'same';
+  return supersedes(held.event, event) ? 'older' : 'new';
+}
+
+/**
+ * The key's summary follows the record held after a put: a new event writes
+ * it afresh; an event the cache already held (or an older one) confirms it.
+ */
+async function followSummary(kept: CachedProfile, outcome: PutOutcome): Promise<void> {
+  try {
+    if (outcome === 'new' || !(await touchProfileSummary(kept.pubkey))) putProfileSummary(kept.event);
+  } catch (err) {
+    console.warn('[ProfileCache] Failed to cache profile:', err);
+  }
+}
+
+/**
+ * Stores a kind 0 unless a newer one of the same key is already cached: an
+ * older event never overwrites it, in memory or in the database, and never
+ * takes a fresh cache time. Answers the record held afterwards (the given one,
+ * or the newer one kept).
+ */
+export async function putCachedProfile(pubkey: string, metadata: NostrMetadata, event: NostrEvent): Promise<CachedProfile> {
   const record: CachedProfile = { pubkey, metadata, event, cachedAt: Date.now() };
   const held = memory.get(pubkey);
-  if (held?.event && held.event.created_at > event.created_at) return;
-  remember(record);
+  if (held && outcomeOver(held, event) === 'older') {
+    await followSummary(held, 'older');
+    return held;
+  }
+  let kept = record;
+  let outcome = outcomeOver(held, event);
   try {
     const db = await openDb();
     await new Promise<void>((resolve, reject) => {
@@ -72,11 +108,13 @@ export async function putCachedProfile(pubkey: string, metadata: NostrMetadata, 
       const req = store.get(pubkey);
       req.onsuccess = () => {
         const stored = req.result as CachedProfile | undefined;
-        if (stored?.event && stored.event.created_at > event.created_at) {
-          // The stored one is newer: it stays, in memory too.
-          remember(stored);
+        const found = outcomeOver(stored, event);
+        if (found === 'older' && stored) {
+          kept = stored;
+          outcome = 'older';
           return;
         }
+        if (found === 'same') outcome = 'same';
         store.put(record, pubkey);
       };
       tx.oncomplete = () => resolve();
@@ -85,7 +123,16 @@ export async function putCachedProfile(pubkey: string, metadata: NostrMetadata, 
     });
   } catch (err) {
     console.warn('[ProfileCache] Failed to cache profile:', err);
+    // Memory alone holds it then, unless a newer one arrived there meanwhile.
+    const now = memory.get(pubkey);
+    if (now && outcomeOver(now, event) === 'older') {
+      kept = now;
+      outcome = 'older';
+    }
   }
+  remember(kept);
+  await followSummary(kept, outcome);
+  return kept;
 }
 
 function fromMemory(pubkey: string, maxAge: number): CachedProfile | null {
@@ -171,9 +218,10 @@ export function clearProfileMemoryForTests(): void {
   memory.clear();
 }
 
-/** Empties both stores and closes the connection. */
+/** Empties both stores and closes the connection; the summaries of the profiles go with them. */
 export async function clearProfileCache(): Promise<void> {
   memory.clear();
+  await removeAllProfileSummaries().catch((err: unknown) => console.warn('[Cache] Failed to clear cache:', err));
   try {
     const db = await openDb();
     await new Promise<void>((resolve, reject) => {

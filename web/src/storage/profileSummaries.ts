@@ -38,7 +38,7 @@ export async function getProfileSummary(pubkey: string): Promise<ProfileSummary 
     if (!parsed || typeof parsed !== 'object') throw new Error('not an object');
     return parsed;
   } catch {
-    await idbRemove(keyOf(pubkey)).catch(() => {});
+    await removeProfileSummary(pubkey).catch(() => {});
     return null;
   }
 }
@@ -71,10 +71,6 @@ export function putProfileSummary(event: NostrEvent): ProfileSummary | null {
   return summary;
 }
 
-export function putProfileSummaries(events: readonly NostrEvent[]): void {
-  for (const ev of events) putProfileSummary(ev);
-}
-
 export async function removeProfileSummary(pubkey: string): Promise<void> {
   await idbRemove(keyOf(pubkey));
 }
@@ -83,9 +79,11 @@ export function summaryNeedsRefresh(summary: ProfileSummary | null, now = Date.n
   return !summary || now - summary.refreshed_at > SUMMARY_REFRESH_MS;
 }
 
-export async function touchProfileSummary(pubkey: string): Promise<void> {
+/** Marks a summary as refreshed now; false when there is none. */
+export async function touchProfileSummary(pubkey: string): Promise<boolean> {
   const s = await getProfileSummary(pubkey);
   if (s) idbSetSync(keyOf(pubkey), JSON.stringify({ ...s, refreshed_at: Date.now() }));
+  return !!s;
 }
 
 export async function getProfileSummaries(pubkeys: readonly string[]): Promise<Map<string, ProfileSummary>> {
@@ -107,7 +105,7 @@ export async function allSummaryPubkeys(): Promise<string[]> {
 }
 
 export async function removeAllProfileSummaries(): Promise<void> {
-  for (const pk of await allSummaryPubkeys()) await idbRemove(keyOf(pk));
+  for (const pk of await allSummaryPubkeys()) await removeProfileSummary(pk);
 }
 
 export interface ProfileSummaryStats {

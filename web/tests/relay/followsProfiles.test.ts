@@ -6,10 +6,11 @@ import { beforeEach, describe, expect, it } from 'vitest';
 import { idbReady, idbSetSync } from '../../src/storage';
 import { getProfileSummary, removeAllProfileSummaries } from '../../src/storage/profileSummaries';
 import { PROFILE_CACHE_PREFIX } from '../../src/storage/keys';
-import { fetchFollowsProfiles, FOLLOWS_PAGE_SIZE } from '../../src/relay/followsProfiles';
+import { fetchFollowsProfiles, FOLLOWS_PAGE_SIZE, shortNpub } from '../../src/relay/followsProfiles';
+import { clearProfileCache, getCachedProfile, putCachedProfile } from '../../src/storage/profileCache';
 
-const keys = Array.from({ length: 4 }, () => generateSecretKey());
-const [A, B, C, D] = keys.map((k) => getPublicKey(k)) as [string, string, string, string];
+const keys = Array.from({ length: 5 }, () => generateSecretKey());
+const [A, B, C, D, E] = keys.map((k) => getPublicKey(k)) as [string, string, string, string, string];
 const profile = (i: number, created_at: number, meta: Record<string, string>): NostrEvent =>
   finalizeEvent({ kind: 0, created_at, tags: [], content: JSON.stringify(meta) }, keys[i] as Uint8Array);
 const DAY = 86_400_000;
@@ -33,6 +34,7 @@ const fallback = (pk: string) => `anon-${pk.slice(0, 4)}`;
 
 beforeEach(async () => {
   await idbReady;
+  await clearProfileCache();
   await removeAllProfileSummaries();
 });
 
@@ -78,5 +80,36 @@ describe('fetchFollowsProfiles', () => {
     const tail = await fetchFollowsProfiles(pool, many, FOLLOWS_PAGE_SIZE, fallback);
     expect(tail.map((p) => p.name)).toEqual(['nf4', 'nf5']);
     expect(pool.asked).toEqual([]);
+  });
+
+  it('stores fetched profiles in the profile cache; an unreadable one gets the short npub form; a cached newer one is kept and shown', async () => {
+    const unreadable = { ...profile(2, 9, {}), content: 'not json' };
+    const dNew = profile(3, 50, { name: 'dee new' });
+    await putCachedProfile(D, { name: 'dee new' }, dNew);
+    const eSame = profile(4, 7, { name: 'eve' });
+    await putCachedProfile(E, { name: 'eve' }, eSame);
+    store(D, 'dee new', 31 * DAY);
+    store(E, 'eve', 31 * DAY);
+    const pool = scriptedPool([[profile(1, 20, { name: 'bob' }), unreadable, profile(3, 40, { name: 'dee old' }), eSame]]);
+    const got = await fetchFollowsProfiles(pool, [B, C, D, E], 0, fallback);
+    expect(got).toEqual([
+      { pubkey: B, name: 'bob' },
+      { pubkey: C, name: shortNpub(C) },
+      { pubkey: D, name: 'dee new' },
+      { pubkey: E, name: 'eve' },
+    ]);
+    // Every author answered: nothing is asked again.
+    expect(pool.asked).toHaveLength(1);
+    expect((await getCachedProfile(B))?.metadata).toEqual({ name: 'bob' });
+    expect(await getCachedProfile(C)).toBeNull();
+    expect(await getProfileSummary(C)).toBeNull();
+    expect((await getCachedProfile(D))?.event.created_at).toBe(50);
+    expect((await getProfileSummary(D))?.name).toBe('dee new');
+    // The relays confirmed the cached profiles: their summaries are refreshed, not rewritten.
+    for (const pk of [D, E]) {
+      const s = await getProfileSummary(pk);
+      expect(Date.now() - (s?.refreshed_at ?? 0)).toBeLessThan(DAY);
+      expect(Date.now() - (s?.cached_at ?? 0)).toBeGreaterThan(30 * DAY);
+    }
   });
 });

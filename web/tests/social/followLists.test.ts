@@ -11,7 +11,6 @@ import {
 } from '../../src/social/followLists';
 import type { FollowOp } from '../../src/social/followLists';
 import type { LatestListProbe } from '../../src/relay';
-import { pseudonym } from '../../src/notes/names';
 
 const K = (c: string) => c.repeat(64);
 const A = K('a');
@@ -96,38 +95,7 @@ describe('private parts', () => {
 });
 
 describe('followed people', async () => {
-  const { fetchFollowedPeople, mergeFollowedPeople, hasMoreFollowed } = await import('../../src/social/followedPeople');
-  const meta = (pubkey: string, content: string, created_at = 1) => ({ ...ev([], content, created_at, pubkey), pubkey, kind: 0 }) as NostrEvent;
-  it('cache first, then relays, then one retry of the unresolved; unreadable content and a profile not found give the generated name', async () => {
-    const asked: string[][] = [];
-    const answers: NostrEvent[][] = [
-      [meta(B, '{"display_name":"Bee","picture":"https://p/b.png"}'), meta(C, 'not json')],
-      [meta(K('d'), '{"name":"Dee"}')],
-    ];
-    const stored: string[] = [];
-    const people = await fetchFollowedPeople(
-      {
-        query: async (filters) => {
-          asked.push(filters[0]?.authors ?? []);
-          return answers.shift() ?? [];
-        },
-        cached: async () => new Map([[A, { name: 'Ay' }]]),
-        store: async (pk) => void stored.push(pk),
-      },
-      [A, B, C, K('d'), K('e')],
-      0,
-      pseudonym,
-    );
-    expect(asked).toEqual([[B, C, K('d'), K('e')], [K('d'), K('e')]]);
-    expect(people).toEqual([
-      { pubkey: A, name: 'Ay' },
-      { pubkey: B, name: 'Bee', picture: 'https://p/b.png' },
-      { pubkey: C, name: pseudonym(C) },
-      { pubkey: K('d'), name: 'Dee' },
-      { pubkey: K('e'), name: pseudonym(K('e')) },
-    ]);
-    expect(stored).toEqual([B, K('d')]);
-  });
+  const { mergeFollowedPeople, hasMoreFollowed } = await import('../../src/social/followedPeople');
   it('paging and merging', () => {
     expect([hasMoreFollowed(600, 0), hasMoreFollowed(600, 100), hasMoreFollowed(500, 0)]).toEqual([true, false, false]);
     expect(
