@@ -24,6 +24,7 @@ import {
   type StorageSnapshot,
 } from '../storage';
 import type { Signer } from '../auth/types';
+import { noteBackupRelayAnswered } from '../relay';
 import {
   AUTO_TAG,
   BACKUP_KEY_LIST,
@@ -457,6 +458,12 @@ export class BackupEngine {
     return [...this.answered];
   }
 
+  /** A relay answered a backup read: profile look-ups ask it last from now on. */
+  private noteAnswered(url: string): void {
+    this.answered.add(url);
+    noteBackupRelayAnswered(url);
+  }
+
   /**
    * Reads backup events: only events of the user, correctly signed, are kept.
    * `stopAfter` 0 asks every relay at once (newest wins).
@@ -501,7 +508,7 @@ export class BackupEngine {
           try {
             const events = await this.deps.io.read(url, filter, opts.perRelayMs, overall);
             answered.push(url);
-            this.answered.add(url);
+            this.noteAnswered(url);
             keep(events);
           } catch {
             failed.push(url);
@@ -515,7 +522,7 @@ export class BackupEngine {
         if (overall.aborted || withResults >= (opts.stopAfter ?? 1)) break;
         try {
           const events = await this.deps.io.read(url, filter, opts.perRelayMs, overall);
-          this.answered.add(url);
+          this.noteAnswered(url);
           if (keep(events) > 0 || events.some((e) => isOwnEvent(e, pubkey, kind))) withResults += 1;
         } catch {
           // next relay

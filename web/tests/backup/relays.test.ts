@@ -46,6 +46,37 @@ describe('desktop backup reads', () => {
   });
 });
 
+describe('relays that answered a backup read', () => {
+  it('are asked last by profile look-ups, for the rest of the page\'s life', async () => {
+    vi.resetModules();
+    const shell = fakeShell();
+    Object.assign(window, shell.window);
+    shell.answer('relay_query', (args: { url: string }) => {
+      if (args.url !== 'wss://relay.damus.io/') throw 'relay_query failed';
+      return { url: args.url, events: [], complete: true };
+    });
+    const { pageRelayIo } = await import('../../src/backup/io');
+    const { BackupEngine } = await import('../../src/backup/engine');
+    const { profileDefaultRelays } = await import('../../src/relay/profileLookup');
+    const { relayKey } = await import('../../src/relay/relayUrl');
+    const [damus, nos, primal] = ['wss://relay.damus.io', 'wss://nos.lol', 'wss://relay.primal.net'].map(relayKey);
+    expect(profileDefaultRelays()).toEqual([damus, nos]);
+    const engine = new BackupEngine({
+      getUser: () => null,
+      fetch: () => Promise.reject(new Error('no fetch')),
+      io: pageRelayIo,
+      primaryRelays: () => ['wss://relay.damus.io/', 'wss://nos.lol/'],
+      fallbackRelays: () => [],
+      blockedRelays: () => new Set(),
+      unprotected: async () => false,
+      platform: 'desktop',
+    });
+    await engine.readBackup('a'.repeat(64), { kinds: [30078], authors: ['a'.repeat(64)] }, 'backup manifests', { overallMs: 5_000, perRelayMs: 1_000 });
+    // nos.lol refused, so it did not answer: only damus moves to the end.
+    expect(profileDefaultRelays()).toEqual([nos, primal]);
+  });
+});
+
 describe('write relays from kind 10002', () => {
   const sk = generateSecretKey();
   const pk = getPublicKey(sk);

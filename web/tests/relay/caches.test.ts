@@ -5,6 +5,7 @@ vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeMod
 
 const notes = await import('../../src/storage/notesCache');
 const profiles = await import('../../src/storage/profileCache');
+const summaries = await import('../../src/storage/profileSummaries');
 const { feedHash } = await import('../../src/storage/feedHash');
 const boards = await import('../../src/storage/customFeedCache');
 const { addRelayEntry, INVALID_RELAY_URL, WRONG_SCHEME, RELAY_EXISTS, SCHEME_EXPLANATION } = await import(
@@ -111,6 +112,26 @@ describe('profile cache', () => {
     expect((await profiles.getCachedProfile(pk))?.event?.created_at).toBe(200);
     await profiles.putCachedProfile(pk, { name: 'newer' }, at(300));
     expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'newer' });
+  });
+
+  it('after a reload an older kind 0 is not served even while its put runs; the put answers the newer record', async () => {
+    const pk = 'e'.repeat(64);
+    const at = (created: number): NostrEvent => ({ ...ev(created, pk), kind: 0, created_at: created });
+    await profiles.putCachedProfile(pk, { name: 'new' }, at(200));
+    profiles.clearProfileMemoryForTests();
+    const putting = profiles.putCachedProfile(pk, { name: 'old' }, at(100));
+    expect((await profiles.getCachedProfile(pk))?.metadata).toEqual({ name: 'new' });
+    expect((await putting).metadata).toEqual({ name: 'new' });
+  });
+
+  it('a cached profile keeps a summary, which the full clear removes with it', async () => {
+    const pk = 'f'.repeat(64);
+    const event: NostrEvent = { ...ev(7, pk), kind: 0, content: JSON.stringify({ display_name: 'Eff', picture: 'https://p.example/f.png' }) };
+    await profiles.putCachedProfile(pk, { display_name: 'Eff' }, event);
+    expect(await summaries.getProfileSummary(pk)).toMatchObject({ pubkey: pk, name: 'Eff', display_name: 'Eff', picture: 'https://p.example/f.png' });
+    await profiles.clearProfileCache();
+    expect(await summaries.getProfileSummary(pk)).toBeNull();
+    expect(await profiles.getCachedProfile(pk)).toBeNull();
   });
 });
 

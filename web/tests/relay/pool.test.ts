@@ -3,6 +3,7 @@
 import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
+import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
 import { bridgeState, resetBridgeState } from './bridgeMock';
@@ -22,7 +23,8 @@ const { fetchRelaysForPubkey, syncOwnRelayList } = await import('../../src/relay
 const publish = await import('../../src/relay/publish');
 const lists = await import('../../src/relay/relayListPublish');
 const probe = await import('../../src/relay/relayHealth');
-const { fetchAuthorProfile } = await import('../../src/relay/profileLookup');
+const { fetchAuthorProfile, AUTHOR_QUERY_OPTIONS, PROFILE_LOOKUP_FAILED, PROFILE_LOOKUP_TIMEOUT_MS } = await import('../../src/relay/profileLookup');
+const { getCachedProfile, putCachedProfile } = await import('../../src/storage/profileCache');
 const { readRelayMetadata } = await import('../../src/relay/userRelays');
 const { setRouterRandomForTests, resetRouter } = await import('../../src/relay/router');
 
@@ -227,5 +229,53 @@ describe('profile lookup', () => {
     profiles.switches.delayMs = 100;
     const got = await fetchAuthorProfile(pool, pk);
     expect(got.metadata?.name).toBe('new');
+  });
+
+  it.each([
+    ['no relay answers within the time limit: the look-up fails', true],
+    ['the relays answer without a profile: an empty answer', false],
+  ])('%s', async (_name, silent) => {
+    const home = await startTestRelay();
+    installNet(home);
+    home.switches.silent = silent;
+    const nobody = getPublicKey(generateSecretKey());
+    const lookup = fetchAuthorProfile(pool, nobody);
+    if (silent) await expect(lookup).rejects.toThrow(PROFILE_LOOKUP_FAILED);
+    else expect(await lookup).toEqual({});
+  }, PROFILE_LOOKUP_TIMEOUT_MS + 5_000);
+
+  it('a failed look-up is retried on the author query\'s schedule, and the retry finds the profile', async () => {
+    const home = await startTestRelay();
+    installNet(home);
+    const other = generateSecretKey();
+    const key = getPublicKey(other);
+    home.seed(sign({ kind: 0, created_at: 100, content: JSON.stringify({ name: 'back again' }) }, other));
+    home.switches.silent = true;
+    const client = new QueryClient();
+    const queryKey = ['author', key];
+    const answer = client.fetchQuery({ queryKey, queryFn: ({ signal }) => fetchAuthorProfile(pool, key, signal), ...AUTHOR_QUERY_OPTIONS });
+    // The first attempt ends at the look-up's own time limit; the relay is back before the retry.
+    await vi.waitFor(() => expect(client.getQueryState(queryKey)?.fetchFailureCount).toBe(1), { timeout: PROFILE_LOOKUP_TIMEOUT_MS + 2_000 });
+    home.switches.silent = false;
+    expect((await answer).metadata?.name).toBe('back again');
+    client.clear();
+  }, 3 * PROFILE_LOOKUP_TIMEOUT_MS);
+
+  it('a fetched kind 0 older than the one cached (stale) gives way to it and leaves the cache as it was', async () => {
+    const home = await startTestRelay();
+    installNet(home);
+    const other = generateSecretKey();
+    const key = getPublicKey(other);
+    const newer = sign({ kind: 0, created_at: 300, content: JSON.stringify({ name: 'newer' }) }, other);
+    vi.useFakeTimers({ now: Date.now() - 49 * 3_600_000, toFake: ['Date'] });
+    await putCachedProfile(key, { name: 'newer' }, newer);
+    vi.useRealTimers();
+    home.seed(sign({ kind: 0, created_at: 100, content: JSON.stringify({ name: 'older' }) }, other));
+    const got = await fetchAuthorProfile(pool, key);
+    expect([got.metadata, got.event?.id]).toEqual([{ name: 'newer' }, newer.id]);
+    const held = await getCachedProfile(key, 72 * 3_600_000);
+    expect(held?.event.id).toBe(newer.id);
+    // Not refreshed by the older one: it is still past the look-up's 48 hours.
+    expect(await getCachedProfile(key, 48 * 3_600_000)).toBeNull();
   });
 });
