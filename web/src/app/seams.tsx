@@ -11,11 +11,6 @@ type Children = { children?: ReactNode };
 // ---------------------------------------------------------------- storage
 
 export { idbReady, runStorageUpkeep as runStartupUpkeep, STORAGE_KEYS, useStoredValue } from '../storage';
-import { setSummaryPseudonym } from '../storage';
-import { pseudonym } from '../cards';
-
-// A stored profile summary without a name carries the two-word name the cards show.
-setSummaryPseudonym(pseudonym);
 
 // ---------------------------------------------------------------- desktop integration
 

@@ -1,6 +1,7 @@
 // Short profile summaries in the key-value store ("profile-cache:" + key):
 // the names and pictures of followed people, refreshed after 30 days.
 import type { NostrEvent } from '@nostrify/types';
+import { pseudonym } from '../notes/names';
 import { PROFILE_CACHE_PREFIX } from './keys';
 import { idbGet, idbKeys, idbRemove, idbSetSync } from './kv';
 
@@ -15,13 +16,6 @@ export interface ProfileSummary {
   display_name?: string;
   cached_at: number;
   refreshed_at: number;
-}
-
-let pseudonymOf: (pubkey: string) => string = (pubkey) => pubkey.slice(0, 8);
-
-/** The generated name for a key without one (the note cards supply it). */
-export function setSummaryPseudonym(fn: (pubkey: string) => string): void {
-  pseudonymOf = fn;
 }
 
 const keyOf = (pubkey: string) => `${PROFILE_CACHE_PREFIX}${pubkey}`;
@@ -55,7 +49,7 @@ export function summaryFromEvent(event: NostrEvent, now = Date.now()): ProfileSu
   }
   return {
     pubkey: event.pubkey,
-    name: text(meta.name) ?? text(meta.display_name) ?? pseudonymOf(event.pubkey),
+    name: text(meta.name) ?? text(meta.display_name) ?? pseudonym(event.pubkey),
     picture: text(meta.picture),
     about: text(meta.about),
     nip05: text(meta.nip05),
