@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { toast } from '../ui/notices';
 import { useQuery } from '@tanstack/react-query';
-import { useBackup } from '../backup';
+import { useBackup } from '../backup/BackupProvider';
 import { probeLatestList, useNostr } from '../relay';
 import { useFollows } from '../social';
 import { idbReady, STORAGE_KEYS, useStoredValue } from '../storage';

@@ -1,6 +1,6 @@
 // What "Clear all fetched notes" drops, and the counts shown on the data screen.
 import type { QueryClient } from '@tanstack/react-query';
-import { DISCOVER_RESET_EVENT } from '../discover';
+import { DISCOVER_RESET_EVENT } from '../discover/constants';
 import { resetPagination } from '../feed';
 import { clearCustomFeedCache, clearNotesCache, getAllCustomFeedIds, idbGetSync, STORAGE_KEYS } from '../storage';
 

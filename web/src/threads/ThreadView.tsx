@@ -1,6 +1,6 @@
 // The thread view: a virtualised list of the thread's rows, in a resizable
 // dialog or, on a narrow screen, a bottom drawer.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { useVirtualizer } from '@tanstack/react-virtual';
 import { ChevronDown, ChevronRight, MessageCircle, Pin, Quote, RefreshCw, Repeat2, X, Zap } from 'lucide-react';
@@ -24,7 +24,9 @@ import { useNarrowScreen } from './narrow';
 import { useThread } from './useThread';
 import { closeThread, openThread, useOpenThread } from './host';
 import { useUnresolvedSweep } from '../lookups/parents';
-import { usePageThreadActions } from './hostActions';
+import { usePageThreadActions, type ThreadActions } from './hostActions';
+
+export type { ThreadActions };
 
 export const ROW_ESTIMATE_PX = 120;
 export const MAX_INDENT_DEPTH = 8;
@@ -45,20 +47,6 @@ export function indentPx(depth: number): number {
   return Math.min(depth, MAX_INDENT_DEPTH) * INDENT_PX;
 }
 
-export interface ThreadActions {
-  onQuote?: (note: NostrEvent, done: (published?: NostrEvent) => void) => void;
-  onRepost?: (note: NostrEvent, done: (published?: NostrEvent) => void) => void;
-  onZap?: (note: NostrEvent) => void;
-  onPinToBoard?: (note: NostrEvent) => void;
-  onReactionPublished?: (reaction: NostrEvent) => void;
-  onReplyPublished?: (reply: NostrEvent) => void;
-  /** The inline reply box of the composer, for one note. */
-  renderReplyBox?: (note: NostrEvent, onPublished: (reply: NostrEvent) => void, onClose: () => void) => ReactNode;
-  /** A note to reply to at once. */
-  replyTo?: string | null;
-  onOpenEmojiSets?: () => void;
-  onNavigate?: (id: string) => void;
-}
 
 function ThreadRow({
   row,

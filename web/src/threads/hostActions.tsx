@@ -6,7 +6,22 @@ import { useMemo, useState, type ReactNode } from 'react';
 import type { NostrEvent } from 'nostr-tools';
 import { InlineReplyBox, openCompose } from '../compose';
 import { ZapDialog } from '../zaps';
-import type { ThreadActions } from './ThreadView';
+
+/** What the thread view's rows can do beyond reading; absent ones hide their button. */
+export interface ThreadActions {
+  onQuote?: (note: NostrEvent, done: (published?: NostrEvent) => void) => void;
+  onRepost?: (note: NostrEvent, done: (published?: NostrEvent) => void) => void;
+  onZap?: (note: NostrEvent) => void;
+  onPinToBoard?: (note: NostrEvent) => void;
+  onReactionPublished?: (reaction: NostrEvent) => void;
+  onReplyPublished?: (reply: NostrEvent) => void;
+  /** The inline reply box of the composer, for one note. */
+  renderReplyBox?: (note: NostrEvent, onPublished: (reply: NostrEvent) => void, onClose: () => void) => ReactNode;
+  /** A note to reply to at once. */
+  replyTo?: string | null;
+  onOpenEmojiSets?: () => void;
+  onNavigate?: (id: string) => void;
+}
 
 export function usePageThreadActions(onOpenEmojiSets?: () => void): { actions: ThreadActions; dialogs: ReactNode } {
   const [zapNote, setZapNote] = useState<NostrEvent | null>(null);

@@ -9,7 +9,7 @@ import { AmountPicker, MESSAGE_LIMIT } from './AmountPicker';
 import { lightningLabel, parseLightning, type ParsedLightning } from './lightning';
 import { fetchInvoice } from './lnurl';
 import { friendlyPaymentError } from './nwc';
-import { useWallet } from './WalletProvider';
+import { useWallet } from './walletContext';
 import { PayAgainDialog } from './ZapDialog';
 import { clearTimedOut, MAY_STILL_PAY, notePaymentError, paymentTimedOut, scanTarget } from './zapState';
 

@@ -3,7 +3,7 @@ import { Dialog } from 'radix-ui';
 import { useState } from 'react';
 import { Button, TextInput } from '../ui/input';
 import { NWC_SCHEME } from './nwc';
-import { useWallet } from './WalletProvider';
+import { useWallet } from './walletContext';
 
 export function WalletConnectionForm() {
   const { isConnected, walletRelay, setNwcUri, disconnect } = useWallet();

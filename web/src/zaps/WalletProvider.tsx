@@ -1,24 +1,12 @@
 // The wallet context: the connected wallet and its pay operation, the wallet
 // settings dialog, and the zap dialog that poll votes open.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import type { PayOptions } from './nwc';
 import { loadWallet, payWithWallet, setNwcUri as storeNwcUri, subscribeWallet, walletState, type WalletState } from './wallet';
 import { WalletSettingsDialog } from './WalletConnectionForm';
 import { ZapPollHost } from './ZapPollHost';
+import { WalletContext, type WalletContextValue } from './walletContext';
 
-export interface WalletContextValue {
-  nwcUri: string;
-  setNwcUri(uri: string): Promise<void>;
-  isConnected: boolean;
-  walletRelay: string | null;
-  payInvoice(invoice: string, options?: PayOptions): Promise<string>;
-  disconnect(): Promise<void>;
-  isProcessing: boolean;
-  /** Opens the "Wallet Settings" dialog. */
-  openWalletSettings(): void;
-}
-
-const WalletContext = createContext<WalletContextValue | null>(null);
 
 export function WalletProvider({ children }: { children?: ReactNode }) {
   const [state, setState] = useState<WalletState>(walletState);
@@ -68,10 +56,4 @@ export function WalletProvider({ children }: { children?: ReactNode }) {
       <ZapPollHost />
     </WalletContext.Provider>
   );
-}
-
-export function useWallet(): WalletContextValue {
-  const ctx = useContext(WalletContext);
-  if (!ctx) throw new Error('useNwc must be used within NwcProvider');
-  return ctx;
 }

@@ -14,7 +14,7 @@ import { LNURL_ERRORS } from './lnurl';
 import { friendlyPaymentError } from './nwc';
 import { watchForReceipt } from './receiptWatch';
 import { useZap } from './useZap';
-import { useWallet } from './WalletProvider';
+import { useWallet } from './walletContext';
 import {
   addZapSent,
   clearTimedOut,

@@ -5,7 +5,7 @@ import { useCallback, useState } from 'react';
 import { getWriteRelays, readUserRelays, signAsUser, useAuthor, useNostr } from '../relay';
 import { profilePayUrl } from './lightning';
 import { fetchPayParams, fetchZapInvoice, supportsZaps, type ZapInvoice } from './lnurl';
-import { useWallet } from './WalletProvider';
+import { useWallet } from './walletContext';
 
 export const ZAP_MISSING = 'Missing note, user, or lightning address';
 export const NO_WALLET = 'No wallet connected';

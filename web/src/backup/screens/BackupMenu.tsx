@@ -6,20 +6,11 @@ import { CloudUpload } from 'lucide-react';
 import { noticeStore } from '../../ui/notices';
 import { Button, X, cn } from '../../ui/input';
 import { STORAGE_KEYS, idbGetSync, idbGetMany, idbPrimeCache, idbSet } from '../../storage';
-import {
-  LOCAL_DOWNLOAD_KEY,
-  buildLocalFile,
-  previewLocalFile,
-  restoreLocalFile,
-  SITE_NAME,
-  backupStats,
-  boardNames,
-  useBackup,
-  useBackupActive,
-  getBackupEngine,
-  type Checkpoint,
-  type DeviceLog,
-} from '..';
+import { LOCAL_DOWNLOAD_KEY, buildLocalFile, previewLocalFile, restoreLocalFile, SITE_NAME } from '../localFile';
+import { backupStats, boardNames } from '../format';
+import { useBackup, useBackupActive, getBackupEngine } from '../BackupProvider';
+import type { Checkpoint } from '../checkpoints';
+import type { DeviceLog } from '../engine';
 import { SYNC_TIMEOUT_DETAIL, statLines, syncNotice } from './texts';
 
 const notify = (title: string, description?: string, variant: 'default' | 'destructive' = 'default') =>

@@ -5,17 +5,10 @@ import { noticeStore } from '../../ui/notices';
 import { setAccountHooks } from '../../auth/accounts';
 import { CLOSE_FLUSH_LIMIT_MS, setCloseFlushHandler } from '../../desktop/closeFlush';
 import { useNostr } from '../../relay';
-import { applyRestoredTemplate } from '../../settings';
+import { applyRestoredTemplate } from '../../settings/templates';
 import { idbGetSync, idbReady, idbSetSync } from '../../storage';
-import {
-  BackupProvider,
-  LOCAL_DOWNLOAD_KEY,
-  REMINDER_DELAY_MS,
-  backupAccountHooks,
-  backupCloseFlush,
-  reminderDue,
-  setProxyTemplateApplier,
-} from '..';
+import { BackupProvider, backupAccountHooks, backupCloseFlush, setProxyTemplateApplier } from '../BackupProvider';
+import { LOCAL_DOWNLOAD_KEY, REMINDER_DELAY_MS, reminderDue } from '../localFile';
 import { DownloadReminderDialog } from './BackupMenu';
 import { SAVED_CLEANUP_TITLE, savedCleanupDescription } from '../../saved';
 

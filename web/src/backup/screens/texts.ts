@@ -1,6 +1,7 @@
 // The texts of the backup screens that depend on a result: the sync notice,
 // the logout log lines, checkpoint stat lines.
-import { shortAgo, type BackupStats, type SyncResult } from '..';
+import { shortAgo, type BackupStats } from '../format';
+import type { SyncResult } from '../engine';
 
 export interface NoticeText {
   title: string;

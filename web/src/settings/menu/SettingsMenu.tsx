@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import { DropdownMenu, Dialog } from 'radix-ui';
 import { useQueryClient } from '@tanstack/react-query';
 import { DeleteAccountDialog } from '../../auth';
-import { useOnboarding, useOnboardingReset } from '../../discover';
+import { useOnboarding, useOnboardingReset } from '../../discover/useOnboarding';
 import { useNostr } from '../../relay';
 import { previewConsolidationSound, restoreOwnDismissed, useOptionalSavedLists } from '../../saved';
 import { takeWipeFailure, WIPE_FAILED_TITLE } from '../../auth/accounts';
