@@ -37,7 +37,10 @@ describe('remote-signer login from the login screen', () => {
     fireEvent.change(await screen.findByPlaceholderText('bunker://... or nostrconnect://...'), {
       target: { value: signer.bunkerLink(['wss://signer.relay.test']) },
     });
-    fireEvent.click(screen.getByRole('button', { name: 'Go' }));
+    // "Go" is held while the screen's own link is still being set up (here: its relays cannot be reached).
+    const go = screen.getByRole('button', { name: 'Go' }) as HTMLButtonElement;
+    await waitFor(() => expect(go.disabled).toBe(false), { timeout: 30_000 });
+    fireEvent.click(go);
     await waitFor(() => expect(readLogins().map((l) => l.pubkey)).toEqual([signer.userPubkey]), { timeout: 15_000 });
     // The session asks its signer who it is over its own connection.
     await waitFor(() => expect(signer.requests.filter((r) => r === 'get_public_key').length).toBeGreaterThanOrEqual(2), { timeout: 20_000 });
