@@ -1,12 +1,12 @@
 // The content of the "Advanced" settings dialog: the main menu and every
 // screen reached from it. Loaded on first use.
 import { useEffect, useState } from 'react';
-import { Activity, AlertTriangle, Cloud, Database, LayoutList, Radio, Shield, UserCog } from 'lucide-react';
+import { Activity, AlertTriangle, Database, LayoutList, Shield, UserCog } from 'lucide-react';
 import { isFileLogging, isVessa, setFileLogging } from '../bridge';
 import { toast } from '../ui/notices';
 import { OPEN_BACKUP_EVENT, useBackupActive } from '../backup';
 import { AccountMenu, ApprovalsScreen, KeysScreen } from './advanced/AccountScreens';
-import { BlossomScreen, RelaysScreen } from './advanced/ConnectionScreens';
+import { BlossomScreen, ConnectionEntries, ConnectionsScreen, RelaysScreen } from './advanced/ConnectionScreens';
 import { DangerZone } from './advanced/DangerZone';
 import { DataScreen, FeedDisplayScreen, ProfileCacheScreen, ScheduledScreen } from './advanced/DataScreens';
 import { NetworkScreen } from './advanced/NetworkScreen';
@@ -15,6 +15,7 @@ import { AnonymousScreen, MutedScreen, PrivacyMenu } from './advanced/PrivacyScr
 
 export type AdvancedSection =
   | 'main'
+  | 'connections'
   | 'relays'
   | 'blossom'
   | 'privacy'
@@ -101,6 +102,8 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
   const noop = () => {};
 
   switch (section) {
+    case 'connections':
+      return <ConnectionsScreen onBack={main} open={setSection} />;
     case 'relays':
       return <RelaysScreen onBack={main} />;
     case 'blossom':
@@ -176,9 +179,8 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
     default:
       return (
         <div>
-          <Group title="Connections">
-            <MenuEntry icon={<Radio />} title="Relays" description="NIP-65 read/write relays, health checks, and your relay list." onClick={() => setSection('relays')} />
-            <MenuEntry icon={<Cloud />} title="Blossom servers" description="Encrypted backup and upload servers." onClick={() => setSection('blossom')} />
+          <Group title="Connections" onOpen={() => setSection('connections')}>
+            <ConnectionEntries open={setSection} />
           </Group>
           <Group title="Privacy & Network">
             <MenuEntry icon={<Shield />} title="Privacy & Network" description="Tor/proxies, anonymous identity, client tag, embeds, muted users, activity log." onClick={() => setSection('privacy')} />

@@ -6,7 +6,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
 import { noticeStore } from '../../src/ui/notices';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
-import { ME, mountApp, openAdvanced, signIn } from './mounted';
+import { ME, mountApp, openAdvanced, openMenu, signIn } from './mounted';
 
 // The whole app mounts in each test: on a busy machine that alone can take seconds.
 vi.setConfig({ testTimeout: 30_000 });
@@ -73,4 +73,47 @@ describe('saved-note recovery', () => {
     await waitFor(() => expect(noticeStore.getNotices().some((n) => n.title === 'Recovery could not publish')).toBe(true), { timeout: 30_000 });
     expect(JSON.parse(idbGetSync(STORAGE_KEYS.BOOKMARK_IDS) ?? '[]')).toContain('c'.repeat(64));
   }, 40_000);
+});
+
+describe('relays and servers', () => {
+  async function signedIn(): Promise<void> {
+    await idbReady;
+    idbSetSync(ACTIVE_USER_KEY, ME);
+    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
+    signIn();
+    mountApp('/');
+  }
+
+  it.each([
+    ['Relays', 'Relays', 'Your Relays (NIP-65)'],
+    ['Blossom Servers', 'Blossom Servers', 'Blossom servers store encrypted backup files. Your servers are tried first, then fallbacks.'],
+  ])('Settings → "Relays & Servers" → "%s" opens that screen; Back goes to the main menu', async (item, heading, line) => {
+    await signedIn();
+    const menu = await openMenu('Settings');
+    fireEvent.keyDown(within(menu).getByRole('menuitem', { name: 'Relays & Servers' }), { key: 'ArrowRight' });
+    const sub = await screen.findByRole('menu', { name: 'Relays & Servers' });
+    fireEvent.click(within(sub).getByRole('menuitem', { name: item }));
+    const dialog = await screen.findByRole('dialog', { name: 'Advanced' });
+    expect(await within(dialog).findByRole('heading', { name: heading })).toBeTruthy();
+    expect(within(dialog).getByText(line)).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Back' }));
+    expect(await within(dialog).findByRole('region', { name: 'Danger zone' })).toBeTruthy();
+  });
+
+  it('the main menu\'s "Connections" opens its screen, which leads to the relays', async () => {
+    await signedIn();
+    const dialog = await openAdvanced();
+    const group = await within(dialog).findByRole('region', { name: 'Connections' });
+    fireEvent.click(within(group).getByRole('button', { name: 'Connections' }));
+    expect(await within(dialog).findByRole('heading', { name: 'Connections' })).toBeTruthy();
+    expect(within(dialog).getByText('Where Sorvalines reads from and stores backups.')).toBeTruthy();
+    const storage = within(dialog).getByRole('region', { name: 'Nostr & storage' });
+    fireEvent.click(within(storage).getByRole('button', { name: /^Blossom servers/ }));
+    expect(await within(dialog).findByRole('heading', { name: 'Blossom Servers' })).toBeTruthy();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Back' }));
+    fireEvent.click(await within(within(dialog).getByRole('region', { name: 'Connections' })).findByRole('button', { name: 'Connections' }));
+    fireEvent.click(within(within(dialog).getByRole('region', { name: 'Nostr & storage' })).getByRole('button', { name: /^Relays/ }));
+    expect(await within(dialog).findByRole('heading', { name: 'Relays' })).toBeTruthy();
+    expect(within(dialog).getByText('Fallback Relays (always used)')).toBeTruthy();
+  });
 });

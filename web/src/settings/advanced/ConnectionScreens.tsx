@@ -1,7 +1,7 @@
-// The "Relays" and "Blossom Servers" screens.
+// The "Connections" screen and the two it leads to, "Relays" and "Blossom Servers".
 import { useEffect, useState } from 'react';
 import { Popover } from 'radix-ui';
-import { AlertTriangle as Warn, CheckCircle2, CircleHelp, Clock, Plus, SlidersHorizontal, Trash2, XCircle } from 'lucide-react';
+import { AlertTriangle as Warn, CheckCircle2, CircleHelp, Clock, Cloud, Plus, Radio, SlidersHorizontal, Trash2, XCircle } from 'lucide-react';
 import {
   addRelayEntry,
   DEFAULT_RELAYS,
@@ -30,7 +30,28 @@ import {
   writeConfiguredServers,
   type BlossomStatus,
 } from '../blossom';
-import { Note, ScreenHeader, SwitchRow } from './parts';
+import { Group, MenuEntry, Note, ScreenHeader, SwitchRow } from './parts';
+
+/** The two connection entries, on the main menu and on the "Connections" screen. */
+export function ConnectionEntries({ open }: { open: (s: 'relays' | 'blossom') => void }) {
+  return (
+    <>
+      <MenuEntry icon={<Radio />} title="Relays" description="NIP-65 read/write relays, health checks, and your relay list." onClick={() => open('relays')} />
+      <MenuEntry icon={<Cloud />} title="Blossom servers" description="Encrypted backup and upload servers." onClick={() => open('blossom')} />
+    </>
+  );
+}
+
+export function ConnectionsScreen({ onBack, open }: { onBack: () => void; open: (s: 'relays' | 'blossom') => void }) {
+  return (
+    <div>
+      <ScreenHeader title="Connections" subtitle="Where Sorvalines reads from and stores backups." onBack={onBack} />
+      <Group title="Nostr & storage">
+        <ConnectionEntries open={open} />
+      </Group>
+    </div>
+  );
+}
 
 const noSlash = (u: string) => u.replace(/\/+$/, '');
 

@@ -21,10 +21,21 @@ export function ScreenHeader({ title, subtitle, onBack, backLabel = 'Back' }: { 
   );
 }
 
-export function Group({ title, children }: { title: string; children: ReactNode }) {
+/** A titled group of entries; with `onOpen` its title also opens the group's own screen. */
+export function Group({ title, children, onOpen }: { title: string; children: ReactNode; onOpen?: () => void }) {
+  const heading = 'px-1 text-[11px] font-semibold uppercase tracking-wide text-muted';
   return (
     <section className="mb-3 grid gap-1" aria-label={title}>
-      <h4 className="px-1 text-[11px] font-semibold uppercase tracking-wide text-muted">{title}</h4>
+      {onOpen ? (
+        <h4 className={heading}>
+          <button type="button" onClick={onOpen} className="inline-flex items-center gap-0.5 uppercase hover:text-foreground focus-visible:outline-2 focus-visible:outline-ring [&_svg]:size-3">
+            {title}
+            <ChevronRight />
+          </button>
+        </h4>
+      ) : (
+        <h4 className={heading}>{title}</h4>
+      )}
       <div className="grid divide-y divide-border overflow-hidden rounded-lg border border-border bg-surface">{children}</div>
     </section>
   );

@@ -154,6 +154,19 @@ export function SettingsMenu() {
                 </DropdownMenu.SubContent>
               </DropdownMenu.Portal>
             </DropdownMenu.Sub>
+            <DropdownMenu.Sub>
+              <DropdownMenu.SubTrigger className={itemClass}>Relays &amp; Servers</DropdownMenu.SubTrigger>
+              <DropdownMenu.Portal>
+                <DropdownMenu.SubContent className={contentClass}>
+                  <DropdownMenu.Item className={itemClass} onSelect={() => setAdvanced('relays')}>
+                    Relays
+                  </DropdownMenu.Item>
+                  <DropdownMenu.Item className={itemClass} onSelect={() => setAdvanced('blossom')}>
+                    Blossom Servers
+                  </DropdownMenu.Item>
+                </DropdownMenu.SubContent>
+              </DropdownMenu.Portal>
+            </DropdownMenu.Sub>
             <DropdownMenu.Separator className="my-1 h-px bg-border" />
             <DropdownMenu.Item className={itemClass} onSelect={() => setAdvanced('main')}>
               Advanced…
