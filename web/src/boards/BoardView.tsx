@@ -4,11 +4,11 @@ import { Component, startTransition, useCallback, useEffect, useLayoutEffect, us
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { advanceQueryEpoch } from '../bridge';
-import { pageSizes, useAutofetch, useBoardBackground, useBoardExtras, useNewerLoader, useOwnNotes, useSingleFeed, useTabFeed, viewWindow } from '../feed';
+import { pageSizes, useAutofetch, useBoardBackground, useNewerLoader, useOwnNotes, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep, useParentNotes } from '../threads';
 import type { ParentRequest } from '../threads';
-import { PinToBoardDialog, SavedTab, pinToBoard, togglePinWithNotice, useAutoConsolidate, useBoardDismissals, usePinnedNotes, usePins } from '../saved';
+import { PinToBoardDialog, pinToBoard, togglePinWithNotice, useAutoConsolidate, useBoardDismissals, usePinnedNotes, usePins } from '../saved';
 import { useNostr } from '../relay';
 import { toast } from '../ui/notices';
 import { ZapDialog } from '../zaps';
@@ -58,6 +58,8 @@ import {
 import { FILTER_KEYS, hiddenKeys, readFilterSettings } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
 import { useProfileBoardEvents } from './profileEvents';
+import { useBoardExtras, useSingleFeed } from './useBoardExtras';
+import { SavedTab } from './SavedTab';
 import { effectiveScope, readBoards } from './record';
 import type { Board } from './record';
 import { tabSource } from './tabSource';

@@ -18,6 +18,5 @@ export type { PollZapCheck } from './polls/usePollVotes';
 export { ResizableDialog } from './ResizableDialog';
 export { ComposeEmojiContext } from './emoji';
 export type { ComposeEmojiSource, EmojiPick } from './emoji';
-export { prefetchAuthors } from './prefetch';
 export { useMentions } from './useMentions';
 export { InlineReplyBox } from './InlineReplyBox';

@@ -6,7 +6,7 @@ import { pseudonym } from '../cards';
 import { getWriteRelays, useNostr } from '../relay';
 import { getCachedMetadataSync, getProfileNameHistory, idbGetSync, idbSetSync } from '../storage';
 import { applyMention, directMention, matchCandidates, mentionCode, mentionQuery, type MentionCandidate } from './mentions';
-import { prefetchAuthors } from './prefetch';
+import { prefetchAuthors } from '../feed/prefetch';
 import type { MentionLink } from './types';
 
 export const MENTION_CONSENT_KEY = 'sorvaline:mention-profile-fetch';

@@ -12,7 +12,6 @@ export * from './pageQuery';
 export * from './controller';
 export * from './useTabFeed';
 export * from './extras';
-export * from './useBoardExtras';
 export * from './autofetch';
 export * from './useAutofetch';
 export * from './useReadingPosition';

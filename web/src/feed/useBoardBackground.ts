@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { toast } from '../ui/notices';
 import { currentQueryEpoch, StaleEpochError } from '../bridge';
 import type { QueryPriority } from '../bridge';
-import { prefetchAuthors } from '../compose';
+import { prefetchAuthors } from './prefetch';
 import { useNostr } from '../relay';
 import {
   LAZY_ENGAGEMENT_BUDGET_MS,

@@ -29,7 +29,6 @@ export * from './texts';
 export { useBoardDismissals, useAutoConsolidate } from './boardHooks';
 export type { BoardDismissals } from './boardHooks';
 export { playConsolidationSound, previewConsolidationSound } from './sound';
-export { SavedTab, NOTE_DRAG_TYPE, droppedNoteId } from './SavedTab';
 export { PinToBoardDialog, CategorizeDialog, PrivacyDialog } from './SavedDialogs';
 export { togglePinWithNotice, pinToBoard } from './pinActions';
 export { restoreOwnDismissed } from './restore';

@@ -20,8 +20,8 @@ import {
   nonFollowKeys,
   olderHashtagFilter,
   rssQueryKey,
-} from './extras';
-import type { ExtrasBoard } from './extras';
+} from '../feed/extras';
+import type { ExtrasBoard } from '../feed/extras';
 
 export interface BoardExtras {
   hashtagNotes: readonly NostrEvent[];

@@ -12,12 +12,12 @@ import { useNostr } from '../relay';
 import { useReplyParents } from '../threads';
 import { STORAGE_KEYS, getNotesFromMemory, useStoredValue } from '../storage';
 import { Button, TextInput, cn } from '../ui/input';
-import { allRelaysOf } from './io';
-import { loadSavedNotes, MISSING_TIMEOUT_MS, SAVED_BATCH_TIMEOUT_MS } from './savedNotes';
-import { pinToBoard, togglePinWithNotice } from './pinActions';
-import { CategorizeDialog, ConfirmDialog, PinToBoardDialog, PrivacyDialog } from './SavedDialogs';
-import type { ConfirmState } from './SavedDialogs';
-import { useBookmarks, useCategories, useCategoriesEnabled, useDismissalVersion, usePins, useSavedLists } from './SavedProvider';
+import { allRelaysOf } from '../saved/io';
+import { loadSavedNotes, MISSING_TIMEOUT_MS, SAVED_BATCH_TIMEOUT_MS } from '../saved/savedNotes';
+import { pinToBoard, togglePinWithNotice } from '../saved/pinActions';
+import { CategorizeDialog, ConfirmDialog, PinToBoardDialog, PrivacyDialog } from '../saved/SavedDialogs';
+import type { ConfirmState } from '../saved/SavedDialogs';
+import { useBookmarks, useCategories, useCategoriesEnabled, useDismissalVersion, usePins, useSavedLists } from '../saved/SavedProvider';
 import {
   MISSING_NOTES_REST,
   REMOVED_MISSING_DESCRIPTION,
@@ -27,7 +27,7 @@ import {
   removeMissingConfirm,
   removedMissingTitle,
   savedHeaderCount,
-} from './texts';
+} from '../saved/texts';
 
 export const NOTE_DRAG_TYPE = 'application/x-sorvaline-note';
 const HEX64 = /^[0-9a-f]{64}$/;
