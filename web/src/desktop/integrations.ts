@@ -1,11 +1,17 @@
 // The desktop program's events the page answers: the close request and deep
 // links (also the one the program was launched with).
 import { isVessa, vessaInvoke, vessaListen } from '../bridge';
-import { answerCloseRequest } from './closeFlush';
+import { flushProfileNameHistory, idbSettled } from '../storage';
+import { addCloseFlushTask, answerCloseRequest } from './closeFlush';
 import { openDeepLink } from './deepLinks';
 
 export async function initDesktopIntegrations(): Promise<void> {
   if (!isVessa) return;
+  // Names seen since the last write of the name history reach storage before the window goes.
+  addCloseFlushTask(async () => {
+    flushProfileNameHistory();
+    await idbSettled();
+  });
   try {
     await vessaListen('app://before-close', () => {
       void answerCloseRequest();

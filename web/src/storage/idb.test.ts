@@ -6,6 +6,7 @@ type Idb = typeof import('./idb');
 
 const A = 'a'.repeat(64);
 const B = 'b'.repeat(64);
+const C = 'c'.repeat(64);
 
 /** A fresh instance of the module, as on a page load; a new database unless `keepDb`. */
 async function load(keepDb = false): Promise<Idb> {
@@ -519,9 +520,64 @@ describe('profile name history', () => {
     expect(localStorage.getItem('sorvaline:mention-name-history')).toBeNull();
     expect(idb.noteProfileNames(A, ['new', undefined, ''])).toBe(true);
     expect(idb.noteProfileNames(A, ['new'])).toBe(false);
+    // Readers of the parsed history see the name at once; storing it waits for the batch (here: the page's hide).
+    expect(idb.getProfileNameHistory()[A]?.map((e) => e.name)).toEqual(['new', 'old']);
+    expect(told).not.toHaveBeenCalled();
+    window.dispatchEvent(new Event('pagehide'));
     expect(told).toHaveBeenCalledTimes(1);
     const stored = JSON.parse(idb.idbGetSync(idb.STORAGE_KEYS.PROFILE_NAME_HISTORY) ?? '{}') as Record<string, Array<{ name: string }>>;
     expect(stored[A]?.map((e) => e.name)).toEqual(['new', 'old']);
     window.removeEventListener('profile-name-history', told);
+  });
+
+  const storedNames = (idb: Idb, key: string) =>
+    Object.fromEntries(Object.entries(JSON.parse(idb.idbGetSync(key) ?? '{}') as Record<string, Array<{ name: string }>>).map(([k, l]) => [k, l.map((e) => e.name)]));
+
+  it('names seen within the write delay are stored in one write, and the readers told once', async () => {
+    const idb = await load();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    try {
+      const events = syncEvents();
+      const told = vi.fn();
+      window.addEventListener('profile-name-history', told);
+      const keys = ['1', '2', '3'].map((c) => c.repeat(64));
+      keys.forEach((k, i) => idb.noteProfileNames(k, [`name ${i}`]));
+      vi.advanceTimersByTime(idb.NAME_HISTORY_WRITE_MS - 1);
+      expect(idb.idbGetSync(idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toBeNull();
+      idb.noteProfileNames(A, ['late']);
+      vi.advanceTimersByTime(1);
+      expect(storedNames(idb, idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toEqual({ [keys[0] as string]: ['name 0'], [keys[1] as string]: ['name 1'], [keys[2] as string]: ['name 2'], [A]: ['late'] });
+      expect(told).toHaveBeenCalledTimes(1);
+      await idb.idbSettled();
+      expect(events.filter((e) => e.key === idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toHaveLength(1);
+      window.removeEventListener('profile-name-history', told);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('names seen before an account switch go to that account\'s parked copy, never to the next account', async () => {
+    const idb = await load();
+    idb.idbSetSync(idb.ACTIVE_USER_KEY, A);
+    idb.idbSetSync(idb.STORAGE_KEYS.PROFILE_NAME_HISTORY, JSON.stringify({ [C]: [{ name: 'known to A', firstSeen: 1, lastSeen: 1 }] }));
+    idb.noteProfileNames(C, ['seen by A']);
+    await idb.switchAccountStorage(idb.idbStore, A, B);
+    expect(storedNames(idb, idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toEqual({});
+    // B's own history is read; A's pending name is kept in A's parked copy.
+    expect(idb.getProfileNameHistory()).toEqual({});
+    expect(storedNames(idb, idb.parkedKey(A, idb.STORAGE_KEYS.PROFILE_NAME_HISTORY))).toEqual({ [C]: ['seen by A', 'known to A'] });
+    window.dispatchEvent(new Event('pagehide'));
+    expect(storedNames(idb, idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toEqual({});
+  });
+
+  it('a history written elsewhere while names wait joins them', async () => {
+    const idb = await load();
+    idb.noteProfileNames(C, ['here']);
+    // Another window stores its own history.
+    idb.idbSetSync(idb.STORAGE_KEYS.PROFILE_NAME_HISTORY, JSON.stringify({ [B]: [{ name: 'there', firstSeen: 5, lastSeen: 5 }] }), 'elsewhere');
+    await idb.idbSettled();
+    expect(Object.keys(idb.getProfileNameHistory()).sort()).toEqual([B, C]);
+    window.dispatchEvent(new Event('pagehide'));
+    expect(storedNames(idb, idb.STORAGE_KEYS.PROFILE_NAME_HISTORY)).toEqual({ [B]: ['there'], [C]: ['here'] });
   });
 });

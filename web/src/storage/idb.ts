@@ -9,6 +9,7 @@ import {
   EXPUNGE_PREFIX,
   LOCAL_STORAGE_KEYS,
   PARKED_PREFIX,
+  parkedKey,
   STORAGE_KEYS,
   TOMBSTONES_KEY,
   TOMBSTONES_REPAIR_KEY,
@@ -34,7 +35,7 @@ import {
   withoutTombstoneRecording,
   type StorageSyncDetail,
 } from './kv';
-import { parseNameHistory, recordProfileNames, type NameHistory } from './nameHistory';
+import { mergeNameHistories, parseNameHistory, recordProfileNames, type NameHistory } from './nameHistory';
 
 export * from './keys';
 export * from './kv';
@@ -158,21 +159,60 @@ export async function runStorageUpkeep(now: number = Date.now()): Promise<void> 
 // ---- profile name history ------------------------------------------------------
 
 export const NAME_HISTORY_EVENT = 'profile-name-history';
+/**
+ * Newly seen names are stored together, at most this long after the first of
+ * them (each write rewrites the whole history); the page's hide and the
+ * desktop's close write them at once.
+ */
+export const NAME_HISTORY_WRITE_MS = 1_000;
 
 let nameHistory: { owner: string | null; history: NameHistory } | null = null;
+/** The parsed history holds names not yet stored. */
+let nameHistoryDirty = false;
+let nameHistoryTimer: ReturnType<typeof setTimeout> | null = null;
 const nameHistoryOrigin = nextWriteOrigin();
+
+/**
+ * Stores the names not yet stored: under the live key while their account is
+ * the active one, else (the account was switched meanwhile) in its parked copy.
+ */
+export function flushProfileNameHistory(): void {
+  if (nameHistoryTimer !== null) clearTimeout(nameHistoryTimer);
+  nameHistoryTimer = null;
+  if (!nameHistoryDirty || !nameHistory) return;
+  nameHistoryDirty = false;
+  const { owner, history } = nameHistory;
+  const text = JSON.stringify(history);
+  if (owner === idbGetSync(ACTIVE_USER_KEY)) idbSetSync(STORAGE_KEYS.PROFILE_NAME_HISTORY, text, nameHistoryOrigin);
+  else if (owner !== null) idbSetSync(parkedKey(owner, STORAGE_KEYS.PROFILE_NAME_HISTORY), text, nameHistoryOrigin);
+  else return;
+  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(NAME_HISTORY_EVENT));
+}
 
 if (typeof window !== 'undefined' && typeof window.addEventListener === 'function') {
   window.addEventListener(SYNC_EVENT, (event) => {
     const detail = (event as CustomEvent<StorageSyncDetail>).detail;
-    if (detail?.key === STORAGE_KEYS.PROFILE_NAME_HISTORY && detail.origin !== nameHistoryOrigin) nameHistory = null;
+    if (detail?.key !== STORAGE_KEYS.PROFILE_NAME_HISTORY || detail.origin === nameHistoryOrigin) return;
+    // Written elsewhere (another window, a restore): names not yet stored here join what was written.
+    if (nameHistoryDirty && nameHistory && nameHistory.owner === idbGetSync(ACTIVE_USER_KEY)) {
+      nameHistory.history = parseNameHistory(
+        mergeNameHistories(idbGetSync(STORAGE_KEYS.PROFILE_NAME_HISTORY), JSON.stringify(nameHistory.history)),
+      );
+    } else {
+      // Names of an account no longer active go to its parked copy before the history is read again.
+      flushProfileNameHistory();
+      nameHistory = null;
+    }
   });
+  window.addEventListener('pagehide', flushProfileNameHistory);
 }
 
 /** The active account's name history (parsed once per account). */
 export function getProfileNameHistory(): NameHistory {
   const owner = idbGetSync(ACTIVE_USER_KEY);
   if (nameHistory && nameHistory.owner === owner) return nameHistory.history;
+  // The account changed: the previous one's names not yet stored go to its parked copy first.
+  flushProfileNameHistory();
   let text = idbGetSync(STORAGE_KEYS.PROFILE_NAME_HISTORY);
   if (text === null) {
     const local = localStorageSafe();
@@ -193,13 +233,14 @@ export function getProfileNameHistory(): NameHistory {
 
 /**
  * Records the names a profile's metadata carries (its `display_name` and
- * `name`); stores the history and tells readers when it changed.
+ * `name`). The parsed history shows them at once; the history is stored, and
+ * its readers told, with the other names seen within the write delay.
  */
 export function noteProfileNames(pubkey: string, names: ReadonlyArray<string | null | undefined>): boolean {
   const history = getProfileNameHistory();
   const given = names.filter((name): name is string => typeof name === 'string' && name.trim() !== '');
   if (given.length === 0 || !recordProfileNames(history, pubkey, given)) return false;
-  idbSetSync(STORAGE_KEYS.PROFILE_NAME_HISTORY, JSON.stringify(history), nameHistoryOrigin);
-  if (typeof window !== 'undefined') window.dispatchEvent(new CustomEvent(NAME_HISTORY_EVENT));
+  nameHistoryDirty = true;
+  nameHistoryTimer ??= setTimeout(flushProfileNameHistory, NAME_HISTORY_WRITE_MS);
   return true;
 }
