@@ -6,7 +6,7 @@ import { useQueryClient } from '@tanstack/react-query';
 import { advanceQueryEpoch } from '../bridge';
 import { pageSizes, useAutofetch, useBoardBackground, useNewerLoader, useOwnNotes, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
-import { kickUnresolvedSweep, useParentNotes } from '../threads';
+import { kickUnresolvedSweep, useKnownNotes, useParentNotes } from '../threads';
 import type { ParentRequest } from '../threads';
 import { PinToBoardDialog, pinToBoard, togglePinWithNotice, useAutoConsolidate, useBoardDismissals, usePinnedNotes, usePins } from '../saved';
 import { useNostr } from '../relay';
@@ -65,7 +65,7 @@ import type { Board } from './record';
 import { tabSource } from './tabSource';
 import { boardTabKey, initialTab, openHashtagBoard, parseTabKey, readDragPayload, relayTabLabel, reorder, rssTabLabel, shortNpub } from './tabs';
 import { useFriendsMigration, useStoredTabAdoption } from './useTabStart';
-import { filterTabType, makeVisibilityTest } from './visibility';
+import { filterTabType, makeDismissedTest, makeVisibilityTest } from './visibility';
 import type { TabKind } from './visibility';
 
 export function useMobileLayout(): boolean {
@@ -444,6 +444,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     () => tabSource({ tab, boards, user: pubkey, contacts: contacts ?? [], muted, limit: sizes.queryLimit, multiplier }),
     [tab, boards, pubkey, contacts, muted, sizes.queryLimit, multiplier],
   );
+  // Parents and reaction targets the cards found: replies and reactions are judged by them.
+  const known = useKnownNotes();
   const visible = useMemo(
     () =>
       makeVisibilityTest({
@@ -455,10 +457,15 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
         dismissals: dismissal.dismissals,
         settings,
         board: board ? { ...board } : undefined,
+        lookup: known,
       }),
-    [kind, pubkey, muted, pinnedSet, settings, board, dismissal.saved, dismissal.dismissals],
+    [kind, pubkey, muted, pinnedSet, settings, board, dismissal.saved, dismissal.dismissals, known],
   );
-  const feed = useTabFeed(source, sizes.pageLimit, visible);
+  const dismissedTest = useMemo(
+    () => makeDismissedTest({ tab: kind as TabKind, pinned: pinnedSet, dismissals: dismissal.dismissals, settings }),
+    [kind, pinnedSet, dismissal.dismissals, settings],
+  );
+  const feed = useTabFeed(source, sizes.pageLimit, visible, dismissedTest);
   const extras = useBoardExtras(board, sizes.pageLimit, multiplier);
   // A standalone RSS tab shows its one feed.
   const singleFeed = useSingleFeed(ref.type === 'rss' ? ref.url : null);
@@ -494,11 +501,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       collapseReactions: collapseReactions !== false,
       singlePersonBoard: !!board && board.pubkeys.length === 1 && effectiveScope(board) === 'some-follows',
       boardAllowance: allowance,
+      windowStart: feed.windowStart,
+      known,
       boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions, singleFeed.notes]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, feed.windowStart, known, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions, singleFeed.notes]);
   const feedLoadMore = feed.loadMore;
   const revealMore = useCallback(
     (n: number) => {

@@ -90,6 +90,11 @@ export interface AssemblyInput {
   /** Board view window in seconds (0: none) and the allowance of older notes. */
   boardWindow?: number;
   boardAllowance?: number;
+  /**
+   * Where the board's window read began: the notes read with it are inside the
+   * window even when the clock has moved past their time since.
+   */
+  windowStart?: number | null;
   /** Known notes (parents, targets) beyond the list. */
   known?: ReadonlyMap<string, NostrEvent>;
 }
@@ -564,7 +569,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
   // 13. The board's allowance of notes older than its window.
   let olderAvailable = 0;
   if (input.tab === 'board' && input.boardWindow && input.boardWindow > 0) {
-    const edge = input.now - input.boardWindow;
+    const edge = Math.min(input.now - input.boardWindow, input.windowStart ?? Infinity);
     const allowance = input.boardAllowance ?? 0;
     let taken = 0;
     ordered = ordered.filter((e) => {

@@ -149,7 +149,9 @@ export function boardSource(i: TabSourceInput, board: Board): TabFeedSource | nu
       id: board.id,
       scope,
       people,
-      contacts: i.contacts.length,
+      // Only a board of everyone followed reads the follow list: another
+      // board's source stays the same when the list arrives after start-up.
+      contacts: scope === 'all-follows' ? i.contacts.length : 0,
       relays: board.relays,
       kinds,
       muted,

@@ -68,6 +68,25 @@ export function hasTTag(e: NostrEvent, tags: ReadonlySet<string>): boolean {
 
 const keyOf = CATEGORY_KEY as Readonly<Record<string, string>>;
 
+/** Dismissed, dismissed this session, a dismissed thread root, or naming a dismissed note or root by "e"/"E" tag. */
+function dismissedBy(e: NostrEvent, d: DismissState): boolean {
+  if (d.dismissed.has(e.id) || d.session.has(e.id) || d.roots.has(e.id)) return true;
+  for (const t of e.tags) {
+    if ((t[0] === 'e' || t[0] === 'E') && typeof t[1] === 'string' && (d.dismissed.has(t[1]) || d.roots.has(t[1]))) return true;
+  }
+  return false;
+}
+
+/**
+ * The notes paging counts as hidden by a dismissal on the active tab (the
+ * visibility test hides them too): none while dismissed notes are shown, and
+ * never a pinned note on Me.
+ */
+export function makeDismissedTest(v: Pick<VisibilityInput, 'tab' | 'pinned' | 'dismissals' | 'settings'>): (e: NostrEvent) => boolean {
+  if (v.settings.showDismissed) return () => false;
+  return (e) => !(v.tab === 'me' && v.pinned.has(e.id)) && dismissedBy(e, v.dismissals);
+}
+
 export function makeVisibilityTest(v: VisibilityInput): VisibilityTest {
   const s = v.settings;
   const hidden = new Set<string>(hiddenKeys(s, filterTabType(v.tab)));
@@ -100,14 +119,7 @@ export function makeVisibilityTest(v: VisibilityInput): VisibilityTest {
     }
     if (!(isMe && pinned)) {
       if (v.saved.has(e.id)) return false;
-      if (!s.showDismissed) {
-        if (d.dismissed.has(e.id) || d.session.has(e.id) || d.roots.has(e.id)) return false;
-        for (const t of e.tags) {
-          if ((t[0] === 'e' || t[0] === 'E') && typeof t[1] === 'string' && (d.dismissed.has(t[1]) || d.roots.has(t[1]))) {
-            return false;
-          }
-        }
-      }
+      if (!s.showDismissed && dismissedBy(e, d)) return false;
       if (e.kind === 1 && e.tags.some((t) => t[0] === 'q')) return false;
     }
     if (kindSet) {

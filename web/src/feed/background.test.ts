@@ -123,7 +123,7 @@ describe('auto-fill', () => {
     return steps.map((i) => {
       const r = autoFillStep(s, { loading: false, hasMore: true, now: 0, ...i });
       s = r.state;
-      return r.step.kind === 'load' ? `load ${r.step.count}` : r.step.kind === 'stop' ? r.step.message : 'idle';
+      return r.step.kind === 'load' ? `load ${r.step.count}` : r.step.kind === 'stop' ? (r.step.message ?? 'stop silently') : 'idle';
     });
   };
   it.each([
@@ -132,9 +132,11 @@ describe('auto-fill', () => {
     ['asks the difference, waits while loading, then again', [{ allowance: 25, olderAvailable: 10 }, { allowance: 25, olderAvailable: 10, loading: true }, { allowance: 25, olderAvailable: 20 }, { allowance: 25, olderAvailable: 25 }], ['load 15', 'idle', 'load 5', 'idle']],
     ['stops after 8 rounds and says so once', [...Array.from({ length: 9 }, () => ({ allowance: 25, olderAvailable: 3 })), { allowance: 25, olderAvailable: 3 }], [...Array.from({ length: 8 }, () => 'load 22'), 'Only 3 more notes available', 'idle']],
     ['stops after 30 s', [{ allowance: 10, olderAvailable: 0 }, { allowance: 10, olderAvailable: 1, now: AUTO_FILL_MS }], ['load 10', 'Only 1 more note available']],
-    ['stops when paging reached the start', [{ allowance: 10, olderAvailable: 0, hasMore: false }], ['Only 0 more notes available']],
+    ['stops without a notice when paging reached the start and nothing came', [{ allowance: 10, olderAvailable: 0, hasMore: false }], ['stop silently']],
+    ['paging reached the start after bringing some', [{ allowance: 10, olderAvailable: 0 }, { allowance: 10, olderAvailable: 4, hasMore: false }], ['load 10', 'Only 4 more notes available']],
+    ['a further allowance at the start says nothing', [{ allowance: 25, olderAvailable: 4, hasMore: false }, { allowance: 50, olderAvailable: 4, hasMore: false }], ['Only 4 more notes available', 'stop silently']],
     ['a second allowance counts only what it adds', [{ allowance: 25, olderAvailable: 30 }, { allowance: 50, olderAvailable: 30, hasMore: false }], ['idle', 'Only 5 more notes available']],
-    ['a new allowance starts over', [{ allowance: 10, olderAvailable: 0, hasMore: false }, { allowance: 20, olderAvailable: 0 }], ['Only 0 more notes available', 'load 20']],
+    ['a new allowance starts over', [{ allowance: 10, olderAvailable: 0, hasMore: false }, { allowance: 20, olderAvailable: 0 }], ['stop silently', 'load 20']],
   ])('%s', (_n, steps, want) => {
     expect(walk(steps)).toEqual(want);
   });

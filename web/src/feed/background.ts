@@ -214,7 +214,8 @@ export interface AutoFillState {
 export type AutoFillStep =
   | { kind: 'idle' }
   | { kind: 'load'; count: number }
-  | { kind: 'stop'; message: string };
+  /** Without a message when nothing came: the paging message has already said why. */
+  | { kind: 'stop'; message: string | null };
 
 export function onlyAvailableText(n: number): string {
   return `Only ${n} more note${n === 1 ? '' : 's'} available`;
@@ -223,7 +224,8 @@ export function onlyAvailableText(n: number): string {
 /**
  * One decision of the auto-fill: while the allowance exceeds the older notes
  * available and no load runs, ask for the difference, at most 8 rounds and
- * 30 s per allowance value; stopping short is said once.
+ * 30 s per allowance value; stopping short with some notes found is said
+ * once (with none, the load's own message names the beginning or the failure).
  */
 export function autoFillStep(
   state: AutoFillState | null,
@@ -239,7 +241,7 @@ export function autoFillStep(
   if (input.loading) return { state: s, step: { kind: 'idle' } };
   if (s.rounds >= AUTO_FILL_ROUNDS || input.now - s.startedAt >= AUTO_FILL_MS || !input.hasMore) {
     const gained = Math.max(0, Math.min(input.olderAvailable, input.allowance) - s.startShown);
-    return { state: { ...s, stopped: true }, step: { kind: 'stop', message: onlyAvailableText(gained) } };
+    return { state: { ...s, stopped: true }, step: { kind: 'stop', message: gained > 0 ? onlyAvailableText(gained) : null } };
   }
   return { state: { ...s, rounds: s.rounds + 1 }, step: { kind: 'load', count: missing } };
 }

@@ -132,6 +132,8 @@ export class RangePager {
   private chain: Promise<unknown> = Promise.resolve();
   private storedRead = false;
   private lastUnreachable: string[] = [];
+  /** The oldest time the last window read asked for (s). */
+  private windowFrom: number | null = null;
   /** The running operation's reads, and its deadline (ms) when it has one. */
   private reading: PagerRead & { deadline?: number; late?: boolean } = {};
   private readonly o: Required<Omit<PagerOptions, 'loadStored' | 'coverage'>> & Pick<PagerOptions, 'loadStored'>;
@@ -159,6 +161,15 @@ export class RangePager {
 
   getCoverage(): Coverage | null {
     return this.coverage;
+  }
+
+  /**
+   * Where the last window read began (now − window at the time of that read),
+   * null before one. The notes it read belong to the window even after the
+   * clock has moved on.
+   */
+  windowStart(): number | null {
+    return this.windowFrom;
   }
 
   setCoverage(c: Coverage | null): void {
@@ -262,6 +273,7 @@ export class RangePager {
   private async fetchWindow(ctx: PagerContext): Promise<Coverage> {
     const now = this.o.now();
     const start = Math.max(0, now - this.o.windowSeconds);
+    this.windowFrom = start;
     const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
     // An answer counts when something came or every relay that answered said there is nothing.
     const counts = (a: PageAnswer | null): a is PageAnswer => !!a && (a.complete || a.events.length > 0);

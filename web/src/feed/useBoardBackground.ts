@@ -153,7 +153,7 @@ export function useBoardBackground<A extends AssemblyLike>(assembly: A, input: B
       loadMoreRef.current(step.count, 'normal');
     } else if (step.kind === 'stop') {
       setFilling(false);
-      toast({ title: step.message });
+      if (step.message) toast({ title: step.message });
     } else if (!input.loading) {
       setFilling(false);
     }

@@ -169,7 +169,7 @@ async function start(src: FeedSource, h: Held, ctx: PagerContext, read: PagerRea
   }
 }
 
-function contextFor(src: FeedSource, h: Held, isVisible?: (e: NostrEvent) => boolean): PagerContext {
+function contextFor(src: FeedSource, h: Held, isVisible?: (e: NostrEvent) => boolean, isDismissed?: (e: NostrEvent) => boolean): PagerContext {
   return {
     getEvents: () => h.notes,
     mergeEvents: (evs) => {
@@ -185,6 +185,7 @@ function contextFor(src: FeedSource, h: Held, isVisible?: (e: NostrEvent) => boo
         ? (evs) => mergeNotesToCache(evs)
         : undefined,
     isVisible,
+    isDismissed,
     onCoverage: (c) => {
       h.coverage = c;
       saveCoverage(src.cacheKey, c as unknown as CoverageRecord);
@@ -198,6 +199,8 @@ export interface TabFeed {
   notes: readonly NostrEvent[];
   newer: readonly NostrEvent[];
   coverage: Coverage | null;
+  /** Where the source's last window read began (s), null before one. */
+  windowStart: number | null;
   loading: boolean;
   loadingMore: boolean;
   loadingNewer: boolean;
@@ -212,7 +215,12 @@ export interface TabFeed {
   clearScrollTarget(): void;
 }
 
-export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?: (e: NostrEvent) => boolean): TabFeed {
+export function useTabFeed(
+  src: FeedSource | null,
+  pageSize: number,
+  isVisible?: (e: NostrEvent) => boolean,
+  isDismissed?: (e: NostrEvent) => boolean,
+): TabFeed {
   const [, setTick] = useState(0);
   const [loading, setLoading] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -220,6 +228,10 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
   const [target, setTarget] = useState<string | null>(null);
   const visRef = useRef(isVisible);
   visRef.current = isVisible;
+  const dismissedRef = useRef(isDismissed);
+  dismissedRef.current = isDismissed;
+  const visibleNow = useCallback((e: NostrEvent) => visRef.current?.(e) ?? true, []);
+  const dismissedNow = useCallback((e: NostrEvent) => dismissedRef.current?.(e) ?? false, []);
   const srcRef = useRef(src);
   srcRef.current = src;
 
@@ -244,7 +256,7 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
       setLoading(true);
       // Opening a tab is the user's own read; it belongs to this visit's epoch.
       const read: PagerRead = { priority: 'high', epoch: currentQueryEpoch() };
-      const ready = start(src, h, contextFor(src, h, (e) => visRef.current?.(e) ?? true), read)
+      const ready = start(src, h, contextFor(src, h, visibleNow, dismissedNow), read)
         .then((c) => {
           h.coverage = c;
         })
@@ -277,14 +289,14 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
       const h = s ? entry(s, pageSize) : null;
       const read: PagerRead = { priority, epoch: currentQueryEpoch() };
       const out = await controller.loadMoreByCount(
-        s && h ? { tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h, (e) => visRef.current?.(e) ?? true), read } : null,
+        s && h ? { tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h, visibleNow, dismissedNow), read } : null,
         n,
         (t) => setMessage(t),
       );
       apply(out);
       notify();
     },
-    [apply, pageSize],
+    [apply, pageSize, visibleNow, dismissedNow],
   );
 
   const loadNewer = useCallback(
@@ -294,11 +306,11 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
       if (!s || !h) return;
       notify();
       const read: PagerRead = { priority: manual ? 'high' : 'normal', epoch: currentQueryEpoch() };
-      const out = await controller.loadNewer({ tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h), read }, manual, Math.max(25, pageSize));
+      const out = await controller.loadNewer({ tab: s.tab, key: s.sig, pager: h.pager, ctx: contextFor(s, h, visibleNow, dismissedNow), read }, manual, Math.max(25, pageSize));
       apply(out);
       notify();
     },
-    [apply, pageSize],
+    [apply, pageSize, visibleNow, dismissedNow],
   );
 
   const h = src ? held.get(key) : undefined;
@@ -306,6 +318,7 @@ export function useTabFeed(src: FeedSource | null, pageSize: number, isVisible?:
     notes: h?.notes ?? [],
     newer: src ? controller.newerNotes(src.tab) : [],
     coverage: h?.coverage ?? h?.pager.getCoverage() ?? null,
+    windowStart: h?.pager.windowStart() ?? null,
     loading,
     loadingMore: controller.isLoadingMore,
     loadingNewer: controller.isLoadingNewer,

@@ -8,3 +8,4 @@ export { ThreadView, ThreadDialog, ThreadHost, compactAge, indentPx, type Thread
 export { openThread, closeThread, useOpenThread, OPEN_THREAD_KEY } from './host';
 export { isNarrowScreen, useNarrowScreen } from './narrow';
 export { ThreadLookupProvider } from './LookupProvider';
+export { useKnownNotes } from './known';

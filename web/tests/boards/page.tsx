@@ -11,6 +11,9 @@ export const TOMBSTONES = 'sorvaline:tombstones';
 /** jsdom has no layout: nothing ever scrolls or comes into view. */
 export function withoutLayout(): void {
   window.scrollTo = (() => {}) as typeof window.scrollTo;
+  Element.prototype.scrollIntoView ??= () => {};
+  // Nor a CSS object: the board finds a card by its escaped id (note ids are hex).
+  globalThis.CSS ??= { escape: (s: string) => s } as unknown as typeof CSS;
   globalThis.IntersectionObserver ??= class {
     observe() {}
     unobserve() {}
@@ -44,12 +47,12 @@ function dbRequest<T>(run: (store: IDBObjectStore) => IDBRequest<T> | void, mode
   });
 }
 
-/** Page storage as a previous session left it. */
-export async function seedStorage(records: Record<string, string>): Promise<void> {
+/** Page storage as a previous session of `owner` left it. */
+export async function seedStorage(records: Record<string, string>, owner = PUBKEY): Promise<void> {
   globalThis.indexedDB = new IDBFactory();
   await dbRequest((store) => {
     store.put('1', '__idb_migrated_from_ls__');
-    store.put(PUBKEY, 'sorvaline:active-user-pubkey');
+    store.put(owner, 'sorvaline:active-user-pubkey');
     for (const [k, v] of Object.entries(records)) store.put(v, k);
   }, 'readwrite');
 }
