@@ -1,12 +1,12 @@
 // The application root: the providers in their nesting order, and inside
 // them the notices, the lightbox, the update banner and the router.
-import { Suspense, useEffect, useMemo } from 'react';
+import { Suspense, useEffect } from 'react';
 import { BrowserRouter } from 'react-router';
 import { HelmetProvider } from 'react-helmet-async';
 import { QueryClientProvider, type QueryClient } from '@tanstack/react-query';
 import { isVessa } from '../bridge';
 import { LoadingBox, TooltipProvider } from '../ui/input';
-import { BackupRoot, backupSettledSignal } from '../backup';
+import { BackupRoot, backupSettledFor } from '../backup';
 import { AppConfigProvider } from '../storage/ConfigProvider';
 import { ErrorBoundary } from './ErrorBoundary';
 import { Toaster } from './Notices';
@@ -66,7 +66,6 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
   useEffect(() => (isVessa ? captureExternalLinks() : undefined), []);
   useTitleEndpointCleanup(queryClient);
   useKeystoreWarning();
-  const backupSettled = useMemo(backupSettledSignal, []);
 
   return (
     <HelmetProvider>
@@ -74,7 +73,7 @@ export function App({ queryClient }: { queryClient: QueryClient }) {
         <MediaModeProvider>
           <QueryClientProvider client={queryClient}>
             <LoginProvider>
-              <NostrProvider backupSettled={backupSettled}>
+              <NostrProvider backupSettled={backupSettledFor}>
                 <BackupRoot>
                 <WalletProvider>
                   <ErrorBoundary>

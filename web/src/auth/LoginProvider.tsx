@@ -108,10 +108,10 @@ export function LoginProvider({ children }: { children?: ReactNode }) {
 
 /**
  * The relay layer's provider, fed with the users of the login list;
- * `backupSettled` holds back the read of the user's own relay list until the
- * cloud backup check has settled.
+ * `backupSettled` holds back the read of a user's own relay list until that
+ * account's cloud backup check has settled.
  */
-export function NostrProvider({ children, backupSettled }: { children?: ReactNode; backupSettled?: Promise<unknown> }) {
+export function NostrProvider({ children, backupSettled }: { children?: ReactNode; backupSettled?: (pubkey: string) => Promise<unknown> }) {
   const { users } = useLogins();
   return (
     <RelayNostrProvider users={users} {...(backupSettled ? { backupSettled } : {})}>

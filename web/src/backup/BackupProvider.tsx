@@ -65,29 +65,43 @@ export function getBackupEngine(): BackupEngine {
   return engine;
 }
 
-const SETTLED_POLL_MS = 250;
 const SETTLED_LIMIT_MS = 120_000;
 
+interface Settling {
+  done: Promise<void>;
+  settle: () => void;
+}
+
+/** Per account: the first cloud backup check of this page and the automatic restore it may start. */
+const firstCheck = new Map<string, Settling>();
+
+function firstCheckOf(pubkey: string): Settling {
+  let entry = firstCheck.get(pubkey);
+  if (!entry) {
+    let settle: () => void = () => {};
+    const done = new Promise<void>((resolve) => {
+      settle = resolve;
+    });
+    entry = { done, settle };
+    firstCheck.set(pubkey, entry);
+  }
+  return entry;
+}
+
 /**
- * Resolves once the signed-in user's first cloud backup check has settled and
- * no restore runs (an automatic restore on an empty device starts right after
- * the check); at the latest after two minutes, so a check that never ends
- * does not hold the relay list back for the page's life.
+ * Resolves once the account's first cloud backup check in this page has
+ * settled and the automatic restore it may start has ended; at the latest two
+ * minutes after it is asked, so a check that never ends does not hold the
+ * caller back for the page's life.
  */
-export function backupSettledSignal(): Promise<void> {
-  const e = getBackupEngine();
-  const started = Date.now();
-  return new Promise((resolve) => {
-    let calmBefore = false;
-    const look = () => {
-      const s = e.getState();
-      const calm = s.checkSettled && s.status !== 'restoring' && !e.isBusy();
-      // Calm twice in a row: a restore that follows the check has had its turn to begin.
-      if ((calm && calmBefore) || Date.now() - started > SETTLED_LIMIT_MS) return resolve();
-      calmBefore = calm;
-      setTimeout(look, SETTLED_POLL_MS);
-    };
-    look();
+export function backupSettledFor(pubkey: string): Promise<void> {
+  const { done } = firstCheckOf(pubkey);
+  return new Promise<void>((resolve) => {
+    const limit = setTimeout(resolve, SETTLED_LIMIT_MS);
+    void done.then(() => {
+      clearTimeout(limit);
+      resolve();
+    });
   });
 }
 
@@ -227,6 +241,7 @@ export function BackupProvider({ children, notify }: { children: ReactNode; noti
       await e.checkRemoteBackup(false);
       if (!alive) return;
       await autoRestoreIfEmpty(e);
+      firstCheckOf(user.pubkey).settle();
       if (!alive) return;
       scheduler.start();
       sync.start();

@@ -14,7 +14,7 @@ export {
   setProxyTemplateApplier,
   backupAccountHooks,
   backupCloseFlush,
-  backupSettledSignal,
+  backupSettledFor,
 } from './BackupProvider';
 // The screens (part of the entry script).
 export {

@@ -55,8 +55,8 @@ export interface NostrProviderProps {
   children: ReactNode;
   /** The login list, current account first. */
   users?: readonly ProviderUser[];
-  /** Settles when the cloud backup check is done and no restore runs; the own relay list is read after it. */
-  backupSettled?: Promise<unknown>;
+  /** Settles when the account's cloud backup check is done and no restore runs; its own relay list is read after it. */
+  backupSettled?: (pubkey: string) => Promise<unknown>;
 }
 
 export function NostrProvider({ children, users = [], backupSettled }: NostrProviderProps) {
@@ -100,7 +100,7 @@ export function NostrProvider({ children, users = [], backupSettled }: NostrProv
     if (ownListRead.has(pubkey)) return;
     ownListRead.add(pubkey);
     // Once per page load and account; it outlives re-renders of the provider.
-    void Promise.resolve(backupSettled)
+    void Promise.resolve(backupSettled?.(pubkey))
       .catch(() => {})
       .then(() => idbReady)
       .then(() => syncOwnRelayList(thePool, pubkey))
