@@ -1,6 +1,6 @@
 // The content of the "Advanced" settings dialog: the main menu and every
 // screen reached from it. Loaded on first use.
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 import { Activity, AlertTriangle, Database, LayoutList, Shield, UserCog } from 'lucide-react';
 import { isFileLogging, isVessa, setFileLogging } from '../bridge';
 import { toast } from '../ui/notices';
@@ -94,7 +94,13 @@ export default function AdvancedSettings(props: AdvancedSettingsProps) {
     onClose();
     window.dispatchEvent(new Event(OPEN_BACKUP_EVENT));
   };
-  useEffect(() => setSection(initialSection), [initialSection]);
+  // A new initial section while open switches to it; a click made before the
+  // first effects ran is not undone by them (the switch happens during render).
+  const [openedOn, setOpenedOn] = useState(initialSection);
+  if (openedOn !== initialSection) {
+    setOpenedOn(initialSection);
+    setSection(initialSection);
+  }
 
   const main = () => setSection('main');
   const backFor = (s: AdvancedSection) => () =>
