@@ -13,12 +13,12 @@ import { pseudonym } from '../../notes/names';
 import { EmojiImage } from '../content/EmojiImage';
 import { profileEmojiMap, splitEmoji } from '../content/tokenize';
 import { Avatar } from '../media/Avatar';
-import { displayImageUrl } from '../media/address';
-import { useMediaSettings } from '../media/settings';
 import { useValidZaps, zapCommentOf } from '../../zaps';
 import { compactSats, kindLabel, reactionGlyph, type Glyph } from './labels';
 import { isFeedNote } from '../../notes';
 import { SAVE_HINT, SaveEmojiPopover, savableEmoji } from './saveEmoji';
+import { EmojiGlyphImage } from './glyphImage';
+
 
 // ---------------------------------------------------------------- names
 
@@ -297,14 +297,6 @@ export function DeleteRequestButton({ onDelete }: { onDelete: () => void }) {
  * A custom emoji's image, small, through the media address rules and the
  * image proxy; its colon form when the address may not load or media is off.
  */
-export function EmojiGlyphImage({ url, shortcode, className }: { url: string; shortcode: string; className?: string }) {
-  const settings = useMediaSettings();
-  const src = displayImageUrl(url, settings.proxyTemplate, 'small');
-  const alt = `:${shortcode}:`;
-  if (!src || settings.textOnly) return <span className={cn('text-xs text-muted', className)}>{alt}</span>;
-  return <img src={src} alt={alt} title={alt} className={cn('inline h-5 w-5 object-contain', className)} loading="lazy" referrerPolicy="no-referrer" />;
-}
-
 export function GlyphView({ glyph, className }: { glyph: Glyph; className?: string }) {
   switch (glyph.type) {
     case 'emoji':

@@ -16,7 +16,7 @@ import {
   type CustomEmojiSet,
 } from './emoji';
 import { ownReactions } from './caches';
-import { EmojiGlyphImage } from './pieces';
+import { EmojiGlyphImage } from './glyphImage';
 import { publishableEmoji, reactionContent, reactionTags, type ReactionChoice } from './labels';
 
 export interface EmojiPickerProps {

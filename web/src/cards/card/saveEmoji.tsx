@@ -9,7 +9,7 @@ import { useNostr } from '../../relay';
 import { Button, Skeleton, cn } from '../../ui/input';
 import { EmojiImage } from '../content/EmojiImage';
 import { standardEmojiShortcode, type Glyph } from './labels';
-import { EmojiGlyphImage } from './pieces';
+import { EmojiGlyphImage } from './glyphImage';
 
 type Collection = typeof import('../../settings/useEmojiCollection');
 type Pack = import('../../settings/useEmojiCollection').EmojiPack;
