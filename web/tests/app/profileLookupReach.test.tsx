@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
-// The name history as a user meets it: a profile seen under one name, the
-// page closed, then seen again under a new name after a reload, shows
-// "Formerly known as" the first one.
+// Profiles as a user meets them on a profile page: a name seen just before
+// the page closed is a former name after a reload, and a profile whose relays
+// did not answer at first shows once the look-up's retry reaches them.
 import { finalizeEvent, generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { cleanup, configure, screen } from '@testing-library/react';
 // Loaded once here (transformed for the whole file); the test then loads the modules afresh as a page would.
@@ -10,6 +10,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
 import { closeNet, installNet } from '../relay/net';
 import { closePageRelays, openPageAt, seedStorage } from '../boards/page';
+import { PROFILE_LOOKUP_TIMEOUT_MS } from '../../src/relay/profileLookup';
 
 configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 60_000 });
@@ -30,7 +31,7 @@ const deleteDb = (name: string) =>
     req.onerror = () => reject(req.error);
   });
 
-describe('name history', () => {
+describe('profile page', () => {
   it('a name seen just before the page closed is a former name after the reload', async () => {
     const person = generateSecretKey();
     const now = Math.floor(Date.now() / 1000);
@@ -56,5 +57,23 @@ describe('name history', () => {
     second.release();
     expect((await screen.findAllByText('New Name')).length).toBeGreaterThan(0);
     expect(await screen.findByText('Formerly known as Old Name')).toBeTruthy();
+  });
+
+  it('a profile no relay answered at first shows once the retry reaches the relay', async () => {
+    const person = generateSecretKey();
+    const relay = await startTestRelay();
+    installNet(relay);
+    relay.seed(finalizeEvent({ kind: 0, created_at: Math.floor(Date.now() / 1000), content: JSON.stringify({ name: 'Late Answer' }), tags: [] }, person));
+    relay.switches.silent = true;
+    await seedStorage({});
+    const page = await openPageAt(`/${nip19.npubEncode(getPublicKey(person))}`);
+    page.release();
+    const asked = () =>
+      relay.received.some((r) => Array.isArray(r.message) && r.message[0] === 'REQ' && JSON.stringify(r.message).includes('"kinds":[0]'));
+    await vi.waitFor(() => expect(asked()).toBe(true), { timeout: 10_000 });
+    // The first look-up runs out its time with no answer; the relay is back for the retry.
+    await new Promise((resolve) => setTimeout(resolve, PROFILE_LOOKUP_TIMEOUT_MS));
+    relay.switches.silent = false;
+    expect((await screen.findAllByText('Late Answer', undefined, { timeout: 15_000 })).length).toBeGreaterThan(0);
   });
 });
