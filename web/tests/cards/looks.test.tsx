@@ -3,22 +3,15 @@
 // dismissed and saved-for-later notes, the save-for-later corner, the
 // deleted-account look and the discover tab's author block.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { finalizeEvent, generateSecretKey, type NostrEvent } from 'nostr-tools';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ReactNode } from 'react';
+import { withQueries } from '../rig/quietRelay';
 
 const profiles = vi.hoisted(() => new Map<string, Record<string, string>>());
 
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: null, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: (pk?: string) => ({ data: pk && profiles.has(pk) ? { metadata: profiles.get(pk) } : undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>(), { author: (pk) => (pk && profiles.has(pk) ? { metadata: profiles.get(pk) } : undefined) }),
+);
 
 const { NoteCard, cardHeights, dismissedLabel, websiteLabel } = await import('../../src/cards');
 
@@ -27,7 +20,7 @@ const PK = hex('abc');
 const ev = (i: number, tags: string[][] = [], kind = 1, content = `note ${i}`): NostrEvent => ({
   id: hex(i.toString(16)), pubkey: PK, created_at: 1_700_000_000 + i, kind, tags, content, sig: '',
 });
-const wrap = (node: ReactNode) => <QueryClientProvider client={new QueryClient()}>{node}</QueryClientProvider>;
+const wrap = withQueries;
 
 afterEach(() => {
   cleanup();

@@ -3,22 +3,15 @@
 // from the author's own profile event, through the same address rules as every
 // other emoji image.
 import { cleanup, render } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { NostrEvent } from 'nostr-tools';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ReactNode } from 'react';
+import { withQueries } from '../rig/quietRelay';
 
 const profiles = vi.hoisted(() => new Map<string, { metadata: Record<string, string>; event: unknown }>());
 
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: null, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: (pk?: string) => ({ data: pk ? profiles.get(pk) : undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>(), { author: (pk) => (pk ? profiles.get(pk) : undefined) }),
+);
 
 const { NoteCard, cardHeights, displayImageUrl, profileEmojiMap } = await import('../../src/cards');
 const { RelationLine } = await import('../../src/cards/card/boxes');
@@ -36,7 +29,7 @@ function profile(pubkey: string, name: string, emoji: string[][], kind = 0): voi
 const note = (pubkey = PK): NostrEvent => ({
   id: hex('77'), pubkey, created_at: 1_700_000_000, kind: 1, tags: [['emoji', 'soapbox', 'https://note.example.com/other.png']], content: 'hello', sig: '',
 });
-const wrap = (node: ReactNode) => <QueryClientProvider client={new QueryClient()}>{node}</QueryClientProvider>;
+const wrap = withQueries;
 
 afterEach(() => {
   cleanup();

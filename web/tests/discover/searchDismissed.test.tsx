@@ -20,15 +20,9 @@ vi.mock('../../src/saved', async (importOriginal) => ({
   ...(await importOriginal<typeof import('../../src/saved')>()),
   useBoardDismissals: () => ({ dismissals, saved: new Set(), savedSession: new Set() }),
 }));
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: null, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: () => ({ data: undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>()),
+);
 
 const { SearchTabView } = await import('../../src/discover/SearchTabView');
 const { dismissedResult } = await import('../../src/discover/searchResults');

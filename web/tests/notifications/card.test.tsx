@@ -3,22 +3,15 @@
 // that cannot be found (three retries, then the unavailable card with a
 // manual retry), and long notes collapsed to 150 visible characters.
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { NostrEvent } from 'nostr-tools';
-import type { ReactNode } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { withQueries } from '../rig/quietRelay';
 
 const lookups = vi.hoisted(() => ({ calls: 0, answer: null as NostrEvent | null }));
 
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: null, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: () => ({ data: undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>()),
+);
 vi.mock('../../src/threads', async (importOriginal) => {
   const real = await importOriginal<typeof import('../../src/threads')>();
   return {
@@ -39,7 +32,7 @@ const ev = (kind: number, tags: string[][], content = ''): NostrEvent => ({
   id: (++n).toString(16).padStart(64, '0'), pubkey: K('b'), created_at: Math.floor(Date.now() / 1000) - 60, kind, tags, content, sig: '',
 });
 const item = (e: NostrEvent) => toItem(e, { anon: { pubkeys: [], eventIds: [] }, signerOf: () => null });
-const wrap = (node: ReactNode) => <QueryClientProvider client={new QueryClient()}>{node}</QueryClientProvider>;
+const wrap = withQueries;
 
 afterEach(() => {
   cleanup();

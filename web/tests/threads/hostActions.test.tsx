@@ -9,15 +9,9 @@ import type { NostrEvent } from 'nostr-tools';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { ReactNode } from 'react';
 
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: { pubkey: 'a'.repeat(64) }, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: () => ({ data: undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>(), { user: { pubkey: 'a'.repeat(64) } }),
+);
 
 const { usePageThreadActions } = await import('../../src/threads/hostActions');
 const { OPEN_COMPOSE_EVENT } = await import('../../src/compose');

@@ -3,22 +3,15 @@
 // overflow, draws only a window of rows, clips the indentation, and shows
 // the reply count; the card opens the thread of its target on a click.
 import { cleanup, fireEvent, render, screen } from '@testing-library/react';
-import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import type { NostrEvent } from 'nostr-tools';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { ReactNode } from 'react';
+import { withQueries } from '../rig/quietRelay';
 
 const state = vi.hoisted(() => ({ rows: [] as unknown[], tree: null as unknown }));
 
-vi.mock('../../src/relay', async (importOriginal) => {
-  const real = await importOriginal<typeof import('../../src/relay')>();
-  const pool = { query: async () => [], relay: () => ({ query: async () => [] }), group: () => ({ query: async () => [] }) };
-  return {
-    ...real,
-    useNostr: () => ({ pool, user: null, users: [], publish: async () => { throw new Error('no'); } }),
-    useAuthor: () => ({ data: undefined, isPending: false }),
-  };
-});
+vi.mock('../../src/relay', async (importOriginal) =>
+  (await import('../rig/quietRelay')).quietRelay(await importOriginal<typeof import('../../src/relay')>()),
+);
 
 vi.mock('../../src/threads/useThread', () => ({
   useThread: () => ({
@@ -49,7 +42,7 @@ const ev = (i: number, tags: string[][] = [], kind = 1): NostrEvent => ({
   id: hex(i.toString(16)), pubkey: PK, created_at: 1_700_000_000 + i, kind, tags, content: `note ${i}`, sig: '',
 });
 
-const wrap = (node: ReactNode) => <QueryClientProvider client={new QueryClient()}>{node}</QueryClientProvider>;
+const wrap = withQueries;
 
 afterEach(() => {
   cleanup();
