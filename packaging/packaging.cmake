@@ -95,5 +95,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY "optional")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "xdg-utils, desktop-file-utils, zenity | kdialog, webp-pixbuf-loader, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-libav")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring")
+# The secret store, and a colour emoji font: reactions, names and the emoji
+# favourites are drawn as text, which shows as empty boxes without one.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring, fonts-noto-color-emoji")
 include(CPack)

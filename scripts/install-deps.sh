@@ -17,7 +17,7 @@ PACKAGES=(
   imagemagick webkit2gtk-driver webp-pixbuf-loader xdg-utils desktop-file-utils
   chromium nodejs ca-certificates openssl util-linux procps iproute2
   php-cli php-curl php-xml apache2-bin lintian
-  ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad
+  ffmpeg gstreamer1.0-libav gstreamer1.0-plugins-bad fonts-noto-color-emoji
 )
 
 missing=()

@@ -108,6 +108,11 @@ test('account menu, wallet, emoji favourites and the keystore login, as a user m
     await page.click(favourites);
     await page.find("//*[@role='dialog']//*[normalize-space()='Emoji Favorites']");
     await page.find(`//*[@role='dialog']//*[normalize-space()='Top used (${used.length})']`);
+    // Drawn by the colour emoji font, not by a text font that has some of them in black.
+    const fonts = await page.js(
+      "return [...document.querySelectorAll('[aria-label=\"Top used\"] .text-center')].map((e) => getComputedStyle(e).fontFamily.split(',')[0].trim());",
+    );
+    assert.deepEqual(new Set(fonts), new Set(['"Noto Color Emoji"']));
     await page.shot('emoji-favourites');
     await page.js("document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));");
     await app.waitFor(async () => (await page.js("return !document.querySelector('[role=dialog]');")) === true, { what: 'the emoji dialog to close' });

@@ -55,7 +55,7 @@ fields)
   # An extended description below the summary line.
   [ -n "$(tail -n +2 <<<"$description" | tr -d ' .\n')" ] || fail "no extended description: $description"
   [ -n "$(field Maintainer)" ] || fail "no Maintainer"
-  [ "$(field Recommends)" = "gnome-keyring" ] || fail "Recommends: $(field Recommends)"
+  [ "$(field Recommends)" = "gnome-keyring, fonts-noto-color-emoji" ] || fail "Recommends: $(field Recommends)"
   depends="$(field Depends)"
   # Computed from the program's libraries, and added for what it runs or loads.
   for want in 'libc6 (' 'libgtk-3-0 (' 'libwebkit2gtk-4.1-0 (' 'libsecret-1-0 (' 'libsecp256k1-1 (' \

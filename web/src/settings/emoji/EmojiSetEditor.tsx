@@ -167,7 +167,7 @@ export default function EmojiSetEditor() {
         <button type="button" className="grid gap-0.5 rounded-lg border border-border p-3 text-left hover:bg-surface-2" onClick={() => setView({ kind: 'favourites' })}>
           <span className="font-medium">Favorites</span>
           <span className="text-xs text-muted">{favouriteCount > 0 ? `${favouriteCount} frequently used` : 'Auto-tracked from usage'}</span>
-          {favourites.length > 0 && <span className="text-lg">{favourites.slice(0, 5).join(' ')}</span>}
+          {favourites.length > 0 && <span className="font-emoji text-lg">{favourites.slice(0, 5).join(' ')}</span>}
         </button>
         {listed.length === 0 ? (
           <div className="grid gap-1 text-center text-muted">
@@ -241,7 +241,7 @@ export default function EmojiSetEditor() {
         ) : (
           <section className="grid gap-1" aria-label="Top used">
             <h4 className="text-xs font-medium">Top used ({favourites.length})</h4>
-            <div className="grid grid-cols-8 gap-1 text-2xl">
+            <div className="grid grid-cols-8 gap-1 font-emoji text-2xl">
               {favourites.map((e) => (
                 <span key={e} className="text-center">
                   {e}
