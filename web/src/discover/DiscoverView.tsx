@@ -73,16 +73,17 @@ export function DiscoverView({
   const [welcome, setWelcome] = useState(() => !!session(SESSION_STORAGE_KEYS.NEW_USER) && !session(SESSION_STORAGE_KEYS.ONBOARDING_INTRO));
   const [editing, setEditing] = useState(false);
 
-  // Outside onboarding the shown list grows run by run and is reset with the user.
+  // Outside onboarding the shown list grows run by run; it starts over with
+  // another user and when the fetched notes were cleared.
   const [shown, setShown] = useState<NostrEvent[]>([]);
-  const shownUser = useRef(pubkey);
+  const shownFor = useRef({ pubkey, resets: discovery.resets });
   useEffect(() => {
-    if (shownUser.current !== pubkey) {
-      shownUser.current = pubkey;
+    if (shownFor.current.pubkey !== pubkey || shownFor.current.resets !== discovery.resets) {
+      shownFor.current = { pubkey, resets: discovery.resets };
       setShown([]);
     }
     setShown((prev) => addToShownList(prev, discovery.discoveredNotes, follows));
-  }, [discovery.discoveredNotes, follows, pubkey]);
+  }, [discovery.discoveredNotes, discovery.resets, follows, pubkey]);
 
   const notes = useMemo(() => {
     const list = active ? onboardingList(discovery.discoveredNotes, suggestions.notes, follows, pubkey) : shown.filter((e) => !follows.has(e.pubkey));

@@ -47,6 +47,8 @@ export interface Discovery {
   hasMoreDiscover: boolean;
   totalDiscoverCount: number;
   progress: string;
+  /** Counts the clearings of the fetched notes: a list kept from earlier runs starts over when it changes. */
+  resets: number;
 }
 
 let running = false;
@@ -59,6 +61,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
   const [isLoading, setLoading] = useState(false);
   const [progress, setProgress] = useState('');
   const [lastUpdated, setLastUpdated] = useState<number | null>(null);
+  const [resets, setResets] = useState(0);
   const abort = useRef<AbortController | null>(null);
   const live = useRef({ contacts, seedMode, pubkey });
   live.current = { contacts, seedMode, pubkey };
@@ -121,6 +124,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
       setRanked([]);
       setShownCount(SHOWN_STEP);
       setProgress('');
+      setResets((n) => n + 1);
       if (canRun.current) void run(false, true);
     };
     window.addEventListener(DISCOVER_RESET_EVENT, onReset);
@@ -152,6 +156,7 @@ export function useDiscovery(contacts: readonly string[] | undefined, enabled: b
     hasMoreDiscover: ranked.length > shownCount,
     totalDiscoverCount: ranked.length,
     progress,
+    resets,
   };
 }
 

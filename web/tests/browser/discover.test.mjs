@@ -141,3 +141,52 @@ test('sign-up, ten follows through Discover, the completion dialog; then a searc
     await b.close();
   }
 });
+
+test('"Clear all fetched notes" empties Discover and loads it again from the relays', async () => {
+  const b = await launchBrowser({ hostRules: `MAP * 127.0.0.1:${relay.port}, EXCLUDE localhost` });
+  const reader = person('Reader Ida', 'Reads everything');
+  relay.seed(reader.profile, reader.sign({ kind: 3, created_at: now - 4000, tags: [['p', gardener.pk]] }));
+  const gone = strangers[8];
+  try {
+    const { page } = b;
+    await page.exposeFunction('__testSign', (e) => reader.sign(e));
+    await page.addInitScript((pk) => {
+      window.nostr = { getPublicKey: async () => pk, signEvent: (e) => window.__testSign(e) };
+      if (localStorage.getItem('sorvaline:login')) return;
+      localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pk}`, type: 'extension', pubkey: pk, createdAt: '', data: null }]));
+      localStorage.setItem('sorvaline:active-user-pubkey', pk);
+      localStorage.setItem(`sorvaline:backup-checked:${pk}`, '1');
+      localStorage.setItem(`sorvaline:onboarded:${pk}`, 'true');
+    }, reader.pk);
+    await page.goto(site.origin + '/');
+    await page.locator('[data-tab="discover"]').click();
+    const author = (pk) => page.locator(`[data-discover-author="${pk}"]`);
+    await author(gone.pk).first().waitFor({ timeout: 60_000 });
+
+    // The relay no longer holds one of the notes Discover found.
+    const root = relay.events.findIndex((e) => e.pubkey === gone.pk && e.kind === 1);
+    relay.events.splice(root, 1);
+
+    await page.getByRole('button', { name: 'Settings' }).click();
+    await page.getByRole('menuitem', { name: 'Advanced…' }).click();
+    const dialog = page.getByRole('dialog', { name: 'Advanced' });
+    await dialog.getByRole('button', { name: /^Data & History/ }).click();
+    await dialog.getByRole('button', { name: 'Clear all fetched notes' }).click();
+    await page.getByRole('alertdialog', { name: 'Clear all fetched notes?' }).getByRole('button', { name: 'Clear fetched notes' }).click();
+    await dialog.waitFor({ state: 'detached' });
+
+    // Discover starts over: the other strangers come back, the note the relay dropped does not.
+    await page.waitForFunction(
+      ([keep, drop]) => !!document.querySelector(`[data-discover-author="${keep}"]`) && !document.querySelector(`[data-discover-author="${drop}"]`),
+      [strangers[0].pk, gone.pk],
+      { timeout: 60_000 },
+    );
+    await b.screenshot('discover-after-clearing-fetched-notes');
+    assert.deepEqual(b.errors, []);
+  } catch (err) {
+    await b.screenshot('discover-clear-failure').catch(() => undefined);
+    throw err;
+  } finally {
+    await b.close();
+  }
+});
