@@ -20,7 +20,7 @@ const root = path.dirname(here);
 process.env.SORV_TEST_NODE_DIR ??= path.join(root, 'tests/node');
 const { Tool, makeCerts, tempDir, nostr, sleep } = await import(path.join(root, 'tests/relay/lib/common.mjs'));
 
-const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3, replay: 0 };
+const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3, replay: 0, js: 1 };
 for (let i = 2; i < process.argv.length; i += 2) {
   const key = process.argv[i].replace(/^--/, '');
   opts[key] = key === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
@@ -28,7 +28,8 @@ for (let i = 2; i < process.argv.length; i += 2) {
 process.env.RELAY_TOOL = path.join(opts.build, 'tests/relay/relay_tool');
 const verifyBench = path.join(opts.build, 'src/relay/relay_verify_bench');
 const replayRelay = path.join(opts.build, 'src/relay/relay_replay');
-for (const f of [process.env.RELAY_TOOL, verifyBench, ...(opts.replay ? [replayRelay] : [])]) {
+const rawReader = path.join(opts.build, 'src/relay/relay_raw_read');
+for (const f of [process.env.RELAY_TOOL, verifyBench, rawReader, ...(opts.replay ? [replayRelay] : [])]) {
   if (!fs.existsSync(f)) throw new Error(`missing ${f}: build relay_tool and relay_verify_bench first`);
 }
 
@@ -110,6 +111,14 @@ function rawRun() {
   return JSON.parse(out.trim().split('\n').at(-1)).doneMs;
 }
 
+// The same, read natively: frames counted by one thread per relay.
+function nativeRawRun() {
+  const out = execFileSync(rawReader, [certs.caFile, JSON.stringify(filter), ...urls]).toString();
+  const r = JSON.parse(out.trim().split('\n').at(-1));
+  if (r.frames !== opts.relays * (opts.shared + opts.own + 1)) throw new Error(`raw read ${r.frames} frames`);
+  return r;
+}
+
 async function roundTripMs() {
   // One relay, a fresh process: connect, TLS, REQ for nothing, EOSE.
   const tool = new Tool({ env: { SSL_CERT_FILE: certs.caFile } });
@@ -126,42 +135,77 @@ try {
   const js = [];
   const rtt = [];
   const raw = [];
+  const nativeRaw = [];
   for (let i = 0; i < opts.runs; i++) {
     raw.push(rawRun());
+    nativeRaw.push(nativeRawRun());
     rtt.push(await roundTripMs());
     native.push(await nativeRun());
-    js.push(await jsRun());
+    if (opts.js) js.push(await jsRun());
     await sleep(200);
   }
-  const verify = JSON.parse(execFileSync(verifyBench, ['--benchmark_filter=BM_SchnorrVerify', '--benchmark_format=json',
-    '--benchmark_min_time=1']).toString());
-  const perCore = verify.benchmarks[0].items_per_second;
+  const verify = JSON.parse(execFileSync(verifyBench, ['--benchmark_format=json', '--benchmark_min_time=0.5'])
+    .toString());
+  const byName = Object.fromEntries(verify.benchmarks.map((b) => [b.name, b]));
+  const perCore = byName.BM_SchnorrVerify.items_per_second;
   const cores = os.availableParallelism();
 
   const pick = (runs, key) => median(runs.map((r) => r[key]));
-  const n = { first: pick(native, 'firstMs'), done: pick(native, 'doneMs'), rss: pick(native, 'rssKB') };
-  const j = { first: pick(js, 'firstMs'), done: pick(js, 'doneMs'), rss: pick(js, 'rssKB') };
+  const n = { first: pick(native, 'firstMs'), done: pick(native, 'doneMs'), rss: pick(native, 'rssKB'),
+    cpu: pick(native, 'cpuMs') };
+  const j = opts.js
+    ? { first: pick(js, 'firstMs'), done: pick(js, 'doneMs'), rss: pick(js, 'rssKB') }
+    : { first: NaN, done: NaN, rss: NaN };
   const nRate = unique / (n.done / 1000);
   const jRate = unique / (j.done / 1000);
   const limit = perCore * cores;
   const r = median(rtt);
   const rawMs = median(raw);
+  const nr = { done: pick(nativeRaw, 'doneMs'), cpu: pick(nativeRaw, 'cpuMs') };
+  const frames = opts.relays * (opts.shared + opts.own);
+  const copies = frames - unique;
   const fmt = (x, d = 0) => x.toFixed(d);
-  console.log(`\n${opts.replay ? 'native replaying' : 'node'} relays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct; median of ${opts.runs} runs`);
+  console.log(`\n${opts.replay ? 'native replaying' : 'node'} relays ${opts.relays}, ${opts.shared} shared + ${opts.own} own events each, ${unique} distinct in ${frames} frames; median of ${opts.runs} runs; ${cores} cores`);
   console.log(`                         relay_subscribe    SimplePool (JS)`);
   console.log(`first batch / event      ${fmt(n.first).padStart(9)} ms    ${fmt(j.first).padStart(9)} ms`);
   console.log(`all relays done          ${fmt(n.done).padStart(9)} ms    ${fmt(j.done).padStart(9)} ms`);
   console.log(`events per second        ${fmt(nRate).padStart(12)}    ${fmt(jRate).padStart(12)}`);
-  console.log(`CPU time                 ${fmt(pick(native, 'cpuMs')).padStart(9)} ms`);
+  console.log(`CPU time                 ${fmt(n.cpu).padStart(9)} ms`);
   console.log(`peak RSS                 ${fmt(n.rss / 1024, 1).padStart(9)} MB    ${fmt(j.rss / 1024, 1).padStart(9)} MB`);
-  console.log(`relays' own delivery     ${fmt(rawMs).padStart(9)} ms (frames only counted: ${fmt(unique / (rawMs / 1000))} distinct events/s)`);
+  console.log(`relays' own delivery     ${fmt(nr.done).padStart(9)} ms (native frame count: ${fmt(unique / (nr.done / 1000))} distinct events/s, ${fmt(nr.cpu)} ms CPU)`);
+  console.log(`  read by node ws        ${fmt(rawMs).padStart(9)} ms (${fmt(unique / (rawMs / 1000))} distinct events/s)`);
   console.log(`single relay round trip  ${fmt(r).padStart(9)} ms (fresh connection, TLS, REQ to EOSE)`);
   console.log(`schnorr verify, 1 core   ${fmt(perCore).padStart(12)} /s; ${cores} cores: ${fmt(limit)} /s`);
+
+  // What each stage of the read costs per frame (CPU, one core): the TLS
+  // and WebSocket read from the native frame count, the rest from
+  // relay_verify_bench on a note like these. A copy of an event already
+  // delivered ends after the duplicate check; a first copy goes on.
+  const ns = (name) => byName[name].real_time;
+  const stages = [
+    ['TLS+WebSocket read', (nr.cpu * 1e6) / (frames + opts.relays), frames],
+    ['duplicate check (copy)', ns('BM_StageDuplicateCheck'), copies],
+    ['JSON parse (event read)', ns('BM_StageEventParse'), unique],
+    ['id hash', ns('BM_StageIdHash'), unique],
+    ['signature check', ns('BM_StageSignature'), unique],
+    ['JSON value handed on', ns('BM_StageJsonValue'), unique],
+  ];
+  console.log('\nper-frame costs            ns/frame   frames this read   CPU ms');
+  let modelled = 0;
+  for (const [name, cost, count] of stages) {
+    modelled += (cost * count) / 1e6;
+    console.log(`${name.padEnd(26)} ${fmt(cost).padStart(8)}   ${String(count).padStart(16)}   ${fmt((cost * count) / 1e6, 1).padStart(6)}`);
+  }
+  console.log(`${'sum of the stages'.padEnd(26)} ${''.padStart(8)}   ${''.padStart(16)}   ${fmt(modelled, 1).padStart(6)}`);
+  console.log(`${'rest (tasks, channel, batches)'.padEnd(30)} ${''.padStart(4)}   ${''.padStart(16)}   ${fmt(n.cpu - modelled, 1).padStart(6)}   (of ${fmt(n.cpu)} ms measured)`);
   console.log('\nratios');
-  console.log(`events/s vs SimplePool          ${fmt(nRate / jRate, 1)}x   (goal >= 20)`);
-  console.log(`peak RSS vs SimplePool          ${fmt(n.rss / j.rss, 2)}    (goal <= 1)`);
+  if (opts.js) {
+    console.log(`events/s vs SimplePool          ${fmt(nRate / jRate, 1)}x   (goal >= 20)`);
+    console.log(`peak RSS vs SimplePool          ${fmt(n.rss / j.rss, 2)}    (goal <= 1)`);
+  }
   console.log(`events/s vs verification limit  ${fmt(nRate / limit, 2)}    (goal >= 0.5)`);
-  console.log(`events/s vs relays' own delivery ${fmt(rawMs / n.done, 2)}  (1 = as fast as the relays send)`);
+  console.log(`events/s vs relays' own delivery ${fmt(nr.done / n.done, 2)}  (goal >= 0.9; 1 = as fast as the relays send)`);
+  console.log(`relays' own delivery vs limit   ${fmt(unique / (nr.done / 1000) / limit, 2)}    (above 1: the relays are not the bound)`);
   console.log(`first batch vs round trip       ${fmt(n.first / r, 2)}    (goal <= 2)`);
 } finally {
   for (const c of children) c.kill();

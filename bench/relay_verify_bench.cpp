@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <secp256k1.h>
@@ -70,6 +71,72 @@ void BM_EventFrame(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_EventFrame);
+
+// The stages of reading one EVENT frame of a subscription, each alone, on
+// a note shaped like relay_bench's.
+struct Note {
+  sorv::nostr::Event event;
+  std::string object;  // the event as a relay sends it
+  std::string frame;
+};
+const Note& note() {
+  static const Note n = [] {
+    auto key = sorv::nostr::SecretKey::generate();
+    sorv::nostr::UnsignedEvent u;
+    u.created_at = 1700000000;
+    u.kind = 1;
+    u.tags = {{"t", "shared"}};
+    u.content = "shared 42 " + std::string(200, 'x');
+    auto ev = *sorv::nostr::sign(u, key);
+    const std::string object = ev.to_json().dump();
+    return Note{ev, object, "[\"EVENT\",\"q1\"," + object + "]"};
+  }();
+  return n;
+}
+
+struct BenchSink : sorv::relay::EventSink {
+  boost::asio::awaitable<bool> deliver(sorv::relay::Accepted) override { co_return true; }
+};
+
+// A copy of an event the subscription already delivered.
+void BM_StageDuplicateCheck(benchmark::State& state) {
+  auto filter = sorv::nostr::Filter::read(nlohmann::json::parse(R"({"kinds":[1]})"));
+  BenchSink sink;
+  (void)sink.first_delivery(note().event);
+  sorv::relay::FrameHandler h(*filter, "q1", UINT64_MAX, &sink, /*keep_events=*/false);
+  h.max_bytes = SIZE_MAX;
+  std::vector<sorv::relay::Accepted> deliver;
+  for (auto _ : state) benchmark::DoNotOptimize(h.on_text(note().frame, deliver));
+  if (h.count != static_cast<std::size_t>(state.iterations()) || !deliver.empty()) state.SkipWithError("not taken as a copy");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StageDuplicateCheck);
+
+void BM_StageEventParse(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sorv::nostr::Event::parse(note().object));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StageEventParse);
+
+void BM_StageIdHash(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sorv::nostr::id_matches(note().event));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StageIdHash);
+
+void BM_StageSignature(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(sorv::nostr::signature_valid(note().event));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StageSignature);
+
+// The JSON value of a first copy, built to be handed to the page.
+void BM_StageJsonValue(benchmark::State& state) {
+  const std::string& t = note().object;
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(t.begin(), t.end(), nullptr, false));
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_StageJsonValue);
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "nostr/encoding.hpp"
 #include "nostr/event.hpp"
 #include "nostr/filter.hpp"
 
@@ -22,9 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return 0;
   }
+  const auto id = sorv::nostr::Event::parse_id(text);
   if (json.is_discarded()) {
-    if (fast.ok()) std::abort();
+    if (fast.ok() || id) std::abort();
     return 0;
+  }
+  // The id alone reads as the JSON library's value holds it.
+  {
+    auto it = json.is_object() ? json.find("id") : json.end();
+    sorv::nostr::Bytes32 expected;
+    const bool has = it != json.end() && it->is_string() &&
+                     sorv::nostr::from_hex(it->get_ref<const std::string&>(), expected);
+    if (has != id.has_value() || (has && *id != expected)) std::abort();
   }
   auto slow = sorv::nostr::Event::read(json);
   if (fast.ok() != slow.ok()) std::abort();

@@ -41,6 +41,10 @@ struct Event {
   // acceptance as read(nlohmann::json::parse(text)), except that a NUL byte
   // (which that library takes as the end of the input) is always refused.
   static Result<Event> parse(std::string_view json_text);
+  // Only the id of the event in JSON text, as parse() would read it, with
+  // the other members checked as JSON but not read: none when the text is
+  // not a JSON object or its "id" is missing or not 64 hexadecimal digits.
+  static std::optional<Bytes32> parse_id(std::string_view json_text);
 
   // The NIP-01 object with its members in sorted order.
   nlohmann::json to_json() const;

@@ -46,6 +46,15 @@ class Reader {
   // A string literal into out (decoded). False on a syntax error.
   bool string(std::string& out) {
     out.clear();
+    return literal_string(&out);
+  }
+
+  // Skips one string literal: checked as string() checks it, not kept.
+  bool skip_string() { return literal_string(nullptr); }
+
+ private:
+  // A string literal, decoded into out unless out is null.
+  bool literal_string(std::string* out) {
     if (!eat('"')) return false;
     const char* run = p_;
     while (true) {
@@ -53,7 +62,7 @@ class Reader {
       if (p_ == end_) return false;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') {
-        out.append(run, static_cast<std::size_t>(p_ - run));
+        if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         ++p_;
         break;
       }
@@ -65,19 +74,20 @@ class Reader {
         continue;
       }
       if (c == '\\') {
-        out.append(run, static_cast<std::size_t>(p_ - run));
+        if (out) out->append(run, static_cast<std::size_t>(p_ - run));
         ++p_;
         if (p_ == end_) return false;
         const char e = *p_++;
+        char plain = 0;
         switch (e) {
-          case '"': out += '"'; break;
-          case '\\': out += '\\'; break;
-          case '/': out += '/'; break;
-          case 'b': out += '\b'; break;
-          case 'f': out += '\f'; break;
-          case 'n': out += '\n'; break;
-          case 'r': out += '\r'; break;
-          case 't': out += '\t'; break;
+          case '"': plain = '"'; break;
+          case '\\': plain = '\\'; break;
+          case '/': plain = '/'; break;
+          case 'b': plain = '\b'; break;
+          case 'f': plain = '\f'; break;
+          case 'n': plain = '\n'; break;
+          case 'r': plain = '\r'; break;
+          case 't': plain = '\t'; break;
           case 'u': {
             std::uint32_t cp = 0;
             if (!hex4(cp)) return false;
@@ -89,11 +99,12 @@ class Reader {
               if (!hex4(lo) || lo < 0xdc00 || lo > 0xdfff) return false;
               cp = 0x10000 + ((cp - 0xd800) << 10) + (lo - 0xdc00);
             }
-            utf8(out, cp);
+            if (out) utf8(*out, cp);
             break;
           }
           default: return false;
         }
+        if (plain && out) *out += plain;
         run = p_;
         continue;
       }
@@ -104,12 +115,7 @@ class Reader {
     return true;
   }
 
-  // Skips one string literal without keeping it.
-  bool skip_string() {
-    thread_local std::string scratch;
-    return string(scratch);
-  }
-
+ public:
   // A number token. Sets is_uint/value when it is a non-negative integer
   // that fits 64 bits (or "-0"), as the JSON library would store it.
   bool number(bool& is_uint, std::uint64_t& value) {
@@ -400,6 +406,31 @@ Result<Event> Event::parse(std::string_view text) {
   if (!content.present || !content.ok) return fail(std::string(kBadContent));
   if (!sig.present || !sig.ok) return fail(std::string(kBadSig));
   return ev;
+}
+
+std::optional<Bytes32> Event::parse_id(std::string_view text) {
+  Reader r(text);
+  if (r.peek() != '{') return std::nullopt;
+  r.eat('{');
+  Bytes32 id{};
+  bool id_ok = false;
+  thread_local std::string key, s;  // reused: no allocation per frame
+  if (!r.eat('}')) {
+    while (true) {
+      if (!r.string(key) || !r.eat(':')) return std::nullopt;
+      if (key == "id" && r.peek() == '"') {
+        if (!r.string(s)) return std::nullopt;
+        id_ok = from_hex(s, id);  // the last of duplicate members wins
+      } else {
+        if (key == "id") id_ok = false;
+        if (!r.skip_value()) return std::nullopt;
+      }
+      if (r.eat('}')) break;
+      if (!r.eat(',')) return std::nullopt;
+    }
+  }
+  if (!r.at_end() || !id_ok) return std::nullopt;
+  return id;
 }
 
 }  // namespace sorv::nostr

@@ -9,7 +9,9 @@
 #include <boost/beast/core/flat_buffer.hpp>
 
 #include "core/json_depth.hpp"
+#include "nostr/encoding.hpp"
 #include "nostr/filter.hpp"
+#include "nostr/swar.hpp"
 #include "relay/checks.hpp"
 #include "relay/pool.hpp"
 #include "relay/url_policy.hpp"
@@ -212,44 +214,52 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
 }  // namespace
 
 EventSink::SigState EventSink::claim(const nostr::Event& event) {
-  std::lock_guard lock(mutex_);
-  if (claims_.size() >= kMaxClaims) {
-    auto it = claims_.find(event.id);
-    if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) {
-      return SigState::Unknown;  // not recorded: settle() finds nothing to update
-    }
+  Shard& sh = shard(event.id);
+  std::lock_guard lock(sh.mutex);
+  if (auto it = sh.claims.find(event.id); it != sh.claims.end()) {
+    if (it->second.pubkey != event.pubkey || it->second.sig != event.sig) return SigState::Unknown;
     return it->second.state;
   }
-  auto [it, inserted] = claims_.try_emplace(event.id, Claim{event.pubkey, event.sig, SigState::Pending});
-  if (inserted) return SigState::Unknown;
-  if (it->second.pubkey != event.pubkey || it->second.sig != event.sig) return SigState::Unknown;
-  return it->second.state;
+  if (claims_.fetch_add(1) >= kMaxClaims) {
+    claims_.fetch_sub(1);
+    return SigState::Unknown;  // not recorded: settle() finds nothing to update
+  }
+  sh.claims.emplace(event.id, Claim{event.pubkey, event.sig, SigState::Pending});
+  return SigState::Unknown;
 }
 
 void EventSink::settle(const nostr::Event& event, bool valid) {
-  std::lock_guard lock(mutex_);
-  auto it = claims_.find(event.id);
-  if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) return;
+  Shard& sh = shard(event.id);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.claims.find(event.id);
+  if (it == sh.claims.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) return;
   it->second.state = valid ? SigState::Valid : SigState::Invalid;
 }
 
 EventSink::SigState EventSink::state(const nostr::Event& event) {
-  std::lock_guard lock(mutex_);
-  auto it = claims_.find(event.id);
-  if (it == claims_.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) {
+  Shard& sh = shard(event.id);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.claims.find(event.id);
+  if (it == sh.claims.end() || it->second.pubkey != event.pubkey || it->second.sig != event.sig) {
     return SigState::Unknown;
   }
   return it->second.state;
 }
 
-std::size_t EventSink::claims_held() {
-  std::lock_guard lock(mutex_);
-  return claims_.size();
+std::size_t EventSink::claims_held() { return claims_.load(); }
+
+bool EventSink::first_delivery(const nostr::Event& event) {
+  Shard& sh = shard(event.id);
+  std::lock_guard lock(sh.mutex);
+  return sh.delivered.try_emplace(event.id, event.created_at).second;
 }
 
-bool EventSink::first_delivery(const nostr::Bytes32& id) {
-  std::lock_guard lock(mutex_);
-  return delivered_.insert(id).second;
+std::optional<std::uint64_t> EventSink::delivered_at(const nostr::Bytes32& id) {
+  Shard& sh = shard(id);
+  std::lock_guard lock(sh.mutex);
+  auto it = sh.delivered.find(id);
+  if (it == sh.delivered.end()) return std::nullopt;
+  return it->second;
 }
 
 Json RelayQueryResult::to_json() const {
@@ -281,9 +291,16 @@ bool FrameHandler::verify_owned(const nostr::Event& event) {
   return valid;
 }
 
+void FrameHandler::Value::keep() {
+  if (!dom.is_null() || !kept.empty()) return;
+  kept.assign(text);
+  text = {};
+}
+
 Json FrameHandler::Value::take() {
   if (!dom.is_null()) return std::move(dom);
-  return Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const std::string_view t = kept.empty() ? text : std::string_view(kept);
+  return Json::parse(t.begin(), t.end(), nullptr, /*allow_exceptions=*/false);
 }
 
 bool FrameHandler::accept(const nostr::Event& event, Value& value, std::vector<Accepted>& deliver) {
@@ -291,7 +308,7 @@ bool FrameHandler::accept(const nostr::Event& event, Value& value, std::vector<A
   ++count;
   bytes += value.bytes;
   if (!oldest_created_at || event.created_at < *oldest_created_at) oldest_created_at = event.created_at;
-  const bool first = sink_ && sink_->first_delivery(event.id);
+  const bool first = sink_ && sink_->first_delivery(event);
   if (!keep_events_ && !first) return true;  // a copy nobody needs: no JSON value built
   Json json = value.take();
   if (json.is_discarded()) return true;
@@ -350,12 +367,19 @@ std::optional<std::string_view> event_object_text(std::string_view t, std::strin
   int depth = 0;
   bool in_string = false;
   for (; i < t.size(); ++i) {
-    const char ch = t[i];
     if (in_string) {
-      if (ch == '\\') ++i;
-      else if (ch == '"') in_string = false;
+      // A word at a time up to the next quote or backslash.
+      while (t.size() - i >= 8) {
+        const std::uint64_t w = nostr::detail::load8(t.data() + i);
+        if (nostr::detail::has_byte(w, '"') | nostr::detail::has_byte(w, '\\')) break;
+        i += 8;
+      }
+      if (i >= t.size()) break;
+      if (t[i] == '\\') ++i;
+      else if (t[i] == '"') in_string = false;
       continue;
     }
+    const char ch = t[i];
     if (ch == '"') in_string = true;
     else if (ch == '{' || ch == '[') {
       // Too deep: left to the whole-frame reading, which ignores it.
@@ -373,14 +397,32 @@ std::optional<std::string_view> event_object_text(std::string_view t, std::strin
   return t.substr(start, end - start);
 }
 
+// The id of an event value as Event::read would read it.
+std::optional<nostr::Bytes32> value_id(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("id");
+  nostr::Bytes32 id;
+  if (it == value.end() || !it->is_string() || !nostr::from_hex(it->get_ref<const std::string&>(), id)) {
+    return std::nullopt;
+  }
+  return id;
+}
+
 }  // namespace
 
 FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Accepted>& deliver) {
   if (fast_path) {
     if (auto object = event_object_text(text, sub_id_)) {
+      if (copies_known()) {
+        // The id first: a copy of a delivered event ends here, before the
+        // event is read or hashed. Without an id the event does not read.
+        auto id = nostr::Event::parse_id(*object);
+        if (!id) return Step::Continue;
+        if (auto at = sink_->delivered_at(*id)) return on_copy(*at, text.size(), deliver);
+      }
       auto event = nostr::Event::parse(*object);
       if (!event) return Step::Continue;
-      return on_event(std::move(*event), Value{nullptr, std::string(*object), text.size()}, deliver);
+      return on_event(std::move(*event), Value{nullptr, *object, text.size(), {}}, deliver);
     }
   }
   Frame frame = classify_frame(text, sub_id_);
@@ -395,9 +437,45 @@ FrameHandler::Step FrameHandler::on_text(std::string_view text, std::vector<Acce
     case FrameKind::Event:
       break;
   }
+  if (copies_known()) {
+    if (auto id = value_id(frame.event)) {
+      if (auto at = sink_->delivered_at(*id)) return on_copy(*at, text.size(), deliver);
+    }
+  }
   auto event = nostr::Event::read(frame.event);
   if (!event) return Step::Continue;
-  return on_event(std::move(*event), Value{std::move(frame.event), {}, text.size()}, deliver);
+  return on_event(std::move(*event), Value{std::move(frame.event), {}, text.size(), {}}, deliver);
+}
+
+FrameHandler::Step FrameHandler::on_copy(std::uint64_t created_at, std::size_t frame_bytes,
+                                         std::vector<Accepted>& deliver) {
+  // The delivered event matched the subscription's filter; this query's
+  // filter differs from it at most in its time bounds.
+  if ((filter_.since && created_at < *filter_.since) || (filter_.until && created_at > *filter_.until)) {
+    return Step::Continue;
+  }
+  // Events that came before it and wait for their signature are counted
+  // first when this one could reach a bound.
+  if (!pending_.empty() &&
+      (count + pending_.size() + 1 >= max_events_ || bytes + pending_bytes_ + frame_bytes > max_bytes)) {
+    settle_pending(deliver);
+    if (cap || count >= max_events_) {
+      cap = true;
+      return Step::Stop;
+    }
+  }
+  if (bytes + frame_bytes > max_bytes) {
+    cap = true;
+    return Step::Stop;
+  }
+  ++count;
+  bytes += frame_bytes;
+  if (!oldest_created_at || created_at < *oldest_created_at) oldest_created_at = created_at;
+  if (count >= max_events_) {
+    cap = true;
+    return Step::Stop;
+  }
+  return Step::Continue;
 }
 
 FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::vector<Accepted>& deliver) {
@@ -422,6 +500,7 @@ FrameHandler::Step FrameHandler::on_event(nostr::Event event, Value value, std::
         }
         if (!matches_filter(filter_, event)) return Step::Continue;
         pending_bytes_ += value.bytes;
+        value.keep();  // the frame's buffer is reused for the next one
         pending_.push_back(PendingEvent{std::move(event), std::move(value)});
         if (count + pending_.size() >= max_events_ || bytes + pending_bytes_ >= max_bytes) {
           settle_pending(deliver);

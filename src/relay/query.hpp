@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <cstdint>
@@ -65,7 +66,8 @@ struct RelayQueryResult {
 };
 
 // Where a subscription's per-relay queries put accepted events. Shared by
-// the relay tasks of one subscription (thread-safe).
+// the relay tasks of one subscription (thread-safe), whose queries all use
+// the subscription's filter, a page's at most narrowed in time ("until").
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -93,9 +95,15 @@ class EventSink {
   std::size_t claims_held();
   void settle(const nostr::Event& event, bool valid);
   SigState state(const nostr::Event& event);
-  // True the first time an accepted id is seen in this subscription; later
-  // copies need not be delivered (the receiver drops repeated ids anyway).
-  bool first_delivery(const nostr::Bytes32& id);
+  // Records an accepted event (one that passed its own id, signature and
+  // filter checks): true the first time its id is seen in this
+  // subscription; later copies need not be delivered.
+  bool first_delivery(const nostr::Event& event);
+  // The created_at of the accepted event recorded under this id. An id is
+  // the hash of the event's content, so a later frame naming it carries a
+  // copy of that event, whatever else it holds: it is never delivered
+  // again, and needs no parse or checks of its own to be counted.
+  std::optional<std::uint64_t> delivered_at(const nostr::Bytes32& id);
 
  private:
   struct Hash {
@@ -106,14 +114,23 @@ class EventSink {
       return h;
     }
   };
-  std::mutex mutex_;
   struct Claim {
     nostr::Bytes32 pubkey;
     nostr::Bytes64 sig;
     SigState state;
   };
-  std::unordered_map<nostr::Bytes32, Claim, Hash> claims_;
-  std::unordered_set<nostr::Bytes32, Hash> delivered_;
+  // The tables are split by a byte of the id that the hash does not use,
+  // each part under its own lock: the relay tasks of a subscription look
+  // up every frame they read, on several threads at once.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::unordered_map<nostr::Bytes32, Claim, Hash> claims;
+    std::unordered_map<nostr::Bytes32, std::uint64_t, Hash> delivered;  // id -> created_at
+  };
+  static constexpr std::size_t kShards = 64;
+  Shard& shard(const nostr::Bytes32& id) { return shards_[id[31] % kShards]; }
+  std::array<Shard, kShards> shards_;
+  std::atomic<std::size_t> claims_{0};
 };
 
 struct QueryInput {
@@ -195,11 +212,15 @@ class FrameHandler {
   bool fast_path = true;
 
  private:
-  // An accepted event's JSON value, built when first needed.
+  // An accepted event's JSON value, built when first needed: from the
+  // whole-frame parse, or straight from the event object's text in the
+  // frame (copied only for an event that waits past its frame).
   struct Value {
     nlohmann::json dom;
-    std::string text;  // used when dom is null
+    std::string_view text;  // in the frame, used when dom is null
     std::size_t bytes = 0;  // of the frame
+    std::string kept;       // the text, once keep() was called
+    void keep();
     nlohmann::json take();
   };
   struct PendingEvent {
@@ -207,6 +228,11 @@ class FrameHandler {
     Value value;
   };
   Step on_event(nostr::Event event, Value value, std::vector<Accepted>& deliver);
+  // A frame whose event id the subscription already delivered.
+  Step on_copy(std::uint64_t created_at, std::size_t frame_bytes, std::vector<Accepted>& deliver);
+  // Copies of delivered events are recognised by id alone: only in a
+  // subscription read, whose accepted events are not kept.
+  bool copies_known() const { return sink_ && !keep_events_; }
   // False when the event would take the accepted bytes past the bound.
   bool accept(const nostr::Event& event, Value& value, std::vector<Accepted>& deliver);
   void settle_pending(std::vector<Accepted>& deliver);

@@ -229,6 +229,36 @@ test('subscription edge cases: no URL, more than 50 URLs, the same event from th
   assert.equal(res.batches.at(-1).relaysEosed, 3);
 });
 
+test('subscription: a forged first copy never hides the valid one a later relay sends; no event twice', async () => {
+  // Three forgeries of one event, from three relays that answer first, then
+  // two relays with the genuine event, each answering after the one before
+  // it has ended its exchange, then a relay that sends the id with other
+  // members once the event was delivered.
+  const [ev, other] = signedNotes(alice, 2, { tag: 'forged-first' });
+  const forgeries = [
+    { ...plain(ev), sig: signedNotes(mallory, 1, { tag: 'forged-first' })[0].sig },
+    { ...plain(ev), content: 'changed after signing' },
+    { ...plain(ev), pubkey: nostr.getPublicKey(mallory) },
+  ];
+  const late = { ...plain(ev), content: 'a copy by id only', kind: 70000 };
+  const ended = (r) => r.stats.received.some((m) => m[0] === 'CLOSE');
+  const order = [];
+  const after = (prev, frames) => ({
+    onReq: async ({ subId, send }) => {
+      while (prev && !ended(prev)) await sleep(5);
+      frames.forEach((e) => send(['EVENT', subId, e]));
+      send(['EOSE', subId]);
+    },
+  });
+  for (const f of forgeries) order.push(await scripted(after(order.at(-1), [f])));
+  order.push(await scripted(after(order.at(-1), [ev])));
+  order.push(await scripted(after(order.at(-1), [ev, other])));
+  order.push(await scripted(after(order.at(-1), [late])));
+  const { batches } = await tool.subscribe({ subId: 'ff', urls: order.map((r) => r.url), filter: {}, timeoutMs: 8000 });
+  assert.deepEqual(allEvents(batches), [plain(ev), plain(other)]);
+  assert.equal(batches.at(-1).relaysEosed, order.length);
+});
+
 test('an event carrying a relay-end member is still only an event', async () => {
   // Extra members are outside the signed fields: a relay can add any.
   const [ev] = signedNotes(alice, 1, { tag: 'marker' });

@@ -411,6 +411,128 @@ TEST_F(Frames, SubscriptionSkipsReverificationButNotTheChecks) {
   EXPECT_TRUE(again.empty());            // but not delivered twice
 }
 
+// In a subscription read, a frame naming an id the subscription already
+// delivered is taken as a copy of that event by its id alone: counted for
+// its relay (when inside the query's time bounds), never delivered again.
+// Both the text-first and the whole-frame reading decide the same.
+TEST_F(Frames, CopiesOfADeliveredEventAreKnownByTheirId) {
+  Json ev = signed_note(alice, 150, "delivered");
+  Json forged_sig = ev;
+  forged_sig["sig"] = signed_note(mallory, 150, "delivered")["sig"];
+  Json tampered = ev;
+  tampered["content"] = "changed";
+  Json unreadable = ev;
+  unreadable["kind"] = 70000;
+  struct Case {
+    std::string name;
+    std::string filter;
+    std::string frame;
+    std::size_t counted;
+  };
+  const std::string copy = event_frame("q2", ev);
+  const std::vector<Case> cases = {
+      {"the same event", "{}", copy, 1},
+      {"another signature", "{}", event_frame("q2", forged_sig), 1},
+      {"other content", "{}", event_frame("q2", tampered), 1},
+      {"other fields unreadable", "{}", event_frame("q2", unreadable), 1},
+      {"a page ending before it", R"({"until":149})", copy, 0},
+      {"a page ending at it", R"({"until":150})", copy, 1},
+      {"since after it", R"({"since":151})", copy, 0},
+      {"not JSON after the id", "{}", copy.substr(0, copy.size() - 1) + "x]", 0},
+      {"another subscription", "{}", event_frame("q9", ev), 0},
+      {"the id in the content only", "{}",
+       event_frame("q2", signed_note(alice, 150, "\"id\":\"" + ev["id"].get<std::string>() + "\"")), 1},
+  };
+  for (const auto& c : cases) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(c.name + (fast ? " text-first" : " whole frame"));
+      CountingSink sink;
+      auto any = nostr::Filter::read(Json::object());
+      relay::FrameHandler first(*any, "q1", 5000, &sink, /*keep_events=*/false);
+      std::vector<relay::Accepted> deliver;
+      first.on_text(event_frame("q1", ev), deliver);
+      ASSERT_EQ(deliver.size(), 1u);
+
+      auto filter = nostr::Filter::read(Json::parse(c.filter));
+      ASSERT_TRUE(filter);
+      relay::FrameHandler second(*filter, "q2", 5000, &sink, /*keep_events=*/false);
+      second.fast_path = fast;
+      std::vector<relay::Accepted> again;
+      EXPECT_EQ(second.on_text(c.frame, again), relay::FrameHandler::Step::Continue);
+      second.finish(again);
+      EXPECT_EQ(second.count, c.counted);
+      EXPECT_EQ(second.oldest_created_at, c.counted ? std::optional<std::uint64_t>(150) : std::nullopt);
+      EXPECT_EQ(second.bytes, c.counted ? c.frame.size() : 0u);
+      // Only a distinct, genuine event is delivered: the note whose content
+      // names the id is one.
+      EXPECT_EQ(again.size(), c.name == "the id in the content only" ? 1u : 0u);
+    }
+  }
+}
+
+// An id counts as delivered only once an event with that id passed its own
+// checks: forged first copies leave no trace, and the genuine event that
+// follows is delivered exactly once, whichever relay sends it.
+TEST_F(Frames, AForgedFirstCopyNeverHidesAValidLaterOne) {
+  auto filter = nostr::Filter::read(Json::object());
+  Json ev = signed_note(alice, 7, "genuine");
+  Json foreign_sig = ev;
+  foreign_sig["sig"] = signed_note(mallory, 7, "genuine")["sig"];
+  Json zero_sig = ev;
+  zero_sig["sig"] = std::string(128, '0');
+  Json tampered = ev;
+  tampered["content"] = "forged";
+  Json other_key = ev;
+  other_key["pubkey"] = signed_note(mallory, 7, "x")["pubkey"];
+  for (const Json& forged : {foreign_sig, zero_sig, tampered, other_key}) {
+    for (const bool fast : {true, false}) {
+      SCOPED_TRACE(forged.dump() + (fast ? " text-first" : " whole frame"));
+      CountingSink sink;
+      std::vector<relay::Accepted> deliver;
+      relay::FrameHandler liar(*filter, "q1", 5000, &sink, /*keep_events=*/false);
+      liar.fast_path = fast;
+      liar.on_text(event_frame("q1", forged), deliver);
+      liar.on_text(event_frame("q1", forged), deliver);  // and again: still nothing
+      liar.finish(deliver);
+      EXPECT_EQ(liar.count, 0u);
+      EXPECT_EQ(sink.delivered_at(*nostr::Event::parse_id(ev.dump())), std::nullopt);
+
+      for (const char* sub : {"q2", "q3"}) {
+        relay::FrameHandler honest(*filter, sub, 5000, &sink, /*keep_events=*/false);
+        honest.fast_path = fast;
+        honest.on_text(event_frame(sub, ev), deliver);
+        honest.finish(deliver);
+        EXPECT_EQ(honest.count, 1u);
+      }
+      ASSERT_EQ(deliver.size(), 1u);
+      EXPECT_EQ(deliver[0].event, ev);
+    }
+  }
+}
+
+// A copy that would reach the cap first counts the events that came before
+// it and wait for a signature verified elsewhere.
+TEST_F(Frames, WaitingEventsAreCountedBeforeACopyReachesTheCap) {
+  auto filter = nostr::Filter::read(Json::object());
+  CountingSink sink;
+  Json delivered = signed_note(alice, 5, "delivered");
+  Json waiting = signed_note(alice, 6, "waiting");
+  std::vector<relay::Accepted> deliver;
+  relay::FrameHandler first(*filter, "q1", 5000, &sink, /*keep_events=*/false);
+  first.on_text(event_frame("q1", delivered), deliver);
+  (void)sink.claim(*nostr::Event::read(waiting));  // another task verifies it
+
+  relay::FrameHandler capped(*filter, "q2", 2, &sink, /*keep_events=*/false);
+  deliver.clear();
+  EXPECT_EQ(capped.on_text(event_frame("q2", waiting), deliver), relay::FrameHandler::Step::Continue);
+  EXPECT_EQ(capped.count, 0u);
+  EXPECT_EQ(capped.on_text(event_frame("q2", delivered), deliver), relay::FrameHandler::Step::Stop);
+  EXPECT_TRUE(capped.cap);
+  EXPECT_EQ(capped.count, 2u);
+  ASSERT_EQ(deliver.size(), 1u);  // the waiting event, verified here, from its kept text
+  EXPECT_EQ(deliver[0].event, waiting);
+}
+
 TEST_F(Frames, SignatureBeingVerifiedElsewhereWaitsUnaccepted) {
   auto filter = nostr::Filter::read(Json::object());
   Json ev = signed_note(alice, 1, "pending");
