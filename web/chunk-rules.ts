@@ -36,6 +36,8 @@ const SOURCE_RULES: ReadonlyArray<readonly [string, RegExp]> = [
   ['nostr', /[\\/]src[\\/]app[\\/]schemaConfig\.ts$/],
   ['AdvancedSettings', /[\\/]src[\\/]settings[\\/]advanced[\\/]/],
   ['useEmojiCollection', /[\\/]src[\\/]settings[\\/]emoji[\\/]/],
+  // The user's emoji lists and the built-in set, read by the collection.
+  ['useEmojiCollection', /[\\/]src[\\/]social[\\/]emoji[\\/]/],
   // The composer's emoji picker loads with the collection it shows.
   ['useEmojiCollection', /[\\/]src[\\/]compose[\\/]EmojiPicker\.tsx$/],
 ];

@@ -4,7 +4,7 @@
 // (":shortcode:" with its image in an "emoji" tag).
 import { useMemo, useState } from 'react';
 import { displayImageUrl } from '../cards';
-import { builtInEmojiChar, useEmojiSets, type EmojiPack } from '../settings/useEmojiCollection';
+import { builtInEmojiChar, useEmojiSets, type EmojiPack } from '../social/useEmojiCollection';
 import type { EmojiPick } from './emoji';
 
 const SHOWN_MAX = 300;

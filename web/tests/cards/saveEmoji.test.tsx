@@ -30,7 +30,7 @@ vi.mock('../../src/ui/notices', async (importOriginal) => {
 });
 
 const PACK = { name: 'Cats', dTag: 'cats', pubkey: 'b'.repeat(64), emojis: [{ shortcode: 'blob', url: 'https://e.example/blob.png' }] };
-vi.mock('../../src/settings/useEmojiCollection', () => ({
+vi.mock('../../src/social/useEmojiCollection', () => ({
   BUILT_IN_PACK: { name: 'Built-in', dTag: 'built-in', pubkey: 'built-in', emojis: [] },
   useOwnEmojiSets: () => ({
     ownSets: [{ name: 'Faves', dTag: 'faves', pubkey: 'a'.repeat(64), emojis: [] }],

@@ -2,8 +2,8 @@
 // chosen emoji puts into the note.
 import { describe, expect, it } from 'vitest';
 import { filterPacks, pickOf } from '../../src/compose/EmojiPicker';
-import { BUILT_IN_PACK } from '../../src/settings/emoji/builtIn';
-import type { EmojiPack } from '../../src/settings/emoji/sets';
+import { BUILT_IN_PACK } from '../../src/social/emoji/builtIn';
+import type { EmojiPack } from '../../src/social/emoji/sets';
 
 const pack = (name: string, codes: string[]): EmojiPack => ({
   name,

@@ -14,9 +14,9 @@ import {
   standardEmojiItem,
   uniqueShortcode,
   uploadShortcode,
-} from '../../src/settings/emoji/sets';
-import { BUILT_IN_PACK, builtInEmojiChar, EMOJI_IMAGE_BASE } from '../../src/settings/emoji/builtIn';
-import { readNewest } from '../../src/settings/emoji/confirmedRead';
+} from '../../src/social/emoji/sets';
+import { BUILT_IN_PACK, builtInEmojiChar, EMOJI_IMAGE_BASE } from '../../src/social/emoji/builtIn';
+import { readNewest } from '../../src/social/emoji/confirmedRead';
 import { newSetName } from '../../src/settings/emoji/NameSetDialog';
 
 const A = 'a'.repeat(64);

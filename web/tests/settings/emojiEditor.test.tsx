@@ -14,7 +14,7 @@ import { NostrProvider } from '../../src/relay';
 import { resetConnectionCache } from '../../src/relay/connection';
 import { noticeStore } from '../../src/ui/notices';
 import EmojiSetEditor from '../../src/settings/emoji/EmojiSetEditor';
-import { SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from '../../src/settings/emoji/confirmedRead';
+import { SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from '../../src/social/emoji/confirmedRead';
 
 const sk = generateSecretKey();
 const pubkey = getPublicKey(sk);

@@ -264,7 +264,7 @@ describe('media servers', () => {
 
 describe('built-in drawn emoji', () => {
   it('every drawn file is 72 × 72 PNG and its address is the SHA-256 of its bytes', async () => {
-    const { BUILT_IN_EMOJI, CUSTOM_EMOJI, CUSTOM_EMOJI_HOST } = await import('../../src/settings/emoji/builtIn');
+    const { BUILT_IN_EMOJI, CUSTOM_EMOJI, CUSTOM_EMOJI_HOST } = await import('../../src/social/emoji/builtIn');
     expect(BUILT_IN_EMOJI).toHaveLength(79);
     for (const code of CUSTOM_EMOJI) {
       const bytes = readFileSync(new URL(`../../emoji/${code}.png`, import.meta.url));

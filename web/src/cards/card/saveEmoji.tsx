@@ -11,8 +11,8 @@ import { EmojiImage } from '../content/EmojiImage';
 import { standardEmojiShortcode, type Glyph } from './labels';
 import { EmojiGlyphImage } from './glyphImage';
 
-type Collection = typeof import('../../settings/useEmojiCollection');
-type Pack = import('../../settings/useEmojiCollection').EmojiPack;
+type Collection = typeof import('../../social/useEmojiCollection');
+type Pack = import('../../social/useEmojiCollection').EmojiPack;
 
 export interface SavableEmoji {
   shortcode: string;
@@ -37,7 +37,7 @@ const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 let loading: Promise<Collection> | null = null;
 function loadCollection(): Promise<Collection> {
-  loading ??= import('../../settings/useEmojiCollection');
+  loading ??= import('../../social/useEmojiCollection');
   return loading;
 }
 

@@ -10,9 +10,9 @@ import { uploadMedia, uploadServers } from '../../compose';
 import { readFavorites, topFavorites, useMediaSettings } from '../../cards';
 import { toast } from '../../ui/notices';
 import { Button, TextInput } from '../../ui/input';
-import { useEmojiSets } from '../useEmojiCollection';
-import { EMOJI_IMAGE_BASE, BUILT_IN_PUBKEY } from './builtIn';
-import { LIST_UNCONFIRMED, readNewestList, readNewestSet, SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from './confirmedRead';
+import { useEmojiSets } from '../../social/useEmojiCollection';
+import { EMOJI_IMAGE_BASE, BUILT_IN_PUBKEY } from '../../social/emoji/builtIn';
+import { LIST_UNCONFIRMED, readNewestList, readNewestSet, SET_CHANGED_ELSEWHERE, SET_UNCONFIRMED } from '../../social/emoji/confirmedRead';
 import { AddToSetMenu, emojiDisplayUrl } from './PackGrid';
 import {
   browseSets,
@@ -31,7 +31,7 @@ import {
   type EmojiItem,
   type EmojiPack,
   type Template,
-} from './sets';
+} from '../../social/emoji/sets';
 
 const STANDARD_CATEGORIES: ReadonlyArray<readonly [string, string]> = [
   ['Smileys', '😀😁😂🤣😊😍😘😎🤔😐😮😢😭😡🥳😴'],

@@ -2,7 +2,7 @@
 import { useEffect, useState } from 'react';
 import { Dialog } from 'radix-ui';
 import { Button, TextInput } from '../../ui/input';
-import { DEFAULT_SET_NAME } from './sets';
+import { DEFAULT_SET_NAME } from '../../social/emoji/sets';
 
 /** The name a new set gets from the field: trimmed, or "My Emojis" when empty. */
 export function newSetName(text: string): string {

@@ -5,8 +5,8 @@ import { useNostr } from '../../relay';
 import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { applyImageProxy } from '../templates';
-import { useOwnEmojiSets } from '../useEmojiCollection';
-import { DEFAULT_SET_NAME, type EmojiItem, type EmojiPack } from './sets';
+import { useOwnEmojiSets } from '../../social/useEmojiCollection';
+import { DEFAULT_SET_NAME, type EmojiItem, type EmojiPack } from '../../social/emoji/sets';
 import { NameSetDialog } from './NameSetDialog';
 
 /** The address an emoji image is shown from (https only, through the image proxy), or null. */

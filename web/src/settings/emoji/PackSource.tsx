@@ -6,10 +6,10 @@ import { useEffect, useMemo } from 'react';
 import type { NostrEvent } from 'nostr-tools';
 import type { EmojiPackStore } from '../../cards';
 import { useNostr } from '../../relay';
-import { useEmojiSets } from '../useEmojiCollection';
-import { LIST_UNCONFIRMED, readNewestList } from './confirmedRead';
+import { useEmojiSets } from '../../social/useEmojiCollection';
+import { LIST_UNCONFIRMED, readNewestList } from '../../social/emoji/confirmedRead';
 import { PackGrid } from './PackGrid';
-import { listWithAddress, packFromEvent } from './sets';
+import { listWithAddress, packFromEvent } from '../../social/emoji/sets';
 
 export default function EmojiPackSource({ onStore }: { onStore: (store: EmojiPackStore) => void }) {
   const { pool, user, publish } = useNostr();

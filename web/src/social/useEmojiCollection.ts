@@ -23,7 +23,6 @@ import {
 } from './emoji/sets';
 
 export { builtInEmojiChar, BUILT_IN_PACK } from './emoji/builtIn';
-export { mediaServers, setMediaServerProvider } from '../cards/media/servers';
 export type { EmojiItem, EmojiPack } from './emoji/sets';
 
 /** No default set address is configured. */
