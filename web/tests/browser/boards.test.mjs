@@ -13,8 +13,11 @@ import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
 import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
-// The pager's budget for one load of newer notes, as the product has it.
-const { NEWER_BUDGET_MS } = (await runnerImport(fileURLToPath(new URL('../../src/feed/pager.ts', import.meta.url)), { configFile: false, logLevel: 'error' })).module;
+const productModule = async (path) => (await runnerImport(fileURLToPath(new URL(path, import.meta.url)), { configFile: false, logLevel: 'error' })).module;
+// The pager's budget for one load of newer notes, and how long the view holds
+// the note under the reader in place once the notes have arrived, as the product has them.
+const { NEWER_BUDGET_MS } = await productModule('../../src/feed/pager.ts');
+const { ANCHOR_MS } = await productModule('../../src/feed/useReadingPosition.ts');
 
 const { finalizeEvent, generateSecretKey } = await import('nostr-tools');
 
@@ -147,7 +150,10 @@ test('load newer keeps the note under the reader within 2 px', async () => {
       timeout: NEWER_BUDGET_MS * 1.5,
     });
     assert.match(await page.textContent('[data-feed-message]'), /^12 new notes loaded/);
-    await page.waitForTimeout(1_400);
+    // The hold ends ANCHOR_MS after the notes arrived (the message shows with them);
+    // the place is read once it has let go, after the frame that let go.
+    await page.waitForTimeout(ANCHOR_MS);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     const after = await page.evaluate((id) => document.querySelector(`[data-note-id="${id}"]`)?.getBoundingClientRect().top, before.id);
     assert.ok(Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
     // Each note once: the visible count is the cached count.
