@@ -2,6 +2,7 @@
 // 20,000 notes, 20,000 dismissed ids). Each prints its time against its
 // target as a ratio (below 1 meets it). Run: npx vitest bench --run bench/
 import type { NostrEvent } from '@nostrify/types';
+import { PerformanceObserver } from 'node:perf_hooks';
 import { bench, describe } from 'vitest';
 import { assembleBoard, assembleTab, clearAssemblyMemo, NO_DISMISSALS } from '../src/boards';
 import { capNotes, mergeNotes } from '../src/feed';
@@ -45,6 +46,50 @@ function measure<T>(fn: (input: T) => void, rounds: number, prepare: () => T = (
 const lines: string[] = [];
 function report(name: string, ms: number, targetMs: number) {
   lines.push(`${name}: ${ms.toFixed(3)} ms (median), target ${targetMs} ms, ratio ${(ms / targetMs).toFixed(3)}`);
+}
+
+/** The garbage collector's pauses (start and end, ms on the performance clock) seen while the observer runs. */
+function watchCollector(): { pauses: Array<[number, number]>; stop(): Promise<void> } {
+  const pauses: Array<[number, number]> = [];
+  const observer = new PerformanceObserver((list) => {
+    for (const e of list.getEntries()) pauses.push([e.startTime, e.startTime + e.duration]);
+  });
+  observer.observe({ entryTypes: ['gc'] });
+  return {
+    pauses,
+    // Entries are handed over after the task that saw them.
+    stop: () =>
+      new Promise((resolve) =>
+        setTimeout(() => {
+          observer.disconnect();
+          resolve();
+        }, 0),
+      ),
+  };
+}
+
+/**
+ * Like `measure`, and splits each call's time into the collector's pauses
+ * inside it and the rest (the script's own work): the medians of both.
+ */
+async function measureWithCollector<T>(fn: (input: T) => void, rounds: number, prepare: () => T): Promise<{ total: number; collector: number; script: number }> {
+  for (let i = 0; i < 5; i++) fn(prepare());
+  const gc = watchCollector();
+  const calls: Array<[number, number]> = [];
+  for (let i = 0; i < rounds; i++) {
+    const input = prepare();
+    const t = performance.now();
+    fn(input);
+    calls.push([t, performance.now()]);
+  }
+  await gc.stop();
+  const median = (xs: number[]) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)]!;
+  const inside = calls.map(([a, b]) => gc.pauses.reduce((sum, [s, e]) => sum + Math.max(0, Math.min(b, e) - Math.max(a, s)), 0));
+  return {
+    total: median(calls.map(([a, b]) => b - a)),
+    collector: median([...inside]),
+    script: median(calls.map(([a, b], i) => b - a - inside[i]!)),
+  };
 }
 
 const boardInput = (source: readonly NostrEvent[], dismissedIds: ReadonlySet<string>) => ({
@@ -98,7 +143,12 @@ report('merge 20 into 5,000', measure(() => mergeNotes(base5000, twenty), 500), 
 report('assemble 5,000 (unchanged notes, view recomputed)', measure(assemble, 40), 16);
 report('assemble 5,000 (dismissal changed)', measure(assembleDismissChange, 40), 16);
 report('assemble 5,000 (new list of seen notes)', measure(assembleNewList, 40), 16);
-report('assemble 5,000 (first sight of every note)', measure(assembleFirstSight, 35, parseFresh), 16);
+// First sight, with the collector's share: the notes are new objects, so
+// their per-note answers are new too and the young generation fills.
+const firstSight = await measureWithCollector(assembleFirstSight, 35, parseFresh);
+report('assemble 5,000 (first sight of every note)', firstSight.total, 16);
+report('  of which the garbage collector (median of its pauses inside a call)', firstSight.collector, 16);
+report('  of which the script (median of each call without those pauses)', firstSight.script, 16);
 report('load newer: merge 500 into 5,000 and assemble (script part of the task)', measure(loadNewer500, 20), 100);
 process.stdout.write(`\n${lines.join('\n')}\n\n`);
 
