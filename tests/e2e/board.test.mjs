@@ -1,7 +1,7 @@
 // A board of followed people in the real program: its notes come from relays
 // of our own (answering for the built-in relay names under netns.sh) through
 // the program's relay reads, fill several columns, and page back in time.
-// Replies show their parents. Screenshots of
+// Replies show their parents, and Me its pinned note first. Screenshots of
 // the populated board go to the artefacts folder.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -34,6 +34,15 @@ function sentence(i) {
   return Array.from({ length: n }, (_, k) => WORDS[(i * 3 + k * 7) % WORDS.length]).join(' ');
 }
 
+// The program in a mount namespace where the page's own TLS trusts the test CA.
+// The web view resolves names only for address families the host has a
+// non-loopback address of (AI_ADDRCONFIG): loopback gets one more, or the
+// page's own sockets (its pin and bookmark list reads) reach no relay.
+const wrap = () => [
+  'unshare', '-m', 'sh', '-c',
+  `(ip addr add 10.87.0.1/32 dev lo 2>/dev/null || true) && mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`,
+];
+
 const visibleCount = async (app) => {
   const bar = await app.execute("return document.querySelector('[data-status-bar]')?.textContent ?? ''");
   return Number(/Visible (\d+)/.exec(bar)?.[1] ?? 0);
@@ -54,7 +63,7 @@ test('a board of followed people loads through the program, fills its columns an
     app = await startApp({
       env: { SSL_CERT_FILE: tls.caFile },
       files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+      wrap: wrap(),
     });
     const viewer = 'c'.repeat(64);
     const board = { id: '1', title: 'Friends', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
@@ -129,7 +138,7 @@ test('replies on a board show their parents', async () => {
     app = await startApp({
       env: { SSL_CERT_FILE: tls.caFile },
       files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+      wrap: wrap(),
     });
     const board = { id: '1', title: 'Bob', sourceScope: 'some-follows', pubkeys: [bobPk], relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
     await app.execute(
@@ -155,6 +164,116 @@ test('replies on a board show their parents', async () => {
 
   } catch (e) {
     await app?.screenshot('board-desktop-parents-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+  }
+});
+
+test('Me lists the pinned note first', async () => {
+  const viewerKey = nostr.generateSecretKey();
+  const viewer = nostr.getPublicKey(viewerKey);
+  const now = Math.floor(Date.now() / 1000);
+  const sign = (created_at, content, tags = [], kind = 1) => nostr.finalizeEvent({ kind, created_at, tags, content }, viewerKey);
+  // The viewer's notes: one pinned from two days ago (outside Me's window), two recent.
+  const pinned = sign(now - 2 * 86_400, 'Pinned: what this account posts about, and where to find the older threads.');
+  const own = [sign(now - 300, `${sentence(3)} — my recent note`), sign(now - 900, `${sentence(5)} — an earlier note of mine`)];
+  const pinList = sign(now - 3_600, '', [['e', pinned.id]], 10001);
+  const events = [...own, pinned, pinList].sort((a, b) => b.created_at - a.created_at);
+  const relays = await startRelays(tls, () => events);
+  let app;
+  try {
+    app = await startApp({
+      env: { SSL_CERT_FILE: tls.caFile },
+      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
+      wrap: wrap(),
+    });
+    await app.execute(
+      `localStorage.setItem('sorvaline:login', arguments[0]);
+       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+       localStorage.setItem('nostr-custom-feeds', arguments[2]);
+       sessionStorage.setItem('sorvaline:active-tab', 'me');
+       location.reload();`,
+      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+      viewer,
+      // A returning user (a board of their own): no onboarding sends them to Discover.
+      JSON.stringify([{ id: '1', title: 'Friends', sourceScope: 'some-follows', pubkeys: [viewer], relays: [], rssUrls: [], hashtags: [] }]),
+    );
+    const order = () => app.execute("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.getAttribute('data-note-card'))").catch(() => []);
+    await app.waitFor(async () => (await order()).length >= 3, {
+      timeoutMs: 40_000,
+      what: `the pinned note and the own notes on Me; relays saw ${relays.seen.reqs.length} REQs`,
+    });
+    assert.deepEqual((await order()).slice(0, 3), [pinned.id, own[0].id, own[1].id]);
+    await sleep(1_000);
+    await app.screenshot('me-desktop-pinned-first');
+  } catch (e) {
+    await app?.screenshot('me-desktop-pinned-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+  }
+});
+
+test('a relay that answers 40 notes at most: paging to the beginning shows all 300, thirty to a second', async () => {
+  const keys = Array.from({ length: 6 }, () => nostr.generateSecretKey());
+  const now = Math.floor(Date.now() / 1000);
+  // Ten seconds of thirty notes each, two minutes apart: most lie before the board's first window.
+  const notes = [];
+  for (let g = 0; g < 10; g++) {
+    for (let i = 0; i < 30; i++) {
+      const n = g * 30 + i;
+      notes.push(nostr.finalizeEvent({ kind: 1, created_at: now - 60 - g * 120, tags: [], content: `${sentence(n)} — note ${n + 1}` }, keys[n % keys.length]));
+    }
+  }
+  // Newest first, ties by id, as relays order them.
+  notes.sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
+  const relays = await startRelays(tls, () => notes, { maxPerRequest: 40 });
+  let app;
+  try {
+    app = await startApp({ env: { SSL_CERT_FILE: tls.caFile }, files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' }, wrap: wrap() });
+    const viewer = 'd'.repeat(64);
+    const board = { id: '1', title: 'Busy relay', sourceScope: 'relays', pubkeys: [], relays: ['wss://nos.lol'], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
+    await app.execute(
+      `localStorage.setItem('sorvaline:login', arguments[0]);
+       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+       localStorage.setItem('nostr-custom-feeds', arguments[2]);
+       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
+       location.reload();`,
+      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+      viewer,
+      JSON.stringify([board]),
+    );
+    await app.waitFor(async () => (await visibleCount(app)) > 0, { timeoutMs: 40_000, what: 'the first window of the board' });
+    const message = () => app.execute("return document.querySelector('[data-feed-message]')?.textContent ?? ''");
+    const settled = () => app.execute("return !!document.querySelector('[data-counts]')");
+    const more = () => app.execute("[...document.querySelectorAll('[data-status-bar] button')].find((b) => b.textContent.trim() === '+100').click();");
+    // "+100" until paging says it reached the beginning; each click loads at most a hundred more.
+    let shown = await visibleCount(app);
+    for (let click = 0; click < 12 && !/reached the beginning/.test(await message()); click++) {
+      const before = shown;
+      await more();
+      await app.waitFor(async () => (await settled()) && ((await visibleCount(app)) > before || /reached the beginning/.test(await message())), {
+        timeoutMs: 30_000,
+        what: `the answer to +100 number ${click + 1}`,
+      });
+      shown = await visibleCount(app);
+      assert.ok(shown <= before + 100, `+100 showed ${shown - before} more`);
+    }
+    assert.match(await message(), /reached the beginning/);
+    await app.waitFor(async () => (await visibleCount(app)) === notes.length, { timeoutMs: 10_000, what: 'all 300 notes visible' });
+    const bar = await app.execute("return document.querySelector('[data-status-bar]')?.textContent ?? ''");
+    assert.equal(/Cached (\d+)/.exec(bar)?.[1], String(notes.length));
+    // The reads went through the program's sockets, and no answer held more than 40.
+    const boardReqs = relays.seen.reqs.filter((r) => r.filters.some((f) => f.kinds?.includes(1) && !f.authors && !f.ids));
+    assert.ok(boardReqs.length > 0);
+    assert.deepEqual(boardReqs.filter((r) => r.userAgent !== null).map((r) => r.host), []);
+    await sleep(500);
+    await app.screenshot('board-desktop-300-at-40');
+  } catch (e) {
+    await app?.screenshot('board-desktop-300-failure').catch(() => {});
     throw e;
   } finally {
     await app?.close();

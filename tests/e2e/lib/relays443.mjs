@@ -38,8 +38,9 @@ const matches = (f, e) =>
 // `eventsFor(host)` is what the relay of that name holds, newest first. Every TLS
 // connection, WebSocket upgrade, REQ, EVENT and AUTH answer is recorded;
 // `authChallenge` sends an AUTH challenge on every connection; `onRequest`
-// answers plain HTTPS requests (else 404, so no NIP-11 documents).
-export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null } = {}) {
+// answers plain HTTPS requests (else 404, so no NIP-11 documents);
+// `maxPerRequest` cuts every answer at that many events without saying so.
+export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null, maxPerRequest = Infinity } = {}) {
   const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
   const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
     if (onRequest) onRequest(req, res);
@@ -61,6 +62,7 @@ export async function startRelays(tls, eventsFor, { authChallenge = false, onReq
         for (const f of filters) {
           let n = 0;
           for (const e of eventsFor(host)) {
+            if (sent.size >= maxPerRequest) break;
             if (!matches(f, e) || sent.has(e.id) || (f.limit !== undefined && n >= f.limit)) continue;
             sent.add(e.id);
             n += 1;

@@ -478,6 +478,8 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
   );
 
   const now = Math.floor(Date.now() / 1000);
+  // Only a board of people has a view window: older notes show by its allowance, which the auto-fill fills.
+  const boardWindow = board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0;
   const assembled = useMemo(() => {
     const src = board ? assembleBoard(board, feed.notes, extras.hashtagNotes, extras.rssNotes, console.log) : ref.type === 'rss' ? singleFeed.notes : feed.notes;
     return assembleTab({
@@ -503,11 +505,11 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
       boardAllowance: allowance,
       windowStart: feed.windowStart,
       known,
-      boardWindow: board && /follows$/.test(effectiveScope(board)) ? viewWindow({ kind: 'people-board', people: source?.authorCount ?? 0 }, multiplier) : 0,
+      boardWindow,
     });
     // `now` moves with the notes; recomputing on every second is not needed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, feed.windowStart, known, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, source, dismissal, collapseReactions, singleFeed.notes]);
+  }, [board, feed.notes, extras.hashtagNotes, extras.rssNotes, feed.newer, feed.coverage, feed.windowStart, known, kind, pubkey, muted, pinnedSet, pinned.pinnedNotes, ownNotes, feed.loading, settings, allowance, multiplier, boardWindow, source, dismissal, collapseReactions, singleFeed.notes]);
   const feedLoadMore = feed.loadMore;
   const revealMore = useCallback(
     (n: number) => {
@@ -516,7 +518,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     },
     [feedLoadMore],
   );
-  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: board ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: revealMore });
+  const assembly = useBoardBackground(assembled, { pageLimit: sizes.pageLimit, allowance: boardWindow > 0 ? allowance : 0, loading: feed.loading || feed.loadingMore, hasMore: feed.hasMore, loadMore: revealMore });
 
   const autoScrollTop = settings.autoScrollTop ?? globalScrollTop;
   const autoConsolidate = settings.autoConsolidate ?? globalConsolidate;
