@@ -206,7 +206,7 @@ export async function logoutAccount(pubkey: string, env: AccountEnv = defaultAcc
     try {
       await hooks.forgetAnonIdentity();
     } catch (err) {
-      console.warn('[logout] could not forget the anonymous identity:', err instanceof Error ? err.message : String(err));
+      console.warn('[logout] could not forget the anonymous identity:', errorText(err));
     }
   }
   clearSessionKeys(env, false, true);
@@ -254,7 +254,7 @@ export async function runLogout(
       line('No unsaved changes — skipping backup.');
     }
   } catch (err) {
-    line(`Backup error: ${err instanceof Error ? err.message : String(err)}`);
+    line(`Backup error: ${errorText(err)}`);
     line('Continuing with logout...');
   }
   try {
@@ -277,7 +277,7 @@ export async function runLogout(
     }
   } catch (err) {
     clearTimeout(safety);
-    line(`Logout error: ${err instanceof Error ? err.message : String(err)}`);
+    line(`Logout error: ${errorText(err)}`);
     env.reload('logout-or-switch');
   }
 }

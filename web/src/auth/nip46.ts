@@ -23,6 +23,7 @@ import { withConnectSigner } from './signers';
 import type { LoginRecord, RemoteLoginOptions } from './types';
 import { loginId } from './types';
 import { keystoreWarning } from './warnings';
+import { errorText } from '../bridge';
 
 export const CONNECT_STALL_MS = 30_000;
 export const AMBER_ANSWER_MS = 120_000;
@@ -118,7 +119,7 @@ export function waitForConnectAnswer(o: WaitOptions): Promise<ConnectAnswer> {
         const body: unknown = JSON.parse(nip44.decrypt(event.content, key));
         matched = !!body && typeof body === 'object' && (body as { result?: unknown }).result === o.secret;
       } catch (err) {
-        log(`[nip46] decrypt error: ${err instanceof Error ? err.message : String(err)}`);
+        log(`[nip46] decrypt error: ${errorText(err)}`);
         return;
       }
       log(`[nip46] response received, secret matched=${matched}`);
@@ -137,7 +138,7 @@ export function waitForConnectAnswer(o: WaitOptions): Promise<ConnectAnswer> {
           }
           log(`[nip46] ${relay}: subscription ended`);
         } catch (err) {
-          if (!settled) log(`[nip46] ${relay}: subscription error: ${err instanceof Error ? err.message : String(err)}`);
+          if (!settled) log(`[nip46] ${relay}: subscription error: ${errorText(err)}`);
         }
         ended++;
         if (ended === conns.length && !live) notLive('dead');

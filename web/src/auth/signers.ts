@@ -11,6 +11,7 @@ import {
   vessaNip44Decrypt,
   vessaNip44Encrypt,
   vessaSignEvent,
+  errorText,
 } from '../bridge';
 import { CONNECTION_PUBLISH_REFUSAL, openRelay, webviewUnprotected } from '../relay';
 import type { RelayConnection, RelayMessage } from '../relay';
@@ -314,7 +315,7 @@ export function usersFor(logins: readonly StoredLogin[]): User[] {
     try {
       out.push(userFor(login));
     } catch (err) {
-      console.warn('Skipped invalid login', login.id, err instanceof Error ? err.message : String(err));
+      console.warn('Skipped invalid login', login.id, errorText(err));
     }
   }
   return out;

@@ -4,7 +4,7 @@
 // account hooks.
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import type { BackupSaveResult } from '../auth/accounts';
-import { isVessa } from '../bridge';
+import { isVessa, errorText } from '../bridge';
 import { checkedSigner, relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
 import { STORAGE_KEYS, addStorageListener, idbGetSync, idbSetSync, isWatchedKey } from '../storage';
 import { pickRestoreCandidate } from './checkpoints';
@@ -170,7 +170,7 @@ async function warmUpSigner(e: BackupEngine, user: ProviderUser): Promise<void> 
     warmedUp.add(user.pubkey);
     e.log('Signer permissions granted — autosave and restore will not prompt later');
   } catch (err) {
-    e.log(`Signer permission warm-up incomplete: ${err instanceof Error ? err.message : String(err)}`, true);
+    e.log(`Signer permission warm-up incomplete: ${errorText(err)}`, true);
   }
 }
 

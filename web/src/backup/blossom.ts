@@ -2,6 +2,7 @@
 // kind-24242 authorisation and read-back check, the server order, downloads.
 import { sha256Hex, UPLOAD_AUTH_KIND } from './format';
 import type { Signer } from '../auth/types';
+import { errorText } from '../bridge';
 
 /** Used when the configured list is absent, unreadable or empty. */
 export const BUILT_IN_BLOSSOM_SERVERS: readonly string[] = [
@@ -107,7 +108,6 @@ function timeoutSignal(ms: number): AbortSignal {
   return AbortSignal.timeout(ms);
 }
 
-const errText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 
 function base64Of(text: string): string {
   const bytes = new TextEncoder().encode(text);
@@ -147,9 +147,9 @@ export async function uploadToBlossom(opts: {
     });
     auth = `Nostr ${base64Of(JSON.stringify(signed))}`;
   } catch (err) {
-    opts.log(`  Could not sign the upload authorization: ${errText(err)}`);
+    opts.log(`  Could not sign the upload authorization: ${errorText(err)}`);
     result.signFailed = true;
-    result.errors.push(errText(err));
+    result.errors.push(errorText(err));
     return result;
   }
   for (const server of opts.servers) {
@@ -188,8 +188,8 @@ export async function uploadToBlossom(opts: {
       try {
         head = await opts.fetch(`${base}/${hash}`, { method: 'HEAD', signal: timeoutSignal(HEAD_TIMEOUT_MS) });
       } catch (err) {
-        opts.log(`  ${server} accepted the upload but the read-back check failed (${errText(err)}) — not counting it`);
-        result.errors.push(`${host}: read-back failed (${errText(err)})`);
+        opts.log(`  ${server} accepted the upload but the read-back check failed (${errorText(err)}) — not counting it`);
+        result.errors.push(`${host}: read-back failed (${errorText(err)})`);
         continue;
       }
       if (!head.ok) {
@@ -205,8 +205,8 @@ export async function uploadToBlossom(opts: {
       result.count += 1;
       opts.log(`  Uploaded to ${server} (${result.count}/${limit}, read-back verified)`);
     } catch (err) {
-      opts.log(`  ${server} failed: ${errText(err)}`);
-      result.errors.push(`${host}: ${errText(err)}`);
+      opts.log(`  ${server} failed: ${errorText(err)}`);
+      result.errors.push(`${host}: ${errorText(err)}`);
     }
   }
   return result;
@@ -247,7 +247,7 @@ export async function downloadBlob(
       }
       return { text: await res.text(), url };
     } catch (err) {
-      log(`  ${hostOf(url)}: ${errText(err)}`);
+      log(`  ${hostOf(url)}: ${errorText(err)}`);
     }
   }
   return { text: null, tried: [...new Set(tried)] };

@@ -3,7 +3,7 @@ import type { NostrEvent } from '@nostrify/types';
 import { Component, startTransition, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { ErrorInfo, ReactNode } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
-import { advanceQueryEpoch } from '../bridge';
+import { advanceQueryEpoch, errorText } from '../bridge';
 import { pageSizes, useAutofetch, useBoardBackground, useNewerLoader, useOwnNotes, useTabFeed, viewWindow } from '../feed';
 import { NotificationTabBadge, NotificationsPane, isNotificationTab, notificationTabs, refreshNotificationCount, refreshNotificationList } from '../notifications';
 import { kickUnresolvedSweep, useKnownNotes, useParentNotes } from '../threads';
@@ -305,7 +305,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     (note: NostrEvent) => {
       publish({ kind: 5, content: '', tags: [['e', note.id], ['k', String(note.kind)]] }).then(
         () => toast({ title: 'Deletion requested', duration: 4_000 }),
-        (e: unknown) => toast({ title: 'Could not send the deletion request', description: e instanceof Error ? e.message : String(e), variant: 'destructive' }),
+        (e: unknown) => toast({ title: 'Could not send the deletion request', description: errorText(e), variant: 'destructive' }),
       );
     },
     [publish],

@@ -25,7 +25,6 @@ import type { EventTemplate, UploadedMedia } from './types';
 // The picker reads the emoji collection; it loads when first opened.
 const EmojiPicker = lazy(() => import('./EmojiPicker').then((m) => ({ default: m.EmojiPicker })));
 
-export const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 /**
  * Sending a built template: through the account's publish operation, or

@@ -4,6 +4,7 @@ import { BlossomUploader } from '@nostrify/nostrify/uploaders';
 import type { NostrSigner } from '@nostrify/types';
 import { BUILT_IN_MEDIA_SERVERS, isBlockedMedia, mirrorUrl } from '../cards';
 import { PUBLISH_PROXY_REFUSAL, webviewUnprotected } from '../relay';
+import { errorText } from '../bridge';
 
 export const UPLOAD_TIMEOUT_MS = 10_000;
 export const MIRROR_WAIT_MS = 4_000;
@@ -97,7 +98,7 @@ export async function uploadMedia(file: File, deps: UploadDeps): Promise<string[
       tags = await uploadTo(server, file, deps, signer);
     } catch (err) {
       lastError = err;
-      console.warn(`[blossom] upload to ${server} failed:`, err instanceof Error ? err.message : String(err));
+      console.warn(`[blossom] upload to ${server} failed:`, errorText(err));
       continue;
     }
     const url = tags.find((t) => t[0] === 'url')?.[1] ?? '';

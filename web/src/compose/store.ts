@@ -2,6 +2,7 @@
 // anonymous ids. They take a small store so tests can hand in their own.
 import { STORAGE_KEYS, idbGetSync, idbRemoveSync, idbSetSync } from '../storage';
 import type { EventTemplate, NostrEvent, UploadedMedia } from './types';
+import { errorText } from '../bridge';
 
 export interface SyncStore {
   get(key: string): string | null;
@@ -202,7 +203,7 @@ export async function publishDuePosts(
     due.map((p) =>
       publish({ kind: p.kind, content: p.content, tags: p.tags, created_at: nowSec }).then(
         () => null,
-        (err: unknown) => (err instanceof Error ? err.message : String(err)),
+        (err: unknown) => errorText(err),
       ),
     ),
   );

@@ -9,6 +9,7 @@ import { NSEC_TEXT, peopleInput } from './onboarding';
 import { searchPeople } from './people';
 import type { PersonHit } from './people';
 import { poolRead } from './run';
+import { errorText } from '../bridge';
 
 export function PeopleSearch({ onOpen }: { onOpen(pubkey: string): void }) {
   const { pool } = useNostr();
@@ -42,7 +43,7 @@ export function PeopleSearch({ onOpen }: { onOpen(pubkey: string): void }) {
       setBusy(true);
       searchPeople(poolRead(pool), what.text)
         .then((found) => mine === seq.current && setHits(found))
-        .catch((err: unknown) => mine === seq.current && setError(err instanceof Error ? err.message : String(err)))
+        .catch((err: unknown) => mine === seq.current && setError(errorText(err)))
         .finally(() => mine === seq.current && setBusy(false));
     }, PEOPLE_SEARCH_DELAY_MS);
     return () => clearTimeout(t);

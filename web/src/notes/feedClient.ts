@@ -1,6 +1,7 @@
 // The page's feed client: asks the site's feed proxy for a feed and turns the
 // answer into feed notes. Fetching sits in the entry; the conversion is in rss.
 import { rssItemsToEvents, type NostrEvent, type RssFeed, type RssItem } from './rss';
+import { errorText } from '../bridge';
 
 /** The site's feed proxy (the same address in the desktop program and on the web). */
 export const RSS_PROXY = 'https://sorvalines.app/rss-proxy.php';
@@ -10,7 +11,6 @@ const FETCH_TIMEOUT_MS = 15_000;
 export const SINGLE_FEED_ITEMS = 20;
 export const BOARD_FEED_ITEMS = 50;
 
-const errorText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 const str = (v: unknown) => (typeof v === 'string' ? v : '');
 
 function hostOf(feedUrl: string): string {

@@ -7,8 +7,8 @@ import { pseudonym, useDisplayImage } from '../cards';
 import { useAuthor, useNostr } from '../relay';
 import { BADGE_TEXTS, type Badge } from './badges';
 import { useBadgeActions, useBadges } from './useBadges';
+import { errorText } from '../bridge';
 
-const errText = (err: unknown) => (err instanceof Error ? err.message : String(err));
 
 function BadgeImage({ badge, size }: { badge: Badge; size: number }) {
   const src = useDisplayImage(badge.image || null);
@@ -40,7 +40,7 @@ function BadgeOptions({ badge, own }: { badge: Badge; own: string }) {
       }
     } catch (err) {
       const title = what === 'delete' ? BADGE_TEXTS.deleteFailed : BADGE_TEXTS.removeFailed;
-      toast({ title, description: errText(err), variant: 'destructive' });
+      toast({ title, description: errorText(err), variant: 'destructive' });
     }
   };
   const item = 'cursor-pointer rounded px-2 py-1 hover:bg-surface-2';

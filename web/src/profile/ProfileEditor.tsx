@@ -27,6 +27,7 @@ import {
   type ImageField,
   type ProfileForm,
 } from './profileText';
+import { errorText } from '../bridge';
 
 export const PROFILE_LOAD_TIMEOUT_MS = 8_000;
 export const LOADING_TEXT = 'Loading your current profile…';
@@ -81,7 +82,7 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
       if (!url) throw new Error('Upload response contained no url tag');
       form.setValue(field === 'avatar' ? 'picture' : 'banner', url, { shouldDirty: true, shouldValidate: true });
     } catch (err) {
-      console.error(`Failed to upload ${field}:`, err instanceof Error ? err.message : String(err));
+      console.error(`Failed to upload ${field}:`, errorText(err));
       const refused = err instanceof Error && err.message === PUBLISH_PROXY_REFUSAL;
       toast({ title: 'Upload failed', description: refused ? PUBLISH_PROXY_REFUSAL : `Could not upload ${field}. Try again.`, variant: 'destructive' });
     } finally {
@@ -164,7 +165,7 @@ export function ProfileEditor({ onSaved }: { onSaved?: () => void }) {
           });
         onSaved?.();
       } catch (err) {
-        console.error('Failed to update profile:', err instanceof Error ? err.message : String(err));
+        console.error('Failed to update profile:', errorText(err));
         toast({ title: 'Failed to update profile', description: err instanceof Error && err.message ? err.message : NOT_SENT, variant: 'destructive' });
       } finally {
         setSaving(false);

@@ -4,6 +4,7 @@
 // asked whether they kept it.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import { PUBLISH_PROXY_REFUSAL } from '../relay';
+import { errorText } from '../bridge';
 
 export const RETRY_DELAY_MS = 1_500;
 export const DIRECT_TIMEOUT_MS = 8_000;
@@ -43,7 +44,7 @@ export async function saveProfile(content: Record<string, unknown>, deps: SaveDe
   try {
     await deps.sendPublish(event);
   } catch (first) {
-    console.warn('[EditProfile] first kind:0 publish failed, retrying once:', first instanceof Error ? first.message : String(first));
+    console.warn('[EditProfile] first kind:0 publish failed, retrying once:', errorText(first));
     await sleep(RETRY_DELAY_MS);
     try {
       await deps.sendPublish(event);

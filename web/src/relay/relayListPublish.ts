@@ -11,6 +11,8 @@ import { mergeRelayList, newestEvent, parseRelayListEntries, relayListTags } fro
 import { isValidRelayUrl, normalizeRelayUrl } from './relayUrl';
 import { writeRelayMetadata } from './userRelays';
 import type { RelayListEntry } from './userRelays';
+import { keyedQueue } from './keyedQueue';
+import { errorText } from '../bridge';
 
 export const PROBE_TIMEOUT_MS = 8_000;
 const PUBLISH_TIMEOUT_MS = 8_000;
@@ -237,22 +239,12 @@ export interface SaveRelayListDeps {
 
 /** Removals asked for and not yet published, per user: every later save carries them. */
 const pendingRemovals = new Map<string, Set<string>>();
-const saveChains = new Map<string, Promise<unknown>>();
+const saves = keyedQueue();
 
 /** Forgets queued saves and pending removals (tests). */
 export function resetRelayListSaves(): void {
   pendingRemovals.clear();
-  saveChains.clear();
-}
-
-function oneAtATime<T>(key: string, task: () => Promise<T>): Promise<T> {
-  const next = (saveChains.get(key) ?? Promise.resolve()).then(task, task);
-  const tail = next.catch(() => undefined);
-  saveChains.set(key, tail);
-  void tail.then(() => {
-    if (saveChains.get(key) === tail) saveChains.delete(key);
-  });
-  return next;
+  saves.clear();
 }
 
 /**
@@ -274,7 +266,7 @@ export async function saveRelayList(
   pendingRemovals.set(user.pubkey, pending);
   for (const url of removals) pending.add(normalizeRelayUrl(url));
   for (const e of entries) pending.delete(normalizeRelayUrl(e.url));
-  return oneAtATime(user.pubkey, async () => {
+  return saves.run(user.pubkey, async () => {
     const carried = [...pending];
     try {
       const result = await publishRelayList(deps.pool, user.pubkey, user.signer, entries, carried);
@@ -289,7 +281,7 @@ export async function saveRelayList(
     } catch (err) {
       deps.notify({
         title: 'Failed to publish relay list',
-        description: err instanceof Error ? err.message : String(err),
+        description: errorText(err),
         variant: 'destructive',
       });
       return [...entries];

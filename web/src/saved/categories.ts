@@ -9,6 +9,7 @@ import { signAsUser } from '../relay';
 import { listParts, nextCreatedAt, parseListEvent } from './listEvents';
 import type { ParsedList } from './listEvents';
 import { CONFIRMED_FRESH_MS, LOG_DEFERRED } from './bookmarks';
+import { errorText } from '../bridge';
 
 export const CATEGORY_KIND = 30003;
 export const CATEGORY_READ_TIMEOUT_MS = 6_000;
@@ -356,7 +357,7 @@ export class CategoryStore {
       }
       return { ok: true };
     } catch (err) {
-      return { ok: false, reason: err instanceof Error ? err.message : String(err) };
+      return { ok: false, reason: errorText(err) };
     }
   }
 
@@ -379,7 +380,7 @@ export class CategoryStore {
       await io.send(signed);
       return true;
     } catch (err) {
-      const reason = err instanceof Error ? err.message : String(err);
+      const reason = errorText(err);
       this.deps.log(`[bookmarkSets] deletion of ${d} failed: ${reason}`);
       this.deps.notify({
         title: DELETE_FAILED_TITLE,

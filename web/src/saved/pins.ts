@@ -7,6 +7,7 @@ import type { LatestListProbe } from '../relay';
 import { SignerMismatchError, signAsUser } from '../relay';
 import { nextCreatedAt } from './listEvents';
 import { CONFIRMED_FRESH_MS, READ_FRESH_MS } from './bookmarks';
+import { errorText } from '../bridge';
 
 export const PIN_KIND = 10001;
 export const PIN_READ_TIMEOUT_MS = 8_000;
@@ -184,7 +185,7 @@ export class PinStore {
       this.list = { ...next, createdAt };
       return { ok: true, pinned };
     } catch (err) {
-      this.deps.log(`[pinnedNotes] No relay accepted the pin list: ${err instanceof Error ? err.message : String(err)}`);
+      this.deps.log(`[pinnedNotes] No relay accepted the pin list: ${errorText(err)}`);
       this.status = beforeStatus;
       this.set(before);
       return { ok: false, title: PIN_SAVE_FAILED_TITLE, description: err instanceof SignerMismatchError ? err.message : PIN_SAVE_FAILED_DESCRIPTION };

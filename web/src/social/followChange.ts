@@ -8,6 +8,8 @@ import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../ui/notices';
 import { applyToKeys, applyToTags, contactKeys, followBase, laterThan } from './followLists';
 import type { FollowOp, ListBase } from './followLists';
+import { keyedQueue } from '../relay/keyedQueue';
+import { errorText } from '../bridge';
 
 export const BASE_REUSE_MS = 15_000;
 export const BASE_ATTEMPTS = 4;
@@ -38,23 +40,12 @@ interface RememberedBase {
 }
 
 const bases = new Map<string, RememberedBase>();
-const chains = new Map<string, Promise<unknown>>();
+const queue = keyedQueue();
 
 /** Forgets remembered bases and queues (account switch, tests). */
 export function resetFollowState(): void {
   bases.clear();
-  chains.clear();
-}
-
-function serialised<T>(key: string, task: () => Promise<T>): Promise<T> {
-  const prev = chains.get(key) ?? Promise.resolve();
-  const next = prev.then(task, task);
-  const tail = next.catch(() => undefined);
-  chains.set(key, tail);
-  void tail.then(() => {
-    if (chains.get(key) === tail) chains.delete(key);
-  });
-  return next;
+  queue.clear();
 }
 
 function sameKeys(a: readonly string[] | undefined, b: readonly string[]): boolean {
@@ -82,7 +73,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
   if (!shown) return 'unchanged';
   deps.setContacts(shown);
 
-  return serialised(`kind3:${pubkey}`, async (): Promise<FollowOutcome> => {
+  return queue.run(`kind3:${pubkey}`, async (): Promise<FollowOutcome> => {
     let base: ListBase | null = null;
     const remembered = bases.get(pubkey);
     if (remembered && now() - remembered.at < BASE_REUSE_MS) {
@@ -128,7 +119,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
     deps.setContacts(previous);
     if (before) bases.set(pubkey, before);
     else bases.delete(pubkey);
-    const text = lastError instanceof Error && lastError.message ? lastError.message : NOT_SENT;
+    const text = (lastError !== null && errorText(lastError)) || NOT_SENT;
     deps.notify({ title: FOLLOW_FAILED, description: text, variant: 'destructive' });
     return 'failed';
   });

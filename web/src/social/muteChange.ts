@@ -10,6 +10,8 @@ import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../ui/notices';
 import { contactKeys, laterThan, likelyScheme, muteBase, parsePrivateTags } from './followLists';
 import type { CryptScheme, ListBase } from './followLists';
+import { keyedQueue } from '../relay/keyedQueue';
+import { errorText } from '../bridge';
 
 export const MUTE_UNCONFIRMED = 'Could not confirm mute list; mute aborted to avoid data loss';
 export const UNMUTE_UNCONFIRMED = 'Could not confirm mute list; unmute aborted to avoid data loss';
@@ -27,23 +29,12 @@ interface RememberedBase {
 }
 
 const bases = new Map<string, RememberedBase>();
-const chains = new Map<string, Promise<unknown>>();
+const queue = keyedQueue();
 
 /** Forgets remembered bases and queues (tests). */
 export function resetMuteState(): void {
   bases.clear();
-  chains.clear();
-}
-
-function serialised<T>(key: string, task: () => Promise<T>): Promise<T> {
-  const prev = chains.get(key) ?? Promise.resolve();
-  const next = prev.then(task, task);
-  const tail = next.catch(() => undefined);
-  chains.set(key, tail);
-  void tail.then(() => {
-    if (chains.get(key) === tail) chains.delete(key);
-  });
-  return next;
+  queue.clear();
 }
 
 export interface PrivatePart {
@@ -99,7 +90,7 @@ export type MuteResult = { ok: true; notice: NoticeInput } | { ok: false; notice
 function failed(title: string, err: unknown): MuteResult {
   return {
     ok: false,
-    notice: { title, description: err instanceof Error ? err.message : String(err), variant: 'destructive' },
+    notice: { title, description: errorText(err), variant: 'destructive' },
   };
 }
 
@@ -109,7 +100,7 @@ export async function changeMute(deps: MuteDeps, action: 'mute' | 'unmute', key:
   if (!user) return failed(failTitle, new Error('Not signed in'));
   const probe = deps.probe ?? ((kind: number, pk: string) => probeLatestList(deps.pool, kind, pk));
   const now = deps.now ?? Date.now;
-  return serialised(`kind10000:${user.pubkey}`, async (): Promise<MuteResult> => {
+  return queue.run(`kind10000:${user.pubkey}`, async (): Promise<MuteResult> => {
     try {
       const remembered = bases.get(user.pubkey);
       const base =

@@ -6,6 +6,7 @@ import { getWriteRelays, readUserRelays, signAsUser, useAuthor, useNostr } from 
 import { profilePayUrl } from './lightning';
 import { fetchPayParams, fetchZapInvoice, supportsZaps, type ZapInvoice } from './lnurl';
 import { useWallet } from './walletContext';
+import { errorText } from '../bridge';
 
 export const ZAP_MISSING = 'Missing note, user, or lightning address';
 export const NO_WALLET = 'No wallet connected';
@@ -55,7 +56,7 @@ export function useZap(note: NostrEvent | null, extraTags: readonly string[][] =
         console.log('[zap] Payment complete!');
         return got;
       } catch (err) {
-        setError(err instanceof Error ? err.message : String(err));
+        setError(errorText(err));
         throw err;
       } finally {
         setZapping(false);

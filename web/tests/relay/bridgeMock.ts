@@ -1,6 +1,8 @@
 // Stand-in for the native bridge in relay tests: the shell flag and the
 // web-view protection answer are switchable per test; the limiter helpers
 // behave like the bridge's with unlimited slots.
+import { errorText } from '../../src/bridge/hashCore';
+
 export const bridgeState = {
   isVessa: false,
   /** The answer of proxy_webview_unprotected; an Error makes the question fail. */
@@ -26,6 +28,7 @@ class StaleEpochError extends Error {
 export function bridgeModule() {
   return {
     StaleEpochError,
+    errorText,
     currentQueryEpoch: () => 0,
     advanceQueryEpoch: () => 0,
     get isVessa() {

@@ -10,6 +10,7 @@ import { Button, Skeleton, cn } from '../../ui/input';
 import { EmojiImage } from '../content/EmojiImage';
 import { standardEmojiShortcode, type Glyph } from './labels';
 import { EmojiGlyphImage } from './glyphImage';
+import { errorText } from '../../bridge';
 
 type Collection = typeof import('../../social/useEmojiCollection');
 type Pack = import('../../social/useEmojiCollection').EmojiPack;
@@ -33,7 +34,6 @@ export function savableEmoji(glyph: Glyph): SavableEmoji | null {
 export const SAVE_HINT = ' Click to save this emoji';
 export const DEFAULT_NEW_SET = 'My Emojis';
 
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 let loading: Promise<Collection> | null = null;
 function loadCollection(): Promise<Collection> {

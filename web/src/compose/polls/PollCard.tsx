@@ -9,6 +9,7 @@ import { toast } from '../../ui/notices';
 import { Button, Check, cn } from '../../ui/input';
 import { GATE_LABELS, defaultRecipient, pollEnded, readPoll, resultFigure, satsRangeLabel, zapPollDetail, type PollModel, type ViewerFilter } from './poll';
 import { usePollVotes } from './usePollVotes';
+import { errorText } from '../../bridge';
 
 export const ZAP_POLL_EVENT = 'sorvaline:zap-poll';
 export const POLL_VOTED_EVENT = 'sorvaline:poll-voted';
@@ -105,7 +106,7 @@ function LivePoll({ event }: { event: NostrEvent }) {
     try {
       if (await votes.vote(choices)) setJustVoted(true);
     } catch (err) {
-      toast({ title: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: errorText(err), variant: 'destructive' });
     } finally {
       setSending(false);
     }

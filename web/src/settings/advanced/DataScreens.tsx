@@ -11,6 +11,7 @@ import { Button } from '../../ui/input';
 import { restoreConfirmText, scheduledPreview } from '../dataActions';
 import { readScheduledPosts, removeScheduledPost, retryScheduledPost, SCHEDULED_POSTS_EVENT } from '../../compose';
 import { Confirm, Group, MenuEntry, ScreenHeader } from './parts';
+import { errorText } from '../../bridge';
 
 export function FeedDisplayScreen({
   onBack,
@@ -75,7 +76,7 @@ function RecoverDialog({ open, onClose }: { open: boolean; onClose: () => void }
         });
       }
     } catch (err) {
-      toast({ title: 'Recovery failed', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: 'Recovery failed', description: errorText(err), variant: 'destructive' });
     } finally {
       setRunning(false);
     }

@@ -10,6 +10,7 @@ import { toast } from '../../ui/notices';
 import { Button } from '../../ui/input';
 import { copySecret } from './secretClipboard';
 import { Confirm, Group, KeyQr, MenuEntry, Note, ScreenHeader } from './parts';
+import { errorText } from '../../bridge';
 
 export const ANON_SECRET_NAME = 'sorvaline:anon-secret:reuse';
 export const ANON_IDS_KEY = 'sorvaline:anon-ids';
@@ -125,7 +126,7 @@ export function AnonymousScreen({ onBack }: { onBack: () => void }) {
       await loginNsec(nsec, { isNewUser: true });
       toast({ title: 'Added as an account', description: 'Switch to it from the account menu.' });
     } catch (err) {
-      toast({ title: 'Could not add account', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: 'Could not add account', description: errorText(err), variant: 'destructive' });
     } finally {
       setAdding(false);
     }

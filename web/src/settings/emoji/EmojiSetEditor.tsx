@@ -32,6 +32,7 @@ import {
   type EmojiPack,
   type Template,
 } from '../../social/emoji/sets';
+import { errorText } from '../../bridge';
 
 const STANDARD_CATEGORIES: ReadonlyArray<readonly [string, string]> = [
   ['Smileys', '😀😁😂🤣😊😍😘😎🤔😐😮😢😭😡🥳😴'],
@@ -87,7 +88,7 @@ export default function EmojiSetEditor() {
   const media = useMediaSettings();
   const pubkey = user?.pubkey ?? null;
 
-  const fail = (title: string, err: unknown) => toast({ title, description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+  const fail = (title: string, err: unknown) => toast({ title, description: errorText(err), variant: 'destructive' });
 
   /**
    * Publishes a set after confirming its newest version (new sets have none to

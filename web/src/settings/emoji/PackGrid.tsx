@@ -8,6 +8,7 @@ import { applyImageProxy } from '../templates';
 import { useOwnEmojiSets } from '../../social/useEmojiCollection';
 import { DEFAULT_SET_NAME, type EmojiItem, type EmojiPack } from '../../social/emoji/sets';
 import { NameSetDialog } from './NameSetDialog';
+import { errorText } from '../../bridge';
 
 /** The address an emoji image is shown from (https only, through the image proxy), or null. */
 export function emojiDisplayUrl(url: string): string | null {
@@ -34,7 +35,7 @@ export function AddToSetMenu({ emoji, excludeDTag, trigger, align = 'end' }: { e
       if (added) toast({ title: `Added :${emoji.shortcode}:`, description: `Saved to ${set?.name ?? (newName.trim() || DEFAULT_SET_NAME)}` });
       else toast({ title: 'Already in that set' });
     } catch (err) {
-      toast({ title: 'Could not add emoji', description: err instanceof Error ? err.message : String(err), variant: 'destructive' });
+      toast({ title: 'Could not add emoji', description: errorText(err), variant: 'destructive' });
     } finally {
       setBusy(false);
     }
