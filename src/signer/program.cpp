@@ -47,13 +47,11 @@ struct FileActions {
   FileActions& operator=(const FileActions&) = delete;
 };
 
-}  // namespace
-
-namespace {
-
 // Starts argv[0] from PATH with /dev/null on standard input and error and,
 // when `capture`, a pipe on standard output (its read end in `read_end`).
-bool spawn(const std::vector<std::string>& argv, bool capture, pid_t& pid, Fd& read_end) {
+// Marks `outcome` started when the program runs.
+bool spawn(const std::vector<std::string>& argv, bool capture, pid_t& pid, Fd& read_end, ProgramOutcome& outcome) {
+  if (argv.empty()) return false;
   Fd write_end;
   if (capture) {
     int fds[2];
@@ -80,7 +78,8 @@ bool spawn(const std::vector<std::string>& argv, bool capture, pid_t& pid, Fd& r
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
 
-  return ::posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), environ) == 0;
+  outcome.started = ::posix_spawnp(&pid, args[0], &fa.actions, nullptr, args.data(), environ) == 0;
+  return outcome.started;
 }
 
 // Appends what one read gives; false at the end of the stream (or an error).
@@ -137,11 +136,9 @@ void quit_when_done(NestedWait& w) {
 
 ProgramOutcome run_program(const std::vector<std::string>& argv, bool capture_output) {
   ProgramOutcome outcome;
-  if (argv.empty()) return outcome;
   pid_t pid = -1;
   Fd read_end;
-  if (!spawn(argv, capture_output, pid, read_end)) return outcome;
-  outcome.started = true;
+  if (!spawn(argv, capture_output, pid, read_end, outcome)) return outcome;
 
   if (capture_output) {
     while (read_some(read_end.get(), outcome.output)) {
@@ -159,11 +156,9 @@ ProgramOutcome run_program(const std::vector<std::string>& argv, bool capture_ou
 
 ProgramOutcome run_program_nested(const std::vector<std::string>& argv, bool capture_output) {
   ProgramOutcome outcome;
-  if (argv.empty()) return outcome;
   pid_t pid = -1;
   Fd read_end;
-  if (!spawn(argv, capture_output, pid, read_end)) return outcome;
-  outcome.started = true;
+  if (!spawn(argv, capture_output, pid, read_end, outcome)) return outcome;
 
   NestedWait w;
   w.loop = g_main_loop_new(nullptr, FALSE);
