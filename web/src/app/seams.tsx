@@ -83,7 +83,8 @@ export { MediaModeProvider } from '../cards';
 export { Lightbox as ImageLightbox } from '../cards';
 export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfilePanel } from '../profile';
-import { ProfileViewProvider as ProfileViewRoot, WritingWiring, useProfileModal } from '../profile';
+import { ProfileViewProvider as ProfileViewRoot, useProfileModal } from '../profile';
+import { WritingWiring } from './WritingWiring';
 import { ProfileOpenerContext, clearCardCaches } from '../cards';
 
 /** Every avatar and name on a card opens the profile view. */

@@ -13,7 +13,7 @@ export * from './polls/poll';
 export { ComposeProvider, ComposeButton, openCompose, OPEN_COMPOSE_EVENT } from './ComposeHost';
 export type { OpenComposeDetail } from './ComposeHost';
 export { PollCard, renderPoll, ZAP_POLL_EVENT, POLL_VOTED_EVENT } from './polls/PollCard';
-export { usePollVotes, setPollZapCheck, fetchPollVotes } from './polls/usePollVotes';
+export { usePollVotes, setPollZapCheck, fetchPollVotes, pollZapCheck } from './polls/usePollVotes';
 export type { PollZapCheck } from './polls/usePollVotes';
 export { ResizableDialog } from './ResizableDialog';
 export { ComposeEmojiContext } from './emoji';

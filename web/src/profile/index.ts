@@ -9,4 +9,4 @@ export { setProfileSocialLists, useProfileSocialLists, raiseProfileAction, type 
 export * from './badges';
 export * from './profileText';
 export { saveProfile } from './profileSave';
-export { WritingWiring, pollZapCheck, openProfileEditor, EDIT_PROFILE_EVENT } from './WritingWiring';
+export { openProfileEditor, EDIT_PROFILE_EVENT } from './editorEvent';

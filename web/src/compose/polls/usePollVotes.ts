@@ -13,7 +13,7 @@ import {
   webviewUnprotected,
   type RelayPool,
 } from '../../relay';
-import { checkZapOn } from '../../zaps';
+import { checkZapOn, receiptSigners } from '../../zaps';
 import {
   allowedVoters,
   emptyVoteData,
@@ -198,4 +198,10 @@ export function usePollVotes(event: NostrEvent, filter: ViewerFilter) {
     addOptimistic,
     vote,
   };
+}
+
+/** The poll check over the page's one signer resolver. */
+export function pollZapCheck(pool: RelayPool): PollZapCheck {
+  const signers = receiptSigners(pool);
+  return { resolveSigner: (recipient) => signers.signerOf(recipient) };
 }

@@ -7,26 +7,13 @@ import { useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { LOGINS_CHANGED_EVENT } from '../auth/loginList';
 import { readBoards } from '../boards/record';
-import { setPollZapCheck, type PollZapCheck } from '../compose';
-import { useNostr, type RelayPool } from '../relay';
+import { pollZapCheck, setPollZapCheck } from '../compose';
+import { useNostr } from '../relay';
 import { useFollows, useMutes } from '../social';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
-import { receiptSigners } from '../zaps';
-import { ProfileEditorDialog } from './ProfileEditor';
-import { setProfileSocialLists } from './social';
-
-/** Raised to open the profile editor ("Customize Profile"). */
-export const EDIT_PROFILE_EVENT = 'sorvaline:edit-profile';
-
-export function openProfileEditor(): void {
-  window.dispatchEvent(new CustomEvent(EDIT_PROFILE_EVENT));
-}
-
-/** The poll check over the page's one signer resolver. */
-export function pollZapCheck(pool: RelayPool): PollZapCheck {
-  const signers = receiptSigners(pool);
-  return { resolveSigner: (recipient) => signers.signerOf(recipient) };
-}
+import { EDIT_PROFILE_EVENT } from '../profile/editorEvent';
+import { ProfileEditorDialog } from '../profile/ProfileEditor';
+import { setProfileSocialLists } from '../profile/social';
 
 export function WritingWiring() {
   const { pool, user } = useNostr();
