@@ -5,6 +5,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act, cleanup, fireEvent, render, screen } from '@testing-library/react';
 import { fakeShell, type FakeShell } from './rig/fakeShell';
+import { BUILD_NUMBER } from '../src/buildInfo';
 
 type Desktop = typeof import('../src/desktop');
 const SHELL_GLOBALS = ['__VESSA__', '__VESSA_INTERNALS__', '__VESSA_EVENT_PLUGIN_INTERNALS__'] as const;
@@ -269,7 +270,9 @@ describe('UpdateBanner', () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date'] });
     const { desktop, shell } = await load(true);
     shell.answer('open_external', null);
-    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ build: 1795585294602, version: '0.9.1' })));
+    // One build newer than this one.
+    const newer = BUILD_NUMBER + 1;
+    const fetchMock = vi.fn(async () => new Response(JSON.stringify({ build: newer, version: '0.9.1' })));
     vi.stubGlobal('fetch', fetchMock);
     render(<desktop.UpdateBanner />);
     await act(() => vi.advanceTimersByTimeAsync(3_999));
@@ -284,7 +287,7 @@ describe('UpdateBanner', () => {
     expect(shell.argsOf('open_external')).toEqual([{ url: 'https://sorvalines.app/download' }]);
     fireEvent.click(screen.getByText('Dismiss'));
     expect(screen.queryByRole('status')).toBeNull();
-    expect(localStorage.getItem('sorvaline:desktop-update-dismissed')).toBe('1795585294602');
+    expect(localStorage.getItem('sorvaline:desktop-update-dismissed')).toBe(String(newer));
   });
 
   it('an unmount before 4 s checks nothing', async () => {
