@@ -1,5 +1,5 @@
 // A note quoted by its code: looked up, drawn as a small card, retried while missing.
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useState, type ComponentType } from 'react';
 import { useQuery } from '@tanstack/react-query';
 import { Dialog } from 'radix-ui';
 import { Copy, RefreshCw } from 'lucide-react';
@@ -13,12 +13,15 @@ import { copyText } from './LinkButtons';
 import { visibleLength } from './length';
 import { profileName } from './MentionChip';
 import { fullDate, pseudonym, relativeTime } from '../../notes/names';
-import { NoteContent } from './NoteContent';
 import { NOTE_ATTEMPT_MS, debugLine, decodeNoteRef, noteRetryDelay, withAttemptLimit, type NoteRef } from './noteRef';
 import { PreviewText } from './PreviewText';
 
+/** The content of a note as the embedding note content draws it (passed in, since it draws embedded notes itself). */
+export type NoteBody = ComponentType<{ event: NostrEvent; blurMedia?: boolean; depth?: number; onViewThread?: (id: string) => void }>;
+
 export interface EmbeddedNoteProps {
   code: string;
+  Body: NoteBody;
   onViewThread?: (id: string) => void;
   blurMedia?: boolean;
   depth?: number;
@@ -26,13 +29,13 @@ export interface EmbeddedNoteProps {
 
 const PREVIEW_CHARS = 125;
 
-export function EmbeddedNote({ code, onViewThread, blurMedia = false, depth = 1 }: EmbeddedNoteProps) {
+export function EmbeddedNote({ code, Body, onViewThread, blurMedia = false, depth = 1 }: EmbeddedNoteProps) {
   const ref = useMemo(() => decodeNoteRef(code), [code]);
   if (!ref) return null;
-  return <EmbeddedNoteFor code={code} reference={ref} onViewThread={onViewThread} blurMedia={blurMedia} depth={depth} />;
+  return <EmbeddedNoteFor code={code} Body={Body} reference={ref} onViewThread={onViewThread} blurMedia={blurMedia} depth={depth} />;
 }
 
-function EmbeddedNoteFor({ code, reference, onViewThread, blurMedia, depth }: EmbeddedNoteProps & { reference: NoteRef }) {
+function EmbeddedNoteFor({ code, Body, reference, onViewThread, blurMedia, depth }: EmbeddedNoteProps & { reference: NoteRef }) {
   const { pool } = useNostr();
   const handlers = useContentHandlers();
   const lookup = useMemo(() => handlers.lookup ?? poolLookup(pool), [handlers.lookup, pool]);
@@ -60,7 +63,7 @@ function EmbeddedNoteFor({ code, reference, onViewThread, blurMedia, depth }: Em
   }, [id, query.data, lookup]);
 
   const attempts = query.failureCount;
-  if (query.data) return <FoundNote event={query.data} onViewThread={onViewThread} blurMedia={!!blurMedia} depth={depth ?? 1} />;
+  if (query.data) return <FoundNote event={query.data} Body={Body} onViewThread={onViewThread} blurMedia={!!blurMedia} depth={depth ?? 1} />;
   if (query.isPending && attempts === 0) {
     return (
       <div className="my-1 animate-pulse rounded border border-border p-2 text-sm text-muted" data-embedded="loading">
@@ -135,7 +138,7 @@ function NotFoundNote({ reference, attempts, retrying, retry }: { reference: Not
   );
 }
 
-function FoundNote({ event, onViewThread, blurMedia, depth }: { event: NostrEvent; onViewThread?: (id: string) => void; blurMedia: boolean; depth: number }) {
+function FoundNote({ event, Body, onViewThread, blurMedia, depth }: { event: NostrEvent; Body: NoteBody; onViewThread?: (id: string) => void; blurMedia: boolean; depth: number }) {
   const author = useAuthor(event.pubkey);
   const name = profileName(author.data?.metadata as Record<string, unknown> | undefined) ?? (author.isLoading ? '' : pseudonym(event.pubkey));
   const picture = typeof author.data?.metadata?.picture === 'string' ? author.data.metadata.picture : undefined;
@@ -182,10 +185,10 @@ function FoundNote({ event, onViewThread, blurMedia, depth }: { event: NostrEven
         </button>
       </div>
       {event.kind === 30402 ? (
-        <ListingCard event={event} bare />
+        <ListingCard event={event} bare description={<Body event={event} />} />
       ) : !blurMedia || expanded ? (
         <div className={long && !expanded ? 'relative max-h-40 overflow-hidden' : undefined}>
-          <NoteContent event={event} blurMedia={blurMedia} depth={depth} onViewThread={onViewThread} />
+          <Body event={event} blurMedia={blurMedia} depth={depth} onViewThread={onViewThread} />
           {long && (
             <button
               type="button"

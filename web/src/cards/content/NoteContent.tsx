@@ -60,7 +60,7 @@ export function NoteContent({ event, className, onViewThread, blurMedia = false,
             </span>
           );
         }
-        return <EmbeddedNote key={key} code={p.value} onViewThread={onViewThread} blurMedia={blurMedia} depth={depth + 1} />;
+        return <EmbeddedNote key={key} code={p.value} Body={NoteContent} onViewThread={onViewThread} blurMedia={blurMedia} depth={depth + 1} />;
       case 'profile':
         return <MentionChip key={key} code={p.value} />;
       case 'web':

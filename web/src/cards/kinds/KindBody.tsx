@@ -151,7 +151,7 @@ export function KindBody(props: KindBodyProps) {
       );
     }
     case 30402:
-      return <ListingCard event={event} blurMedia={blurMedia} />;
+      return <ListingCard event={event} blurMedia={blurMedia} description={<NoteContent event={event} blurMedia={blurMedia} />} />;
     case 30030:
       return <EmojiPackCard event={event} />;
     case 1222:

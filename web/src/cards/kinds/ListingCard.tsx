@@ -1,11 +1,12 @@
 // A classified listing (kind 30402).
+import type { ReactNode } from 'react';
 import { MapPin } from 'lucide-react';
 import type { NostrEvent } from 'nostr-tools';
-import { NoteContent } from '../content/NoteContent';
 import { MediaEmbed } from '../media/MediaEmbed';
 import { readListing } from './parse';
 
-export function ListingCard({ event, bare = false, blurMedia }: { event: NostrEvent; bare?: boolean; blurMedia?: boolean }) {
+/** A classified listing; `description` is its content as the caller draws note content. */
+export function ListingCard({ event, bare = false, blurMedia, description }: { event: NostrEvent; bare?: boolean; blurMedia?: boolean; description: ReactNode }) {
   const l = readListing(event);
   const badge = 'rounded-full bg-surface-2 px-2 py-0.5 text-xs';
   const first = l.images[0];
@@ -44,7 +45,7 @@ export function ListingCard({ event, bare = false, blurMedia }: { event: NostrEv
           ))}
         </ul>
       )}
-      {event.content.trim() && <NoteContent event={event} blurMedia={blurMedia} />}
+      {event.content.trim() && description}
     </div>
   );
 }
