@@ -97,6 +97,7 @@ test('Settings → "Relays & Servers" opens the relays and the Blossom servers',
     await b.screenshot('settings-relays-and-servers-blossom');
     await blossom.getByRole('button', { name: 'Back', exact: true }).click();
     await blossom.getByRole('region', { name: 'Connections' }).waitFor();
+    await b.screenshot('settings-advanced-main-menu');
     assert.deepEqual(b.errors, []);
   } finally {
     await b.close();
