@@ -1,22 +1,12 @@
 // @vitest-environment jsdom
 // The backup history as a signed-in user reaches it: the backup button's menu,
 // "Backup & Restore", then naming and removing checkpoints.
-import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
-import { choose, ME, mountApp, openMenu, signIn } from './mounted';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { STORAGE_KEYS, idbGetSync, idbSetSync } from '../../src/storage';
+import { choose, mountApp, mountedAppSuite, openMenu, signInReturning } from './mounted';
 
-// The whole app mounts in each test: on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-
-afterEach(() => {
-  cleanup();
-  localStorage.clear();
-});
+mountedAppSuite();
 
 const checkpoint = (n: number) => ({
   eventId: String(n).repeat(64).slice(0, 64),
@@ -30,12 +20,9 @@ const checkpoint = (n: number) => ({
 
 describe('backup history', () => {
   it('a checkpoint can be named and another removed', async () => {
-    await idbReady;
     // A device this account already owns, whose backup was checked in an earlier session.
-    idbSetSync(ACTIVE_USER_KEY, ME);
+    await signInReturning();
     idbSetSync(STORAGE_KEYS.REMOTE_CHECKPOINTS, JSON.stringify([checkpoint(2), checkpoint(1)]));
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
-    signIn();
     mountApp('/');
     choose(await openMenu('Backup & Restore'), 'Backup & Restore');
     const dialog = await screen.findByRole('dialog', { name: 'Backup & Restore' });

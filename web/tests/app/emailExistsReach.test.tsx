@@ -3,39 +3,26 @@
 // mounted application, over credentials whose account already exists on the
 // relays: the user is logged in to it, and the notice that says so is still
 // on screen once the login page has given way to the boards.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { finalizeEvent, getPublicKey } from 'nostr-tools';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { App } from '../../src/app/App';
-import { noticeStore } from '../../src/ui/notices';
 import { createQueryClient } from '../../src/app/queryClient';
 import { deriveEmailKey } from '../../src/auth/emailKey';
 import { readLogins } from '../../src/auth/loginList';
 import { ACCOUNT_EXISTS } from '../../src/auth/newAccount';
-import type { TestRelay } from '../rig';
-import { closeNet, installNet, relayAt } from '../relay/net';
+import { everyRelayAt } from './mounted';
 
 const EMAIL = 'eve@example.com';
 const PASSWORD = 'a whole sentence the user will remember';
-let relay: TestRelay;
-
-beforeAll(async () => {
-  window.scrollTo = vi.fn() as never;
-  // Every relay the page asks is this one.
-  relay = await relayAt('relay.damus.io');
-  installNet(relay);
-});
-afterAll(async () => {
-  cleanup();
-  noticeStore.dismiss();
-  await closeNet();
-});
+// Every relay the page asks is this one.
+const relay = everyRelayAt('relay.damus.io');
 
 describe('e-mail account creation over an existing account', () => {
   it('logs in to it and says so in a notice that outlives the login page', { timeout: 120_000 }, async () => {
     const key = await deriveEmailKey(EMAIL, PASSWORD);
     const existing = getPublicKey(key);
-    relay.seed(finalizeEvent({ kind: 0, created_at: 1_700_000_000, tags: [], content: '{"name":"Eve"}' }, key));
+    relay().seed(finalizeEvent({ kind: 0, created_at: 1_700_000_000, tags: [], content: '{"name":"Eve"}' }, key));
 
     render(<App queryClient={createQueryClient()} />);
     fireEvent.change(await screen.findByPlaceholderText('What should we call you?'), { target: { value: 'Eve again' } });
@@ -52,6 +39,6 @@ describe('e-mail account creation over an existing account', () => {
     expect(screen.queryByText('Create with email & password')).toBeNull();
     expect(await screen.findByText(ACCOUNT_EXISTS)).toBeTruthy();
     // Nothing was published over the existing account's profile.
-    expect(relay.events().filter((e) => e.pubkey === existing).map((e) => e.content)).toEqual(['{"name":"Eve"}']);
+    expect(relay().events().filter((e) => e.pubkey === existing).map((e) => e.content)).toEqual(['{"name":"Eve"}']);
   });
 });

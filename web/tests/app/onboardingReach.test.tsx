@@ -2,31 +2,18 @@
 // The end of onboarding as a new user meets it: the follow list reaches the
 // target, the completion dialog, the profile step, then the preferences
 // dialog whose emoji choice hands over to "Emoji Sets" after 150 ms.
-import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it, vi } from 'vitest';
 import { createQueryClient } from '../../src/app/queryClient';
 import { contactsKey } from '../../src/social';
-import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
-import { ME, mountApp, signIn } from './mounted';
+import { STORAGE_KEYS, idbGetSync } from '../../src/storage';
+import { ME, mountApp, mountedAppSuite, signInReturning } from './mounted';
 
-// The whole app mounts in each test: on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-
-afterEach(() => {
-  cleanup();
-  localStorage.clear();
-});
+mountedAppSuite();
 
 describe('first-run preferences', () => {
   it('open after the profile step; their choices apply at once and the emoji step follows', async () => {
-    await idbReady;
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
-    signIn();
+    await signInReturning();
     const client = createQueryClient();
     // The relays' answer: a new account that follows nobody yet.
     client.setQueryData(contactsKey(ME), []);

@@ -4,68 +4,32 @@
 // waits for the signer to decrypt the backup manifest, the stored list stays
 // as it was; once the check has settled, the newer list from the relays is
 // stored.
-import { cleanup, render, screen, waitFor } from '@testing-library/react';
-import { finalizeEvent, generateSecretKey, getPublicKey, nip44, type EventTemplate } from 'nostr-tools';
-import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { render, screen } from '@testing-library/react';
+import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
+import { describe, it } from 'vitest';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
-import { readRelayMetadata } from '../../src/relay/userRelays';
-import type { TestRelay } from '../rig';
-import { closeNet, installNet, relayAt } from '../relay/net';
-import { signIn } from './mounted';
+import { everyRelayAt, expectOwnListAfterBackupCheck, extensionWaitingToDecrypt, signIn } from './mounted';
 
-/** The first attempt of the own relay list read asks the pool within this budget. */
-const OWN_LIST_FIRST_ATTEMPT_MS = 5_000;
 
 const sk = generateSecretKey();
 const ME = getPublicKey(sk);
-let relay: TestRelay;
-
-beforeAll(async () => {
-  window.scrollTo = vi.fn() as never;
-  relay = await relayAt('relay.damus.io');
-  // Every relay the page asks is this one.
-  installNet(relay);
-});
-afterAll(async () => {
-  cleanup();
-  await closeNet();
-});
+// Every relay the page asks is this one.
+const relay = everyRelayAt('relay.damus.io');
 
 describe('the own relay list after the backup check', () => {
   it('is read once the check has settled, not while it waits for the signer', { timeout: 120_000 }, async () => {
     const now = Math.floor(Date.now() / 1000);
-    relay.seed(
+    relay().seed(
       finalizeEvent({ kind: 30078, created_at: now - 60, tags: [['d', 'sorvaline:backup:auto']], content: 'sealed' }, sk),
       finalizeEvent({ kind: 10002, created_at: now - 30, tags: [['r', 'wss://mine.example/']], content: '' }, sk),
     );
-    let release: (err: Error) => void = () => {};
-    let asked = 0;
-    (window as { nostr?: unknown }).nostr = {
-      getPublicKey: async () => ME,
-      signEvent: async (t: EventTemplate) => finalizeEvent(t, sk),
-      nip44: {
-        encrypt: async (peer: string, text: string) => nip44.encrypt(text, nip44.getConversationKey(sk, peer)),
-        // The manifest's decryption waits for the user at the signer.
-        decrypt: () => {
-          asked++;
-          return new Promise<string>((_resolve, reject) => {
-            release = reject;
-          });
-        },
-      },
-    };
+    // The manifest's decryption waits for the user at the signer.
+    const signer = extensionWaitingToDecrypt(sk, ME);
     signIn([ME]);
     render(<App queryClient={createQueryClient()} />);
     await screen.findByRole('button', { name: 'Settings' });
 
-    await waitFor(() => expect(asked).toBeGreaterThan(0), { timeout: 20_000 });
-    await new Promise((r) => setTimeout(r, OWN_LIST_FIRST_ATTEMPT_MS));
-    expect(readRelayMetadata().relays.map((r) => r.url)).not.toContain('wss://mine.example/');
-
-    release(new Error('The user declined'));
-    await waitFor(() => expect(readRelayMetadata()).toEqual({ relays: [{ url: 'wss://mine.example/', read: true, write: true }], updatedAt: now - 30 }), {
-      timeout: 20_000,
-    });
+    await expectOwnListAfterBackupCheck(signer, now - 30);
   });
 });

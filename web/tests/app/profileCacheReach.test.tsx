@@ -3,29 +3,17 @@
 // profiles from a test relay: Settings → "Advanced…" → "Data & History" →
 // "Profile Cache" counts the profiles fetched, and "Clear Cache" empties it.
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
-import { cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 // Loaded once here (transformed for the whole file); the test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startTestRelay } from '../rig';
-import { closeNet, installNet } from '../relay/net';
-import { closePageRelays, openPageAt, seedStorage, signIn } from '../boards/page';
+import { describe, expect, it, vi } from 'vitest';
+import { relayForEveryHost } from '../relay/net';
+import { openFollowsPicker, openPageAt, pageLoadSuite, seedStorage, signIn } from '../boards/page';
 import { openAdvanced } from './mounted';
 
-// The whole app renders in jsdom here: a step can take a second on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 60_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  sessionStorage.clear();
-  await closeNet();
-});
+pageLoadSuite();
 
 const value = (scope: HTMLElement, label: string) => within(scope).getByText(label).nextSibling?.textContent;
 
@@ -35,8 +23,7 @@ describe('profile cache screen', () => {
     const people = [generateSecretKey(), generateSecretKey()];
     const unnamed = getPublicKey(generateSecretKey());
     const now = Math.floor(Date.now() / 1000);
-    const relay = await startTestRelay();
-    installNet(relay);
+    const relay = await relayForEveryHost();
     relay.seed(
       finalizeEvent({ kind: 3, created_at: now - 100, content: '', tags: [...people.map((p) => ['p', getPublicKey(p)]), ['p', unnamed]] }, me),
       ...people.map((p, i) => finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: `Person ${i}` }), tags: [] }, p)),
@@ -47,12 +34,7 @@ describe('profile cache screen', () => {
     release();
 
     // The board editor's follows list fetches the follows' profiles.
-    await userEvent.click(await screen.findByRole('button', { name: /New Sorvaline/ }));
-    const picker = await waitFor(() => {
-      const el = document.querySelector<HTMLElement>('[data-follows-picker]');
-      expect(el).not.toBeNull();
-      return el!;
-    });
+    const picker = await openFollowsPicker();
     await within(picker).findByText('Person 1');
     await userEvent.keyboard('{Escape}');
     await waitFor(() => expect(document.querySelector('[data-follows-picker]')).toBeNull());

@@ -3,26 +3,16 @@
 // the page closed is a former name after a reload, and a profile whose relays
 // did not answer at first shows once the look-up's retry reaches them.
 import { finalizeEvent, generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
-import { cleanup, configure, screen } from '@testing-library/react';
+import { cleanup, screen } from '@testing-library/react';
 // Loaded once here (transformed for the whole file); the test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startTestRelay } from '../rig';
-import { closeNet, installNet } from '../relay/net';
-import { closePageRelays, openPageAt, seedStorage } from '../boards/page';
+import { describe, expect, it, vi } from 'vitest';
+import { relayForEveryHost } from '../relay/net';
+import { closePageRelays, openPageAt, pageLoadSuite, seedStorage } from '../boards/page';
 import { PROFILE_LOOKUP_TIMEOUT_MS } from '../../src/relay/profileLookup';
 
-configure({ asyncUtilTimeout: 10_000 });
 vi.setConfig({ testTimeout: 60_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  await closeNet();
-});
+pageLoadSuite();
 
 const deleteDb = (name: string) =>
   new Promise<void>((resolve, reject) => {
@@ -35,8 +25,7 @@ describe('profile page', () => {
   it('a name seen just before the page closed is a former name after the reload', async () => {
     const person = generateSecretKey();
     const now = Math.floor(Date.now() / 1000);
-    const relay = await startTestRelay();
-    installNet(relay);
+    const relay = await relayForEveryHost();
     relay.seed(finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: 'Old Name' }), tags: [] }, person));
     await seedStorage({});
     const path = `/${nip19.npubEncode(getPublicKey(person))}`;
@@ -61,8 +50,7 @@ describe('profile page', () => {
 
   it('a profile no relay answered at first shows once the retry reaches the relay', async () => {
     const person = generateSecretKey();
-    const relay = await startTestRelay();
-    installNet(relay);
+    const relay = await relayForEveryHost();
     relay.seed(finalizeEvent({ kind: 0, created_at: Math.floor(Date.now() / 1000), content: JSON.stringify({ name: 'Late Answer' }), tags: [] }, person));
     relay.switches.silent = true;
     await seedStorage({});

@@ -1,25 +1,15 @@
 // @vitest-environment jsdom
 // "Restart onboarding" in Settings → Advanced → Account & Security: hidden
 // while onboarding runs, offered after it, in the mounted app.
-import { cleanup, fireEvent, screen, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { fireEvent, screen, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
 import { createQueryClient } from '../../src/app/queryClient';
 import { onboardedKey } from '../../src/discover/onboarding';
 import { contactsKey } from '../../src/social';
-import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbReady, idbRemoveSync, idbSetSync } from '../../src/storage';
-import { ME, mountApp, openAdvanced, signIn } from './mounted';
+import { STORAGE_KEYS, idbReady, idbRemoveSync } from '../../src/storage';
+import { ME, mountApp, mountedAppSuite, openAdvanced, signInReturning } from './mounted';
 
-// The whole app mounts in each test: on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-
-afterEach(() => {
-  cleanup();
-  localStorage.clear();
-});
+mountedAppSuite();
 
 async function go(dialog: HTMLElement, title: string): Promise<void> {
   fireEvent.click(await within(dialog).findByRole('button', { name: new RegExp(`^${title}`) }));
@@ -33,9 +23,7 @@ describe('restart onboarding', () => {
     await idbReady;
     // A new account on this device: nothing kept that would mark a returning user.
     for (const key of [STORAGE_KEYS.ONBOARDING_SKIPPED, STORAGE_KEYS.COLLAPSED_NOTES, STORAGE_KEYS.BOOKMARK_IDS, onboardedKey(ME)]) idbRemoveSync(key);
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
-    signIn();
+    await signInReturning();
     const client = createQueryClient();
     client.setQueryData(contactsKey(ME), Array.from({ length: follows }, (_, i) => String(i).repeat(64)));
     mountApp('/', client);

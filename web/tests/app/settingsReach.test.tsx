@@ -1,24 +1,14 @@
 // @vitest-environment jsdom
 // Settings screens as a signed-in user reaches them: Settings → "Advanced…"
 // and on through the screens, in the mounted app with its real providers.
-import { act, cleanup, fireEvent, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
+import { act, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { describe, expect, it } from 'vitest';
+import { STORAGE_KEYS, idbGetSync, idbSetSync } from '../../src/storage';
 import { noticeStore } from '../../src/ui/notices';
 import { readScheduledPosts, SCHEDULED_POSTS_KEY } from '../../src/compose';
-import { ME, mountApp, openAdvanced, openMenu, signIn } from './mounted';
+import { ME, mountApp, mountedAppSuite, openAdvanced, openMenu, signInReturning } from './mounted';
 
-// The whole app mounts in each test: on a busy machine that alone can take seconds.
-vi.setConfig({ testTimeout: 30_000 });
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-
-afterEach(() => {
-  cleanup();
-  localStorage.clear();
-});
+mountedAppSuite();
 
 async function go(dialog: HTMLElement, ...titles: string[]): Promise<void> {
   for (const t of titles) fireEvent.click(await within(dialog).findByRole('button', { name: new RegExp(`^${t}`) }));
@@ -26,9 +16,7 @@ async function go(dialog: HTMLElement, ...titles: string[]): Promise<void> {
 
 describe('scheduled notes', () => {
   it('a failed scheduled note shows its error and "Retry" hands it back to the publisher', async () => {
-    await idbReady;
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
+    await signInReturning();
     const future = Math.floor(Date.now() / 1000) + 3_600;
     idbSetSync(
       SCHEDULED_POSTS_KEY,
@@ -37,7 +25,6 @@ describe('scheduled notes', () => {
         { id: 'p2', authorPubkey: ME, kind: 1, content: 'still waiting', tags: [], publishAt: future, scheduledAt: 1 },
       ]),
     );
-    signIn();
     mountApp('/');
     const dialog = await openAdvanced();
     await go(dialog, 'Data & History', 'Scheduled notes');
@@ -59,11 +46,8 @@ describe('scheduled notes', () => {
 
 describe('saved-note recovery', () => {
   it('"Recover & republish" runs the saved notes\' own recovery: the legacy list joins the saved notes', async () => {
-    await idbReady;
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
+    await signInReturning();
     idbSetSync(STORAGE_KEYS.COLLAPSED_NOTES, JSON.stringify(['c'.repeat(64)]));
-    signIn();
     mountApp('/');
     const dialog = await openAdvanced();
     await go(dialog, 'Data & History', 'Recover saved notes');
@@ -77,10 +61,7 @@ describe('saved-note recovery', () => {
 
 describe('relays and servers', () => {
   async function signedIn(): Promise<void> {
-    await idbReady;
-    idbSetSync(ACTIVE_USER_KEY, ME);
-    localStorage.setItem(`${BACKUP_CHECKED_LS_PREFIX}${ME}`, '1');
-    signIn();
+    await signInReturning();
     mountApp('/');
   }
 

@@ -3,30 +3,16 @@
 // relay: every followed key is listed, a person without a profile under the
 // generated two-word name, and "Select all" takes them all.
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
-import { cleanup, configure, screen, waitFor, within } from '@testing-library/react';
+import { within } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
 // Loaded once here (transformed for the whole file); the test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { startTestRelay, type TestRelay } from '../rig';
-import { closeNet, installNet } from '../relay/net';
+import { describe, expect, it } from 'vitest';
+import { relayForEveryHost } from '../relay/net';
 import { pseudonym } from '../../src/notes/names';
-import { closePageRelays, openPageAt, seedStorage, signIn } from './page';
+import { openFollowsPicker, openPageAt, pageLoadSuite, seedStorage, signIn } from './page';
 
-// The whole app renders in jsdom here: a step can take a second on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
-
-let relay: TestRelay;
-
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  sessionStorage.clear();
-  await closeNet();
-});
+pageLoadSuite();
 
 describe('follows picker', () => {
   it('lists a follow whose profile was not found under its generated name; "Select all" takes every follow', async () => {
@@ -34,8 +20,7 @@ describe('follows picker', () => {
     const named = generateSecretKey();
     const unnamed = getPublicKey(generateSecretKey());
     const now = Math.floor(Date.now() / 1000);
-    relay = await startTestRelay();
-    installNet(relay);
+    const relay = await relayForEveryHost();
     relay.seed(
       finalizeEvent({ kind: 3, created_at: now - 100, content: '', tags: [['p', getPublicKey(named)], ['p', unnamed]] }, me),
       finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: 'Named Person' }), tags: [] }, named),
@@ -44,12 +29,7 @@ describe('follows picker', () => {
     await seedStorage({});
     const { release } = await openPageAt('/');
     release();
-    await userEvent.click(await screen.findByRole('button', { name: /New Sorvaline/ }));
-    const picker = await waitFor(() => {
-      const el = document.querySelector<HTMLElement>('[data-follows-picker]');
-      expect(el).not.toBeNull();
-      return el!;
-    });
+    const picker = await openFollowsPicker();
     await within(picker).findByText('Named Person');
     expect(within(picker).getByText(pseudonym(unnamed))).toBeTruthy();
     await userEvent.click(within(picker).getByLabelText('Select all'));

@@ -1,8 +1,10 @@
 // The mounted app as a page load sees it: page storage as an earlier session
 // left it, fresh modules, and page storage that may still be loading.
 import { IDBFactory } from 'fake-indexeddb';
-import { render } from '@testing-library/react';
-import { vi } from 'vitest';
+import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
+import userEvent from '@testing-library/user-event';
+import { afterEach, beforeAll, expect, vi } from 'vitest';
+import { closeNet } from '../relay/net';
 
 export const PUBKEY = 'a'.repeat(64);
 export const FEEDS = 'nostr-custom-feeds';
@@ -99,6 +101,31 @@ let closeRelays: () => void = () => {};
 export function closePageRelays(): void {
   closeRelays();
   closeRelays = () => {};
+}
+
+/** The hooks of a file of page loads: jsdom cannot scroll; after each test the page, its relays and the net go. */
+export function pageLoadSuite(): void {
+  // The whole app renders in jsdom here: a step can take a second on a busy machine.
+  configure({ asyncUtilTimeout: 10_000 });
+  beforeAll(() => {
+    window.scrollTo = vi.fn() as never;
+  });
+  afterEach(async () => {
+    cleanup();
+    closePageRelays();
+    sessionStorage.clear();
+    await closeNet();
+  });
+}
+
+/** "New Sorvaline", answering the board editor's follows picker. */
+export async function openFollowsPicker(): Promise<HTMLElement> {
+  await userEvent.click(await screen.findByRole('button', { name: /New Sorvaline/ }));
+  return waitFor(() => {
+    const el = document.querySelector<HTMLElement>('[data-follows-picker]');
+    expect(el).not.toBeNull();
+    return el!;
+  });
 }
 
 /** A page load: fresh modules, with page storage still loading as the app renders. */

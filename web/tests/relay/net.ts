@@ -34,6 +34,13 @@ export function installNet(fallbackRelay: TestRelay | null = null): void {
   });
 }
 
+/** Starts a relay that every host reaches. */
+export async function relayForEveryHost(): Promise<TestRelay> {
+  const relay = await startTestRelay();
+  installNet(relay);
+  return relay;
+}
+
 /** Starts a relay reachable as wss://<name>. */
 export async function relayAt(name: string, options: RelayOptions = {}): Promise<TestRelay> {
   const relay = await startTestRelay({ ...options, publicUrl: options.publicUrl ?? `wss://${name}` });
