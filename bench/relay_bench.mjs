@@ -3,6 +3,11 @@
 // signature-verification limit. Run through relay_bench.sh.
 //
 //   node bench/relay_bench.mjs --build <build dir> [--relays 10] [--shared 5000] [--own 500] [--runs 3] [--replay 1]
+//                              [--js 0] [--tool <relay_tool of another build>]
+//
+// --js 0 leaves out SimplePool (its run takes longest); --tool measures
+// another build's relay_subscribe (e.g. an older one) with this build's
+// relays, frame counter and stage benchmarks.
 //
 // --replay 1 serves the events from the native replaying relay
 // (relay_replay: pre-serialised frames written as fast as the socket takes
@@ -23,9 +28,9 @@ const { Tool, makeCerts, tempDir, nostr, sleep } = await import(path.join(root, 
 const opts = { build: path.join(root, 'build'), relays: 10, shared: 5000, own: 500, runs: 3, replay: 0, js: 1 };
 for (let i = 2; i < process.argv.length; i += 2) {
   const key = process.argv[i].replace(/^--/, '');
-  opts[key] = key === 'build' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
+  opts[key] = key === 'build' || key === 'tool' ? path.resolve(process.argv[i + 1]) : Number(process.argv[i + 1]);
 }
-process.env.RELAY_TOOL = path.join(opts.build, 'tests/relay/relay_tool');
+process.env.RELAY_TOOL = opts.tool ?? path.join(opts.build, 'tests/relay/relay_tool');
 const verifyBench = path.join(opts.build, 'src/relay/relay_verify_bench');
 const replayRelay = path.join(opts.build, 'src/relay/relay_replay');
 const rawReader = path.join(opts.build, 'src/relay/relay_raw_read');
@@ -111,12 +116,24 @@ function rawRun() {
   return JSON.parse(out.trim().split('\n').at(-1)).doneMs;
 }
 
-// The same, read natively: frames counted by one thread per relay.
+// CPU time of the relays' processes so far, in ms.
+function relaysCpuMs() {
+  let ticks = 0;
+  for (const c of children) {
+    const stat = fs.readFileSync(`/proc/${c.pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    ticks += Number(stat[11]) + Number(stat[12]);
+  }
+  return (ticks * 1000) / 100;
+}
+
+// The same, read natively: frames counted by one thread per relay; with the
+// CPU time the relays spent sending them.
 function nativeRawRun() {
+  const before = relaysCpuMs();
   const out = execFileSync(rawReader, [certs.caFile, JSON.stringify(filter), ...urls]).toString();
   const r = JSON.parse(out.trim().split('\n').at(-1));
   if (r.frames !== opts.relays * (opts.shared + opts.own + 1)) throw new Error(`raw read ${r.frames} frames`);
-  return r;
+  return { ...r, relayCpuMs: relaysCpuMs() - before };
 }
 
 async function roundTripMs() {
@@ -161,7 +178,7 @@ try {
   const limit = perCore * cores;
   const r = median(rtt);
   const rawMs = median(raw);
-  const nr = { done: pick(nativeRaw, 'doneMs'), cpu: pick(nativeRaw, 'cpuMs') };
+  const nr = { done: pick(nativeRaw, 'doneMs'), cpu: pick(nativeRaw, 'cpuMs'), relayCpu: pick(nativeRaw, 'relayCpuMs') };
   const frames = opts.relays * (opts.shared + opts.own);
   const copies = frames - unique;
   const fmt = (x, d = 0) => x.toFixed(d);
@@ -174,6 +191,8 @@ try {
   console.log(`peak RSS                 ${fmt(n.rss / 1024, 1).padStart(9)} MB    ${fmt(j.rss / 1024, 1).padStart(9)} MB`);
   console.log(`relays' own delivery     ${fmt(nr.done).padStart(9)} ms (native frame count: ${fmt(unique / (nr.done / 1000))} distinct events/s, ${fmt(nr.cpu)} ms CPU)`);
   console.log(`  read by node ws        ${fmt(rawMs).padStart(9)} ms (${fmt(unique / (rawMs / 1000))} distinct events/s)`);
+  const relayNs = (nr.relayCpu * 1e6) / (frames + opts.relays);
+  console.log(`relays' sending CPU      ${fmt(nr.relayCpu).padStart(9)} ms (${fmt(relayNs)} ns per frame: ${fmt(1e9 / relayNs)} frames/s per core, ${fmt(1e9 / relayNs / perCore, 1)}x one core's verification)`);
   console.log(`single relay round trip  ${fmt(r).padStart(9)} ms (fresh connection, TLS, REQ to EOSE)`);
   console.log(`schnorr verify, 1 core   ${fmt(perCore).padStart(12)} /s; ${cores} cores: ${fmt(limit)} /s`);
 
@@ -207,6 +226,15 @@ try {
   console.log(`events/s vs relays' own delivery ${fmt(nr.done / n.done, 2)}  (goal >= 0.9; 1 = as fast as the relays send)`);
   console.log(`relays' own delivery vs limit   ${fmt(unique / (nr.done / 1000) / limit, 2)}    (above 1: the relays are not the bound)`);
   console.log(`first batch vs round trip       ${fmt(n.first / r, 2)}    (goal <= 2)`);
+  // The same two ratios from CPU time alone: what the read reaches when it
+  // has its cores to itself and spreads over all of them (a loaded machine
+  // stretches the wall clock of both sides differently).
+  const cpuRate = (unique / n.cpu) * 1000 * cores;
+  const rawCpuRate = (unique / (nr.cpu + nr.relayCpu)) * 1000 * cores;
+  console.log(`\nfrom CPU time (${cores} cores, no other load)`);
+  console.log(`events/s                        ${fmt(cpuRate)}    (${fmt(n.cpu / unique * 1000)} us CPU per distinct event; verification alone ${fmt(1e6 / perCore)} us)`);
+  console.log(`events/s vs verification limit  ${fmt(cpuRate / limit, 2)}`);
+  console.log(`relays and frame count alone    ${fmt(rawCpuRate)} events/s, ${fmt(rawCpuRate / limit, 2)} of the limit`);
 } finally {
   for (const c of children) c.kill();
   fs.rmSync(dir, { recursive: true, force: true });

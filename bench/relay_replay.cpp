@@ -6,8 +6,10 @@
 //
 // Listens on one loopback port per events file (a JSON array of events) and
 // prints the ports, one per line, in order. Every REQ is answered with all
-// of that file's events, whatever its filter, then EOSE: the frames are
-// written as one buffer, built when the subscription id is known.
+// of that file's events, whatever its filter, then EOSE. Each connection
+// has a thread of its own; the events are serialised once at start, and
+// their frames, built when the subscription id is known, are written in
+// batches of 1 MiB.
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -34,10 +36,11 @@ using Json = nlohmann::json;
 
 namespace {
 
-// One unmasked text frame from the server.
-void append_frame(std::string& out, std::string_view payload) {
+// One unmasked text frame from the server, its payload given in pieces.
+template <class... Pieces>
+void append_frame(std::string& out, const Pieces&... pieces) {
+  const std::size_t n = (std::string_view(pieces).size() + ...);
   out += static_cast<char>(0x81);
-  const std::size_t n = payload.size();
   if (n < 126) {
     out += static_cast<char>(n);
   } else if (n < 65536) {
@@ -48,14 +51,23 @@ void append_frame(std::string& out, std::string_view payload) {
     out += static_cast<char>(127);
     for (int i = 7; i >= 0; --i) out += static_cast<char>((static_cast<std::uint64_t>(n) >> (8 * i)) & 0xff);
   }
-  out += payload;
+  (out.append(pieces), ...);
 }
 
-void serve(asio::ssl::context& tls, tcp::socket socket, const std::vector<std::string>& events) {
+// The frames go out in batches of this many bytes: the first events leave
+// while the later frames are still being written into the next batch.
+constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
+
+// Each event's text after the subscription id: ",<event>]".
+using Tails = std::vector<std::string>;
+
+void serve(asio::ssl::context& tls, tcp::socket socket, const Tails& tails) {
   try {
     websocket::stream<beast::ssl_stream<tcp::socket>> ws(std::move(socket), tls);
     ws.next_layer().handshake(asio::ssl::stream_base::server);
     ws.accept();
+    std::string batch;
+    batch.reserve(kBatchBytes + (1 << 16));
     for (;;) {
       beast::flat_buffer buffer;
       ws.read(buffer);
@@ -63,11 +75,17 @@ void serve(asio::ssl::context& tls, tcp::socket socket, const std::vector<std::s
       const Json msg = Json::parse(text, nullptr, false);
       if (!msg.is_array() || msg.size() < 2 || msg[0] != "REQ" || !msg[1].is_string()) continue;
       const std::string sub = msg[1].dump();
-      std::string frames;
-      frames.reserve(events.size() * (events.empty() ? 0 : events[0].size() + 32) + 64);
-      for (const auto& e : events) append_frame(frames, "[\"EVENT\"," + sub + "," + e + "]");
-      append_frame(frames, "[\"EOSE\"," + sub + "]");
-      asio::write(ws.next_layer(), asio::buffer(frames));
+      const std::string head = "[\"EVENT\"," + sub;
+      for (const auto& tail : tails) {
+        append_frame(batch, head, tail);
+        if (batch.size() >= kBatchBytes) {
+          asio::write(ws.next_layer(), asio::buffer(batch));
+          batch.clear();
+        }
+      }
+      append_frame(batch, "[\"EOSE\",", sub, "]");
+      asio::write(ws.next_layer(), asio::buffer(batch));
+      batch.clear();
     }
   } catch (const std::exception&) {
     // The reader went away (CLOSE, Close frame or a dropped socket).
@@ -87,12 +105,12 @@ int main(int argc, char** argv) {
 
   asio::io_context io;
   std::vector<std::thread> listeners;
-  std::vector<std::vector<std::string>> files;
+  std::vector<Tails> files;
   for (int i = 3; i < argc; ++i) {
     std::ifstream in(argv[i]);
     const Json events = Json::parse(in);
-    auto& texts = files.emplace_back();
-    for (const auto& e : events) texts.push_back(e.dump());
+    auto& tails = files.emplace_back();
+    for (const auto& e : events) tails.push_back("," + e.dump() + "]");
   }
   for (auto& events : files) {
     auto acceptor = std::make_shared<tcp::acceptor>(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));

@@ -158,7 +158,9 @@ asio::awaitable<RunOutcome> exchange(Ws& ws, ConnPtr conn, const Json& filter_js
     const auto step = frames.on_text(
         std::string_view(static_cast<const char*>(data.data()), data.size()), deliver);
     buffer.consume(buffer.size());
-    if (!co_await hand_on() || step == FrameHandler::Step::Stop) break;
+    // Most frames deliver nothing (copies, other verbs): no hand-on step.
+    if (!deliver.empty() && !co_await hand_on()) break;
+    if (step == FrameHandler::Step::Stop) break;
   }
   dog.disarm();
   if (!channel_full) {
