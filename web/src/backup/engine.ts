@@ -3,6 +3,7 @@
 // merging the newest one from other devices, and the checkpoints.
 // The engine itself is built in floors: engineBase (state, lock), engineIo (relays,
 // Blossom, manifests), engineSave, engineRestore, and here the checkpoints and device logs.
+import { errorText } from '../bridge';
 import type { NostrEvent } from '@nostrify/types';
 import {
   LAST_SYNCED_MANIFEST_ID_KEY,
@@ -32,7 +33,7 @@ import {
 
 import {
   CHECK_SHARE_MS, K, LOCK_STALE_MS, MANIFEST_CACHE_KEY, TimeoutError, WARMUP,
-  errText, read, withTimeout,
+  read, withTimeout,
   type DeviceLog,
 } from './engineBase';
 import { EngineRestore } from './engineRestore';
@@ -114,7 +115,7 @@ export class BackupEngine extends EngineRestore {
       this.set({ status: 'restoring', message: 'Saving current state before restoring...' });
       if (this.lastBackupTs() > cp.timestamp) {
         this.log('Current state is newer than checkpoint — auto-saving before restore...');
-        const r = await this.autoSave(lock).catch((err: unknown) => errText(err));
+        const r = await this.autoSave(lock).catch((err: unknown) => errorText(err));
         if (r !== 'saved' && r !== 'skipped') this.log(`Pre-restore auto-save failed (continuing): ${this.state.lastError ?? r}`);
       }
       this.set({ status: 'restoring', message: 'Restoring from checkpoint...' });
@@ -177,7 +178,7 @@ export class BackupEngine extends EngineRestore {
       }, 3_000);
       return { ok: true, restoredCount: count };
     } catch (err) {
-      const text = errText(err);
+      const text = errorText(err);
       this.log(`Checkpoint restore failed: ${text}`, true);
       this.set({ status: 'restore-error', message: `Restore failed: ${text}` });
       return { ok: false, error: text };
@@ -233,7 +234,7 @@ export class BackupEngine extends EngineRestore {
       this.storeCheckpoints([...this.getCheckpoints(), ...found]);
       this.log(`Discovered: ${found.length}, existing: ${before} → ${this.getCheckpoints().length} after dedup`);
     } catch (err) {
-      this.log(`Scan failed: ${errText(err)}`, true);
+      this.log(`Scan failed: ${errorText(err)}`, true);
     } finally {
       this.scanRunning = false;
       this.set({ scanning: false });
@@ -267,8 +268,8 @@ export class BackupEngine extends EngineRestore {
       this.log(`Debug log published to ${n} relay target(s)`);
       return { published: n };
     } catch (err) {
-      this.log(`Debug log publish failed: ${errText(err)}`, true);
-      return { published: 0, error: errText(err) };
+      this.log(`Debug log publish failed: ${errorText(err)}`, true);
+      return { published: 0, error: errorText(err) };
     }
   }
 
@@ -300,7 +301,7 @@ export class BackupEngine extends EngineRestore {
           lines: Array.isArray(v.lines) ? v.lines.filter((l): l is string => typeof l === 'string') : [],
         });
       } catch (err) {
-        this.log(`Debug log decrypt failed for ${e.id.slice(0, 8)}: ${errText(err)}`, true);
+        this.log(`Debug log decrypt failed for ${e.id.slice(0, 8)}: ${errorText(err)}`, true);
       }
     }
     return out.sort((a, b) => b.savedAt - a.savedAt);

@@ -150,7 +150,6 @@ export function withTimeout<T>(work: Promise<T>, ms: number, message: string): P
   });
 }
 
-export const errText = (err: unknown): string => (err instanceof Error ? err.message : String(err));
 export const read: KeyReader = (key) => idbGetSync(key);
 export const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 

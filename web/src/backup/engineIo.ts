@@ -1,5 +1,6 @@
 // The backup engine's relay and Blossom I/O: publishing to every backup relay,
 // reading from them, and reading (decrypting, caching) manifests.
+import { errorText } from '../bridge';
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
 import {
   idbGetSync,
@@ -22,7 +23,7 @@ import { relayKey } from './io';
 
 import {
   EngineState, MANIFEST_CACHE_KEY, MANIFEST_CACHE_MAX,
-  errText, withTimeout,
+  withTimeout,
   type BackupUser,
   type RemoteBackupInfo,
 } from './engineBase';
@@ -133,7 +134,7 @@ export abstract class EngineIo extends EngineState {
         await this.deps.pool.event(event, { signal: AbortSignal.timeout(10_000) });
         out.pool = true;
       } catch (err) {
-        out.errors.push(`pool: ${errText(err)}`);
+        out.errors.push(`pool: ${errorText(err)}`);
       }
     }
     const { primary, fallback } = this.relaySets(pubkey);
@@ -144,8 +145,8 @@ export abstract class EngineIo extends EngineState {
         out.relays.push(url);
         this.log(`  ${url} <- ${what} OK`);
       } catch (err) {
-        out.errors.push(`${hostOf(url)}: ${errText(err)}`);
-        this.log(`  ${url} <- ${what} FAILED: ${errText(err)}`);
+        out.errors.push(`${hostOf(url)}: ${errorText(err)}`);
+        this.log(`  ${url} <- ${what} FAILED: ${errorText(err)}`);
       }
     }
     return out;

@@ -1,5 +1,6 @@
 // The backup engine's restore side: the check for a newer backup from another
 // device, and downloading, merging and applying it.
+import { errorText } from '../bridge';
 import type { NostrEvent } from '@nostrify/types';
 import {
   BACKUP_CHECKED_LS_PREFIX,
@@ -58,7 +59,7 @@ import {
 
 import {
   CHECK_SHARE_MS, K, KEY_CACHE_MAX, TimeoutError,
-  errText, parseExplicit, read, withTimeout,
+  parseExplicit, read, withTimeout,
   type BackupUser, type Found, type LoadResult,
   type SyncResult,
 } from './engineBase';
@@ -193,7 +194,7 @@ export abstract class EngineRestore extends EngineSave {
           manifest = await this.readManifest(user, chosen, 15_000);
         } catch (err) {
           if (err instanceof TimeoutError) this.log('Signer timed out decrypting the manifest — will retry on the next check.', true);
-          else this.log(`Decrypt failed: ${errText(err)}`, true);
+          else this.log(`Decrypt failed: ${errorText(err)}`, true);
           manifest = null;
         }
       }
@@ -220,7 +221,7 @@ export abstract class EngineRestore extends EngineSave {
       return remoteTs;
     } catch (err) {
       this.checkFailed = true;
-      this.log(`Check failed: ${errText(err)}`, true);
+      this.log(`Check failed: ${errorText(err)}`, true);
       this.set({ status: 'idle', checkSettled: true });
       return null;
     }
@@ -471,7 +472,7 @@ export abstract class EngineRestore extends EngineSave {
       }
       return { applied: true };
     } catch (err) {
-      const text = errText(err);
+      const text = errorText(err);
       this.log(`Restore failed: ${text}`, true);
       if (!silent) this.set({ status: 'restore-error', message: `Restore failed: ${text}` });
       return fail(text);
@@ -531,7 +532,7 @@ export abstract class EngineRestore extends EngineSave {
         detail:
           err instanceof AggregateError
             ? 'No relay answered the backup query. Your relays may be slow or unreachable — wait a moment and try again.'
-            : errText(err),
+            : errorText(err),
       };
     }
   }

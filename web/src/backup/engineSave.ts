@@ -1,5 +1,6 @@
 // The backup engine's saves: the upload and manifest steps, the save on request
 // and the automatic save with its guards.
+import { errorText } from '../bridge';
 import type { NostrEvent } from '@nostrify/types';
 import {
   LAST_SYNCED_MANIFEST_ID_KEY,
@@ -40,7 +41,7 @@ import {
 
 import {
   K,
-  errText, read,
+  read,
   type AutoSaveResult, type BackupUser, type Lock,
 } from './engineBase';
 import { EngineIo } from './engineIo';
@@ -116,7 +117,7 @@ export abstract class EngineSave extends EngineIo {
     try {
       enc = await this.encryptSnapshot(user);
     } catch (err) {
-      if (errText(err) === NO_NIP44) return { ok: false, result: auto ? 'error' : false, error: NO_NIP44_SAVE };
+      if (errorText(err) === NO_NIP44) return { ok: false, result: auto ? 'error' : false, error: NO_NIP44_SAVE };
       throw err;
     }
     const servers = this.serverOrder();
@@ -281,7 +282,7 @@ export abstract class EngineSave extends EngineIo {
       this.savedSoon();
       return true;
     } catch (err) {
-      const text = errText(err);
+      const text = errorText(err);
       this.log(`Backup failed: ${text}`, true);
       this.set({ status: 'save-error', message: `Backup failed: ${text}`, lastError: text });
       return false;
@@ -360,7 +361,7 @@ export abstract class EngineSave extends EngineIo {
       return 'saved';
     } catch (err) {
       const text =
-        err instanceof AggregateError ? 'No relay accepted the backup — check your relay list in Advanced Settings.' : errText(err);
+        err instanceof AggregateError ? 'No relay accepted the backup — check your relay list in Advanced Settings.' : errorText(err);
       this.log(text, true);
       this.set({ lastError: text });
       return 'error';
