@@ -158,6 +158,26 @@ function checkExpected(pubkey: string, options: RemoteLoginOptions): void {
   if (options.expectedPubkey && options.expectedPubkey !== pubkey) throw new Error(SIGNER_OTHER_ACCOUNT);
 }
 
+/** Checks the account the signer answered and adds it as the current login, its client key secured. */
+async function addBunkerLogin(
+  pubkey: string,
+  bunkerPubkey: string,
+  clientNsec: string,
+  relays: readonly string[],
+  options: RemoteLoginOptions,
+): Promise<LoginRecord> {
+  checkExpected(pubkey, options);
+  const record = await secureClientKey({
+    id: loginId('bunker', pubkey),
+    type: 'bunker',
+    pubkey,
+    createdAt: new Date().toISOString(),
+    data: { bunkerPubkey, clientNsec, relays: [...relays] },
+  });
+  addAndSelectLogin(record);
+  return record;
+}
+
 /** Asks the connected signer for the account, checks it and adds the login. */
 async function finishConnection(
   answer: ConnectAnswer,
@@ -167,17 +187,7 @@ async function finishConnection(
 ): Promise<LoginRecord> {
   const clientNsec = nip19.nsecEncode(clientSecret);
   return withConnectSigner([answer.relay], answer.signerPubkey, clientNsec, async (remote) => {
-    const pubkey = await remote.getPublicKey();
-    checkExpected(pubkey, options);
-    const record = await secureClientKey({
-      id: loginId('bunker', pubkey),
-      type: 'bunker',
-      pubkey,
-      createdAt: new Date().toISOString(),
-      data: { bunkerPubkey: answer.signerPubkey, clientNsec, relays: [...relays] },
-    });
-    addAndSelectLogin(record);
-    return record;
+    return addBunkerLogin(await remote.getPublicKey(), answer.signerPubkey, clientNsec, relays, options);
   });
 }
 
@@ -296,17 +306,7 @@ export async function bunkerLogin(url: string, options: RemoteLoginOptions = {})
   const clientNsec = nip19.nsecEncode(clientSecret);
   return withConnectSigner(uri.relays, uri.pubkey, clientNsec, async (remote) => {
     await remote.connect(uri.secret);
-    const pubkey = await remote.getPublicKey();
-    checkExpected(pubkey, options);
-    const record = await secureClientKey({
-      id: loginId('bunker', pubkey),
-      type: 'bunker',
-      pubkey,
-      createdAt: new Date().toISOString(),
-      data: { bunkerPubkey: uri.pubkey, clientNsec, relays: uri.relays },
-    });
-    addAndSelectLogin(record);
-    return record;
+    return addBunkerLogin(await remote.getPublicKey(), uri.pubkey, clientNsec, uri.relays, options);
   });
 }
 
