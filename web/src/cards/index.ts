@@ -10,7 +10,7 @@ export * from './media/mode';
 export * from './media/address';
 export { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl, setMediaServerProvider } from './media/servers';
 export * from './media/players';
-export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet, createLimiter } from './media/probe';
+export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet } from './media/probe';
 export * from './kinds/parse';
 export * from './content/noteRef';
 export * from './content/layout';

@@ -8,6 +8,7 @@ import {
   DEFAULT_RELAYS,
   INDEXER_RELAYS,
   LOOKUP_RELAYS,
+  createLimiter,
   getCachedRelay,
   getWriteRelays,
   isValidRelayUrl,
@@ -64,19 +65,7 @@ export function newestOf<T extends Pick<NostrEvent, 'created_at' | 'id'>>(events
 
 // ---------------------------------------------------------------- limiter (first in, first out)
 
-let running = 0;
-const queue: Array<() => void> = [];
-
-async function limited<T>(task: () => Promise<T>): Promise<T> {
-  if (running >= lookupConcurrency()) await new Promise<void>((r) => queue.push(r));
-  running++;
-  try {
-    return await task();
-  } finally {
-    running--;
-    queue.shift()?.();
-  }
-}
+const limited = createLimiter(lookupConcurrency);
 
 // ---------------------------------------------------------------- one relay
 

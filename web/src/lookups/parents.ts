@@ -5,7 +5,7 @@ import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-quer
 import { useCallback, useEffect, useMemo, useRef } from 'react';
 import type { NostrEvent } from 'nostr-tools';
 import { replyClassOf, replyTargetId, threadRefs } from '../notes';
-import { useNostr, type RelayPool } from '../relay';
+import { createLimiter, useNostr, type RelayPool } from '../relay';
 import { parentMisses, parentNotes, planSweep, sweepDecision, sweepSpacing, unresolved, SWEEP_INTERVAL_MS } from './caches';
 import { lookupEvent } from './lookup';
 
@@ -70,19 +70,7 @@ export function useParentNote(id: string | null | undefined, fetch = true) {
 
 // ---------------------------------------------------------------- batches
 
-let batchesRunning = 0;
-const batchQueue: Array<() => void> = [];
-
-async function batchSlot<T>(task: () => Promise<T>): Promise<T> {
-  if (batchesRunning >= BATCHES_AT_ONCE) await new Promise<void>((r) => batchQueue.push(r));
-  batchesRunning++;
-  try {
-    return await task();
-  } finally {
-    batchesRunning--;
-    batchQueue.shift()?.();
-  }
-}
+const batchSlot = createLimiter(BATCHES_AT_ONCE);
 
 /** One batch request for the ids; marks misses only on a clean end (not on time-out). */
 export async function fetchParentBatch(pool: RelayPool, ids: readonly string[]): Promise<Map<string, NostrEvent | null>> {

@@ -32,3 +32,4 @@ export { fetchFollowsProfiles, refreshProfileSummaries, shortNpub, FOLLOWS_PAGE_
 export type { FollowProfile } from './followsProfiles';
 export { ProfileCacheStats, CLEAR_PROFILE_CACHE_TEXT } from './ProfileCacheStats';
 export { cacheAge, cacheDate } from './profileCacheStats';
+export { createLimiter } from './limiter';

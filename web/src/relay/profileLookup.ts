@@ -7,6 +7,7 @@ import { PROFILE_CACHE_MAX_AGE_MS } from '../storage/cacheConfig';
 import { newestEvent } from './relayListEntries';
 import type { RelayPool } from './pool';
 import { DEFAULT_RELAYS, PROFILE_RELAYS } from './relaySets';
+import { createLimiter } from './limiter';
 import { relayKey } from './relayUrl';
 
 export const PROFILE_LOOKUPS_AT_ONCE = 12;
@@ -20,19 +21,7 @@ export interface AuthorProfile {
 }
 
 // ---- at most 12 lookups at once, the rest in arrival order ----
-let running = 0;
-const waiting: Array<() => void> = [];
-
-async function withLookupSlot<T>(task: () => Promise<T>): Promise<T> {
-  if (running >= PROFILE_LOOKUPS_AT_ONCE) await new Promise<void>((resolve) => waiting.push(resolve));
-  running++;
-  try {
-    return await task();
-  } finally {
-    running--;
-    waiting.shift()?.();
-  }
-}
+const withLookupSlot = createLimiter(PROFILE_LOOKUPS_AT_ONCE);
 
 // ---- default relays that answered a backup query are asked last ----
 const backupRelays = new Set<string>();

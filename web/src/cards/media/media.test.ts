@@ -15,7 +15,8 @@ import {
 } from './address';
 import { formatBytes, gateReason, gateVerdict, imageCap, readMediaMode, readSizeChoice, type ProbeAnswer } from './mode';
 import { linkPreviewFor, playerFor } from './players';
-import { BoundedMap, MediaProber, createLimiter, type HeadFetch } from './probe';
+import { createLimiter } from '../../relay';
+import { BoundedMap, MediaProber, type HeadFetch } from './probe';
 import { BUILT_IN_MEDIA_SERVERS, setMediaServerProvider } from './servers';
 
 const H = 'a'.repeat(64);

@@ -1,5 +1,6 @@
 // HEAD probes that size images and avatars on known media hosts, with
 // bounded page-lifetime caches and at most 6 requests at a time.
+import { createLimiter } from '../../relay';
 import { KNOWN_MEDIA_HOSTS, hostInList } from './hosts';
 import type { ProbeAnswer } from './mode';
 
@@ -56,21 +57,6 @@ export class BoundedSet<K> {
   }
 }
 
-/** First-in, first-out limiter: at most `limit` tasks run at once. */
-export function createLimiter(limit: number) {
-  let running = 0;
-  const queue: Array<() => void> = [];
-  return async function run<T>(task: () => Promise<T>): Promise<T> {
-    if (running >= limit) await new Promise<void>((resolve) => queue.push(resolve));
-    running++;
-    try {
-      return await task();
-    } finally {
-      running--;
-      queue.shift()?.();
-    }
-  };
-}
 
 export type HeadFetch = (url: string, init: RequestInit) => Promise<Response>;
 
