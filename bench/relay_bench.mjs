@@ -161,9 +161,11 @@ try {
     if (opts.js) js.push(await jsRun());
     await sleep(200);
   }
-  const verify = JSON.parse(execFileSync(verifyBench, ['--benchmark_format=json', '--benchmark_min_time=0.5'])
-    .toString());
-  const byName = Object.fromEntries(verify.benchmarks.map((b) => [b.name, b]));
+  // Medians of five repetitions: the machine may be shared.
+  const verify = JSON.parse(execFileSync(verifyBench, ['--benchmark_format=json', '--benchmark_min_time=0.2',
+    '--benchmark_repetitions=5', '--benchmark_report_aggregates_only=true']).toString());
+  const byName = Object.fromEntries(verify.benchmarks.filter((b) => b.aggregate_name === 'median')
+    .map((b) => [b.run_name, b]));
   const perCore = byName.BM_SchnorrVerify.items_per_second;
   const cores = os.availableParallelism();
 
@@ -200,7 +202,7 @@ try {
   // and WebSocket read from the native frame count, the rest from
   // relay_verify_bench on a note like these. A copy of an event already
   // delivered ends after the duplicate check; a first copy goes on.
-  const ns = (name) => byName[name].real_time;
+  const ns = (name) => byName[name].cpu_time;
   const stages = [
     ['TLS+WebSocket read', (nr.cpu * 1e6) / (frames + opts.relays), frames],
     ['duplicate check (copy)', ns('BM_StageDuplicateCheck'), copies],
