@@ -27,6 +27,9 @@
 // for the program, e.g. SSL_CERT_FILE), home (use this directory as HOME instead
 // of a fresh one; it is not removed), files ({ 'relative/path': text } written
 // under HOME before the start, e.g. '.local/share/app.sorvalines.desktop/proxy.json'),
+// readyScript (a page script whose truthy answer ends the start, polled every
+// readyIntervalMs; app.startedAt and app.readyAt are the Unix times in ms of the
+// session request and of that answer, for start-up timings),
 // wrap ([program, ...args] run in front of WebKitWebDriver; the driver's argv
 // follows, so a private /etc/hosts for the driver and the program is
 //   wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${hosts} /etc/hosts && exec "$0" "$@"`]).
@@ -377,6 +380,7 @@ export async function startApp(options = {}) {
       { timeoutMs: 30000, intervalMs: 100, what: 'WebKitWebDriver' },
     );
 
+    app.startedAt = Date.now();
     const session = await app.wd('POST', '/session', {
       capabilities: {
         alwaysMatch: {
@@ -387,13 +391,13 @@ export async function startApp(options = {}) {
     app.sessionId = session.sessionId;
     await app.wd('POST', `/session/${app.sessionId}/timeouts`, { script: 120000 });
     // The page is ready once its globals exist and the document has loaded.
-    await app.waitFor(
-      async () =>
-        await app
-          .execute("return document.readyState === 'complete' && !!window.__VESSA_INTERNALS__;")
-          .catch(() => false),
-      { timeoutMs: 60000, intervalMs: 100, what: 'the page' },
-    );
+    const ready = options.readyScript || "return document.readyState === 'complete' && !!window.__VESSA_INTERNALS__;";
+    await app.waitFor(async () => !!(await app.execute(ready).catch(() => false)), {
+      timeoutMs: 60000,
+      intervalMs: options.readyIntervalMs ?? 100,
+      what: 'the page',
+    });
+    app.readyAt = Date.now();
     return app;
   } catch (e) {
     const log = app.log();

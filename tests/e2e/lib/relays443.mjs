@@ -39,8 +39,10 @@ const matches = (f, e) =>
 // connection, WebSocket upgrade, REQ, EVENT and AUTH answer is recorded;
 // `authChallenge` sends an AUTH challenge on every connection; `onRequest`
 // answers plain HTTPS requests (else 404, so no NIP-11 documents);
-// `maxPerRequest` cuts every answer at that many events without saying so.
-export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null, maxPerRequest = Infinity } = {}) {
+// `maxPerRequest` cuts every answer at that many events without saying so; a
+// REQ is answered after `delayMs` (setDelay changes it for later REQs).
+export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null, maxPerRequest = Infinity, delayMs = 0 } = {}) {
+  let delay = delayMs;
   const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
   const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
     if (onRequest) onRequest(req, res);
@@ -58,18 +60,11 @@ export async function startRelays(tls, eventsFor, { authChallenge = false, onReq
       if (msg[0] === 'REQ') {
         const [, subId, ...filters] = msg;
         seen.reqs.push({ host, filters, userAgent: req.headers['user-agent'] ?? null });
-        const sent = new Set();
-        for (const f of filters) {
-          let n = 0;
-          for (const e of eventsFor(host)) {
-            if (sent.size >= maxPerRequest) break;
-            if (!matches(f, e) || sent.has(e.id) || (f.limit !== undefined && n >= f.limit)) continue;
-            sent.add(e.id);
-            n += 1;
-            ws.send(JSON.stringify(['EVENT', subId, e]));
-          }
+        if (delay > 0) {
+          setTimeout(() => answer(subId, filters), delay);
+          return;
         }
-        ws.send(JSON.stringify(['EOSE', subId]));
+        answer(subId, filters);
       } else if (msg[0] === 'EVENT') {
         seen.events.push({ host, event: msg[1] });
         ws.send(JSON.stringify(['OK', msg[1]?.id ?? '', false, 'blocked: test relay']));
@@ -77,9 +72,24 @@ export async function startRelays(tls, eventsFor, { authChallenge = false, onReq
         seen.auths.push({ host });
       }
     });
+    const answer = (subId, filters) => {
+      if (ws.readyState !== ws.OPEN) return;
+      const sent = new Set();
+      for (const f of filters) {
+        let n = 0;
+        for (const e of eventsFor(host)) {
+          if (sent.size >= maxPerRequest) break;
+          if (!matches(f, e) || sent.has(e.id) || (f.limit !== undefined && n >= f.limit)) continue;
+          sent.add(e.id);
+          n += 1;
+          ws.send(JSON.stringify(['EVENT', subId, e]));
+        }
+      }
+      ws.send(JSON.stringify(['EOSE', subId]));
+    };
     ws.on('error', () => {});
   });
   await new Promise((res) => server.listen(443, '127.0.0.1', res));
-  return { seen, close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }) };
+  return { seen, setDelay: (ms) => { delay = ms; }, close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }) };
 }
 
