@@ -9,6 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, startApp } from './lib/app.mjs';
+import { Page } from './lib/page.mjs';
 import { nostr, startRelays, testCa } from './lib/relays443.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
@@ -278,5 +279,151 @@ test('a relay that answers 40 notes at most: paging to the beginning shows all 3
   } finally {
     await app?.close();
     await relays.close();
+  }
+});
+
+// The reading position follows the note under the reader for this long after
+// the load ends (the page's own hold), plus a frame or two to draw.
+const READER_HOLD_MS = 1_200 + 200;
+const tabButton = (key) => `//button[@data-tab=${JSON.stringify(key)}]`;
+
+async function openBoard(app, viewer, board) {
+  await app.execute(
+    `localStorage.setItem('sorvaline:login', arguments[0]);
+     localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+     localStorage.setItem('nostr-custom-feeds', arguments[2]);
+     sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
+     location.reload();`,
+    JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+    viewer,
+    JSON.stringify([board]),
+  );
+}
+
+const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
+
+test('load newer keeps the note under the reader within 2 px, with far-off cards out of layout', async () => {
+  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
+  const people = keys.map((k) => nostr.getPublicKey(k));
+  const now = Math.floor(Date.now() / 1000);
+  const events = Array.from({ length: 150 }, (_, i) =>
+    nostr.finalizeEvent({ kind: 1, created_at: now - 300 - i * 600, tags: [], content: `${sentence(i)} ${sentence(i + 3)} — note ${i + 1}` }, keys[i % PEOPLE]),
+  );
+  const relays = await startRelays(tls, () => events);
+  let app;
+  try {
+    app = await startApp({
+      env: { SSL_CERT_FILE: tls.caFile },
+      wrap: wrap(),
+    });
+    const page = new Page(app);
+    const board = { id: '1', title: 'Wide', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
+    await openBoard(app, 'd'.repeat(64), board);
+    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'notes in the columns' });
+    await app.waitFor(async () => (await visibleCount(app)) > 0, { timeoutMs: 30_000, what: 'the status bar counts' });
+    // Down to the bottom until the rows have grown well past the window, then back up.
+    await app.waitFor(
+      async () => {
+        await app.execute('window.scrollTo(0, document.body.scrollHeight)');
+        return (await cardCount(app)) >= 60;
+      },
+      { timeoutMs: 30_000, intervalMs: 300, what: 'rows growing to 60 cards' },
+    );
+    await app.execute('window.scrollTo(0, 0)');
+
+    // Once laid out, a card far below the window is skipped at its measured
+    // height; the cards in view are drawn.
+    const drawn = () =>
+      app.execute(`const vh = innerHeight;
+        return [...document.querySelectorAll('[data-board-card]')].map((c) => {
+          const r = c.getBoundingClientRect();
+          return { near: r.bottom > 0 && r.top < vh, far: r.top > 3 * vh, drawn: c.firstElementChild.checkVisibility({ contentVisibilityAuto: true }),
+                   kept: getComputedStyle(c).containIntrinsicSize, height: r.height };
+        });`);
+    await app.waitFor(async () => (await drawn()).some((c) => c.far && !c.drawn), { timeoutMs: 10_000, what: 'far-off cards skipped' });
+    const cards = await drawn();
+    assert.ok(cards.filter((c) => c.near).every((c) => c.drawn), 'the cards in the window are drawn');
+    for (const c of cards.filter((x) => x.far && !x.drawn)) assert.equal(c.kept, `auto ${c.height}px`);
+
+    // The reader is down the board; twelve newer notes arrive above.
+    await app.execute('window.scrollTo(0, 700)');
+    await sleep(300);
+    const probe = () =>
+      app.execute(`const top = [...document.querySelectorAll('[data-note-id]')].find((c) => c.getBoundingClientRect().top > 0);
+        return top ? { id: top.getAttribute('data-note-id'), top: top.getBoundingClientRect().top } : null;`);
+    const before = await probe();
+    assert.ok(before, 'a note under the reader');
+    const t = Math.floor(Date.now() / 1000);
+    for (let i = 0; i < 12; i++) events.unshift(nostr.finalizeEvent({ kind: 1, created_at: t - i, tags: [], content: `${sentence(i + 60)} — newer ${i + 1}` }, keys[i % PEOPLE]));
+    await page.click("//button[normalize-space()='Load all newer notes']");
+    await app.waitFor(async () => /new notes? loaded/.test(await app.execute("return document.querySelector('[data-feed-message]')?.textContent ?? ''")), {
+      timeoutMs: 30_000,
+      what: 'the newer notes',
+    });
+    assert.match(await app.execute("return document.querySelector('[data-feed-message]').textContent"), /^12 new notes loaded/);
+    await sleep(READER_HOLD_MS);
+    const after = await app.execute('return document.querySelector(`[data-note-id="${arguments[0]}"]`)?.getBoundingClientRect().top ?? null', before.id);
+    assert.ok(after !== null && Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
+
+    // Scrolling back up over cards that were skipped moves nothing in view.
+    const anchor = await probe();
+    await app.execute('window.scrollBy(0, -300)');
+    await sleep(300);
+    const up = await app.execute('return document.querySelector(`[data-note-id="${arguments[0]}"]`)?.getBoundingClientRect().top ?? null', anchor.id);
+    assert.ok(Math.abs(up - (anchor.top + 300)) <= 2, `scrolled 300 px, the note moved from ${anchor.top} to ${up}`);
+    await page.shot('board-desktop-after-newer');
+  } catch (e) {
+    await app?.screenshot('board-desktop-newer-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+  }
+});
+
+test('the chosen board reopens after a restart with its stored notes before any relay answers', async () => {
+  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
+  const people = keys.map((k) => nostr.getPublicKey(k));
+  const now = Math.floor(Date.now() / 1000);
+  const events = Array.from({ length: 40 }, (_, i) =>
+    nostr.finalizeEvent({ kind: 1, created_at: now - 120 - i * 900, tags: [], content: `${sentence(i)} — stored ${i + 1}` }, keys[i % PEOPLE]),
+  );
+  const relays = await startRelays(tls, () => events);
+  const home = mkdtempSync(join(tmpdir(), 'sorv-board-home-'));
+  const options = {
+    home,
+    env: { SSL_CERT_FILE: tls.caFile },
+    wrap: wrap(),
+  };
+  let app;
+  try {
+    app = await startApp(options);
+    const page = new Page(app);
+    const board = { id: '1', title: 'Kept', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
+    await openBoard(app, 'e'.repeat(64), board);
+    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'notes in the columns' });
+    // The user goes elsewhere and back: the board is the tab they chose.
+    await page.click(tabButton('discover'));
+    await page.click(tabButton('feed:1'));
+    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the board again' });
+    await app.close();
+    app = null;
+
+    // No relay answers from now on.
+    relays.setDelay(Infinity);
+    app = await startApp(options);
+    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the stored notes after the restart' });
+    assert.equal(await app.execute("return document.querySelector('[data-tab=\"feed:1\"]').classList.contains('bg-accent')"), true, 'the board is the open tab');
+    const again = await app.execute("return [...document.querySelectorAll('[data-column] [data-note-id]')].map((e) => e.getAttribute('data-note-id'))");
+    const ids = new Set(events.map((e) => e.id));
+    assert.ok(again.every((id) => ids.has(id)), 'the notes shown are the stored ones');
+    await new Page(app).shot('board-desktop-restart-stored');
+  } catch (e) {
+    await app?.screenshot('board-desktop-restart-failure').catch(() => {});
+    throw e;
+  } finally {
+    await app?.close();
+    await relays.close();
+    rmSync(home, { recursive: true, force: true });
   }
 });

@@ -18,7 +18,9 @@
 //     taskset -c 4-7 tests/e2e/netns.sh node web/bench/board-desktop.mjs
 // (netns.sh: a private network where our relay answers for the built-in relay
 // names on 127.0.0.1:443.) SORV_ROUNDS=n: rounds (default 3); SORV_ONLY=desktop
-// or chromium: one side; SORV_SHOTS=dir: screenshots of the boards.
+// or chromium: one side; SORV_SHOTS=dir: screenshots of the boards;
+// SORV_NO_SKIP=1: every board card laid out and painted (no content-visibility),
+// to compare with the board as it was before far-off cards were skipped.
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -299,6 +301,9 @@ async function boardRound(Engine, r) {
     await e.start();
     await e.setBoard(9);
     await until((x) => e.eval(x), FIRST_CARDS, { what: 'the first cards' });
+    if (process.env.SORV_NO_SKIP) {
+      await e.eval(`(() => { const s = document.createElement('style'); s.textContent = '[data-board-card] { content-visibility: visible !important; }'; document.head.append(s); })()`);
+    }
     await until((x) => e.eval(x), `${cachedCount} >= 500`, { what: 'the board to hold its notes' });
     await sleep(2_000);
 

@@ -40,7 +40,8 @@ const matches = (f, e) =>
 // `authChallenge` sends an AUTH challenge on every connection; `onRequest`
 // answers plain HTTPS requests (else 404, so no NIP-11 documents);
 // `maxPerRequest` cuts every answer at that many events without saying so; a
-// REQ is answered after `delayMs` (setDelay changes it for later REQs).
+// REQ is answered after `delayMs` (setDelay changes it for later REQs;
+// Infinity: never, as a relay that does not answer).
 export async function startRelays(tls, eventsFor, { authChallenge = false, onRequest = null, maxPerRequest = Infinity, delayMs = 0 } = {}) {
   let delay = delayMs;
   const seen = { connections: 0, upgrades: [], reqs: [], events: [], auths: [] };
@@ -60,6 +61,7 @@ export async function startRelays(tls, eventsFor, { authChallenge = false, onReq
       if (msg[0] === 'REQ') {
         const [, subId, ...filters] = msg;
         seen.reqs.push({ host, filters, userAgent: req.headers['user-agent'] ?? null });
+        if (delay === Infinity) return;
         if (delay > 0) {
           setTimeout(() => answer(subId, filters), delay);
           return;

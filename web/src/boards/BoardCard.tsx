@@ -7,6 +7,7 @@ import type { Engagement } from '../cards';
 import { openCompose } from '../compose';
 import { useBoardDismissals, useNoteDismissState } from '../saved';
 import { cardRules, taggedOnlyMark } from './cardRules';
+import { skipWhenFar } from './farCards';
 import type { TabKind } from './visibility';
 
 /**
@@ -53,7 +54,7 @@ function BoardCardInner(p: BoardCardProps) {
   const mark = taggedOnlyMark(note, p.hashtags);
   const pinned = actions.pinned?.has(note.id) ?? false;
   return (
-    <div data-note-id={note.id} data-board-card="">
+    <div data-note-id={note.id} data-board-card="" ref={skipWhenFar}>
       <NoteCard
         note={note}
         parentNote={p.parentNote}

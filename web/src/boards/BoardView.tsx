@@ -349,11 +349,13 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
     };
   }, []);
 
+  // The tab last asked for: while its render is pending, `tab` still names the
+  // one before, and a click on that one must switch back rather than reload it.
   const shownTab = useRef(tab);
-  shownTab.current = tab;
   const show = useCallback((key: string) => {
     // A new tab: reads the left tab still has waiting in the limiter are dropped.
     if (key !== shownTab.current) advanceQueryEpoch();
+    shownTab.current = key;
     try {
       sessionStorage.setItem(STORAGE_KEYS.ACTIVE_TAB, key);
     } catch {
@@ -696,7 +698,7 @@ export function BoardView({ hashtag, hashtagRequest = 0, autofetchCountdown = nu
         tabs={tabs}
         active={tab}
         mobile={mobile}
-        onChoose={(key) => (key !== tab ? pickTab(key) : isNotificationTab(key) ? void refreshNotificationList(queryClient) : (loadNewer(), kickUnresolvedSweep(true)))}
+        onChoose={(key) => (key !== shownTab.current ? pickTab(key) : isNotificationTab(key) ? void refreshNotificationList(queryClient) : (loadNewer(), kickUnresolvedSweep(true)))}
         onDrop={dropOn}
         onNewBoard={() => setEditor({ open: true })}
         onEditBoard={(id) => setEditor({ open: true, id })}
