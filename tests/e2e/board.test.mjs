@@ -300,6 +300,8 @@ async function openBoard(app, viewer, board) {
   );
 }
 
+const CLOSE_GIVES_UP_MS = 15_500;
+const boardOpen = (app) => app.execute("return document.querySelector('[data-tab=\"feed:1\"]')?.classList.contains('bg-accent') ?? false").catch(() => false);
 const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
 
 test('load newer keeps the note under the reader within 2 px, with far-off cards out of layout', async () => {
@@ -405,7 +407,11 @@ test('the chosen board reopens after a restart with its stored notes before any 
     // The user goes elsewhere and back: the board is the tab they chose.
     await page.click(tabButton('discover'));
     await page.click(tabButton('feed:1'));
-    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the board again' });
+    await app.waitFor(async () => (await boardOpen(app)) && (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the board again' });
+    // The window is closed as a window manager asks: the page stores what it
+    // holds, and the window goes at the latest when the close protocol gives up.
+    await app.requestClose();
+    await app.waitFor(async () => !(await app.windowExists()), { timeoutMs: CLOSE_GIVES_UP_MS + 5_000, what: 'the window to go' });
     await app.close();
     app = null;
 
@@ -413,7 +419,7 @@ test('the chosen board reopens after a restart with its stored notes before any 
     relays.setDelay(Infinity);
     app = await startApp(options);
     await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the stored notes after the restart' });
-    assert.equal(await app.execute("return document.querySelector('[data-tab=\"feed:1\"]').classList.contains('bg-accent')"), true, 'the board is the open tab');
+    assert.equal(await boardOpen(app), true, 'the board is the open tab');
     const again = await app.execute("return [...document.querySelectorAll('[data-column] [data-note-id]')].map((e) => e.getAttribute('data-note-id'))");
     const ids = new Set(events.map((e) => e.id));
     assert.ok(again.every((id) => ids.has(id)), 'the notes shown are the stored ones');

@@ -4,7 +4,7 @@
 // does not move where the engine has no scroll anchoring of its own.
 
 /** The reserved size of a card measured at `height` px, or null while it has none. */
-export function reservedSize(height: number): string | null {
+function reservedSize(height: number): string | null {
   return Number.isFinite(height) && height > 0 ? `auto ${height}px` : null;
 }
 
