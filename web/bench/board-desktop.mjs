@@ -246,7 +246,8 @@ class Chromium {
   static name = 'chromium';
   async start() {
     const t0 = Date.now();
-    this.b = await launchBrowser({ viewport: { width: 1280, height: 800 }, hostRules: 'MAP *.test 127.0.0.1' });
+    // Every relay name to our relay on 127.0.0.1:443, the page itself on localhost.
+    this.b = await launchBrowser({ viewport: { width: 1280, height: 800 }, hostRules: 'MAP * 127.0.0.1, EXCLUDE localhost' });
     await this.b.page.goto(site.origin + '/');
     return t0;
   }
