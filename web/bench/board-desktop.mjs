@@ -20,7 +20,10 @@
 // names on 127.0.0.1:443.) SORV_ROUNDS=n: rounds (default 3); SORV_ONLY=desktop
 // or chromium: one side; SORV_SHOTS=dir: screenshots of the boards;
 // SORV_NO_SKIP=1: every board card laid out and painted (no content-visibility),
-// to compare with the board as it was before far-off cards were skipped.
+// to compare with the board as it was before far-off cards were skipped;
+// SORV_PERF=1: a perf profile of the desktop web process while the newer notes
+// arrive and while scrolling (first round), the top symbols printed.
+import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -189,6 +192,26 @@ function descendants(root) {
 
 const mib = (kib) => kib / 1024;
 
+/** Profiles `pids` with perf while `work` runs; prints the hottest symbols. */
+async function profiled(label, pids, work) {
+  if (!process.env.SORV_PERF || pids.length === 0) return work();
+  const file = join(dir, `${label}.perf`);
+  const rec = spawn('perf', ['record', '-F', '997', '-g', '-o', file, '-p', pids.join(',')], { stdio: 'ignore' });
+  await sleep(300);
+  try {
+    return await work();
+  } finally {
+    rec.kill('SIGINT');
+    await new Promise((r) => rec.once('exit', r));
+    const report = spawn('perf', ['report', '-i', file, '--stdio', '--no-children', '--sort', 'dso,sym', '--percent-limit', '1.5', '-g', 'none'], { stdio: ['ignore', 'pipe', 'ignore'] });
+    let text = '';
+    report.stdout.on('data', (d) => (text += d));
+    await new Promise((r) => report.once('exit', r));
+    const top = text.split('\n').filter((l) => /^\s+\d/.test(l)).slice(0, 25);
+    process.stderr.write(`perf, ${label}:\n${top.join('\n')}\n`);
+  }
+}
+
 class Desktop {
   static name = 'desktop';
   constructor(home) {
@@ -220,6 +243,9 @@ class Desktop {
       boardRecord(columns),
     );
     await sleep(300);
+  }
+  webPids() {
+    return descendants(this.app.programPid()).filter((p) => p.comm.startsWith('WebKitWebProces')).map((p) => p.pid);
   }
   memoryKiB() {
     const program = this.app.programPid();
@@ -309,12 +335,13 @@ async function boardRound(Engine, r) {
     await sleep(2_000);
 
     pushNewer(NEWER_NOTES, 10);
-    const load = await e.eval(LOAD_NEWER);
+    const pids = r === 0 && e.webPids ? e.webPids() : [];
+    const load = await profiled(`${Engine.name}-load-newer`, pids, () => e.eval(LOAD_NEWER));
     if (load.error) throw new Error(load.error);
     Object.assign(out, { gapMs: load.longest, newerMs: load.tMessage, newerMessage: load.message });
     if (r === 0) await e.shot(`${Engine.name}-board-after-newer`);
 
-    const scroll = await e.eval(SCROLL);
+    const scroll = await profiled(`${Engine.name}-scroll`, pids, () => e.eval(SCROLL));
     Object.assign(out, { fps: scroll.fps, worstFrameMs: scroll.worst, columns: scroll.columns, scrollCards: scroll.cards });
 
     out.boardCards = await e.eval(RENDER_CARDS(1_000));
