@@ -222,7 +222,8 @@ class Desktop {
       home: this.home,
       env: { SSL_CERT_FILE: tls.caFile },
       files: {},
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+      // A non-loopback address too, so the page's own sockets resolve names (AI_ADDRCONFIG).
+      wrap: ['unshare', '-m', 'sh', '-c', `(ip addr add 10.87.0.1/32 dev lo 2>/dev/null || true) && mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
       readyScript: "return document.readyState !== 'loading' && !!document.body;",
       readyIntervalMs: 20,
     });
