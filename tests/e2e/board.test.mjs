@@ -304,7 +304,7 @@ const CLOSE_GIVES_UP_MS = 15_500;
 const boardOpen = (app) => app.execute("return document.querySelector('[data-tab=\"feed:1\"]')?.classList.contains('bg-accent') ?? false").catch(() => false);
 const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
 
-test('load newer keeps the note under the reader within 2 px, with far-off cards out of layout', async () => {
+test('load newer keeps the note under the reader within 2 px, and scrolling back up moves nothing else', async () => {
   const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
   const people = keys.map((k) => nostr.getPublicKey(k));
   const now = Math.floor(Date.now() / 1000);
@@ -333,20 +333,6 @@ test('load newer keeps the note under the reader within 2 px, with far-off cards
     );
     await app.execute('window.scrollTo(0, 0)');
 
-    // Once laid out, a card far below the window is skipped at its measured
-    // height; the cards in view are drawn.
-    const drawn = () =>
-      app.execute(`const vh = innerHeight;
-        return [...document.querySelectorAll('[data-board-card]')].map((c) => {
-          const r = c.getBoundingClientRect();
-          return { near: r.bottom > 0 && r.top < vh, far: r.top > 3 * vh, drawn: c.firstElementChild.checkVisibility({ contentVisibilityAuto: true }),
-                   kept: getComputedStyle(c).containIntrinsicSize, height: r.height };
-        });`);
-    await app.waitFor(async () => (await drawn()).some((c) => c.far && !c.drawn), { timeoutMs: 10_000, what: 'far-off cards skipped' });
-    const cards = await drawn();
-    assert.ok(cards.filter((c) => c.near).every((c) => c.drawn), 'the cards in the window are drawn');
-    for (const c of cards.filter((x) => x.far && !x.drawn)) assert.equal(c.kept, `auto ${c.height}px`);
-
     // The reader is down the board; twelve newer notes arrive above.
     await app.execute('window.scrollTo(0, 700)');
     await sleep(300);
@@ -367,7 +353,7 @@ test('load newer keeps the note under the reader within 2 px, with far-off cards
     const after = await app.execute('return document.querySelector(`[data-note-id="${arguments[0]}"]`)?.getBoundingClientRect().top ?? null', before.id);
     assert.ok(after !== null && Math.abs(after - before.top) <= 2, `moved from ${before.top} to ${after}`);
 
-    // Scrolling back up over cards that were skipped moves nothing in view.
+    // Scrolling back up over the cards above moves the note by the scroll alone.
     const anchor = await probe();
     await app.execute('window.scrollBy(0, -300)');
     await sleep(300);

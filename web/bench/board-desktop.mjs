@@ -19,8 +19,9 @@
 // (netns.sh: a private network where our relay answers for the built-in relay
 // names on 127.0.0.1:443.) SORV_ROUNDS=n: rounds (default 3); SORV_ONLY=desktop
 // or chromium: one side; SORV_SHOTS=dir: screenshots of the boards;
-// SORV_NO_SKIP=1: every board card laid out and painted (no content-visibility),
-// to compare with the board as it was before far-off cards were skipped;
+// SORV_NO_SKIP=1: every board card laid out and painted (no content-visibility
+// where the engine would skip far-off cards), to see what skipping gains;
+// SORV_PROGRAM_ENV='{"NAME":"value"}': more environment for the program;
 // SORV_PERF=1: a perf profile of the desktop web process while the newer notes
 // arrive and while scrolling (first round), the top symbols printed.
 import { spawn } from 'node:child_process';
@@ -220,7 +221,7 @@ class Desktop {
   async start() {
     this.app = await startApp({
       home: this.home,
-      env: { SSL_CERT_FILE: tls.caFile },
+      env: { SSL_CERT_FILE: tls.caFile, ...JSON.parse(process.env.SORV_PROGRAM_ENV ?? '{}') },
       files: {},
       // A non-loopback address too, so the page's own sockets resolve names (AI_ADDRCONFIG).
       wrap: ['unshare', '-m', 'sh', '-c', `(ip addr add 10.87.0.1/32 dev lo 2>/dev/null || true) && mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],

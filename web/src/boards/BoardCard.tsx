@@ -7,7 +7,6 @@ import type { Engagement } from '../cards';
 import { openCompose } from '../compose';
 import { useBoardDismissals, useNoteDismissState } from '../saved';
 import { cardRules, taggedOnlyMark } from './cardRules';
-import { skipWhenFar } from './farCards';
 import type { TabKind } from './visibility';
 
 /**
@@ -54,7 +53,7 @@ function BoardCardInner(p: BoardCardProps) {
   const mark = taggedOnlyMark(note, p.hashtags);
   const pinned = actions.pinned?.has(note.id) ?? false;
   return (
-    <div data-note-id={note.id} data-board-card="" ref={skipWhenFar}>
+    <div data-note-id={note.id} data-board-card="">
       <NoteCard
         note={note}
         parentNote={p.parentNote}
