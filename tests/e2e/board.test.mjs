@@ -287,9 +287,11 @@ test('a relay that answers 40 notes at most: paging to the beginning shows all 3
 const READER_HOLD_MS = 1_200 + 200;
 const tabButton = (key) => `//button[@data-tab=${JSON.stringify(key)}]`;
 
+// A returning user who skipped onboarding long ago, with the board open.
 async function openBoard(app, viewer, board) {
   await app.execute(
-    `localStorage.setItem('sorvaline:login', arguments[0]);
+    `localStorage.setItem('sorvaline:onboarding-skipped', 'true');
+     localStorage.setItem('sorvaline:login', arguments[0]);
      localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
      localStorage.setItem('nostr-custom-feeds', arguments[2]);
      sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
