@@ -149,6 +149,13 @@ const firstSight = await measureWithCollector(assembleFirstSight, 35, parseFresh
 report('assemble 5,000 (first sight of every note)', firstSight.total, 16);
 report('  of which the garbage collector (median of its pauses inside a call)', firstSight.collector, 16);
 report('  of which the script (median of each call without those pauses)', firstSight.script, 16);
+// At start-up a board first shows its stored note page (at most 1,000 notes), all seen for the first time.
+const storedPages = freshTexts.slice(0, 20).map((t) => JSON.stringify((JSON.parse(t) as NostrEvent[]).slice(0, 1_000)));
+let storedAt = 0;
+const parseStored = () => JSON.parse(storedPages[storedAt++ % storedPages.length]!) as NostrEvent[];
+const storedPage = await measureWithCollector(assembleFirstSight, 35, parseStored);
+report("assemble a board's stored page at start-up (1,000 notes, first sight)", storedPage.total, 16);
+report('  of which the garbage collector', storedPage.collector, 16);
 report('load newer: merge 500 into 5,000 and assemble (script part of the task)', measure(loadNewer500, 20), 100);
 process.stdout.write(`\n${lines.join('\n')}\n\n`);
 
