@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
+import { inBrowser, launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
 const { finalizeEvent, generateSecretKey, getPublicKey, nip44 } = await import('nostr-tools');
 
@@ -99,8 +99,7 @@ const relayBoard = () => ({ id: '1', title: 'Harbour', sourceScope: 'relays', pu
 
 test('a reply on a board shows its parent; Me lists the pinned note first; a card pins to the board', async () => {
   const b = await open('feed:1', { boards: [relayBoard()] });
-  try {
-    const { page } = b;
+  await inBrowser(b, 'board-parts-failure', async ({ page }) => {
     const card = page.locator(`[data-note-card="${reply.id}"]`);
     await card.waitFor({ timeout: 30_000 });
     await card.locator('[data-parent-box]').waitFor({ timeout: 30_000 });
@@ -132,20 +131,13 @@ test('a reply on a board shows its parent; Me lists the pinned note first; a car
     assert.equal(await pinnedCard.getByRole('button', { name: 'Unpin' }).count(), 1);
     await b.screenshot('me-pinned-first');
     assert.deepEqual(b.errors, []);
-  } catch (e) {
-    console.log(b.logs.filter((l) => !/WebSocket connection/.test(l)).join('\n'));
-    await b.screenshot('board-parts-failure').catch(() => {});
-    throw e;
-  } finally {
-    await b.close();
-  }
+  });
 });
 
 test('"Include my notes" adds the user\'s notes to a person tab', async () => {
   // A reader past the follow guide (with no boards and no follows it would open Discover).
   const b = await open(bobPk, { extra: { 'sorvaline:onboarding-skipped': 'true' } });
-  try {
-    const { page } = b;
+  await inBrowser(b, 'board-parts-failure', async ({ page }) => {
     await page.locator(`[data-note-card="${bobNotes[1].id}"]`).waitFor({ timeout: 30_000 });
     assert.equal(await page.locator(`[data-note-card="${mineRecent.id}"]`).count(), 0);
     await page.getByRole('button', { name: 'Expand filters' }).click();
@@ -155,20 +147,13 @@ test('"Include my notes" adds the user\'s notes to a person tab', async () => {
     await page.getByLabel('Include my notes').uncheck();
     await page.locator(`[data-note-card="${mineRecent.id}"]`).waitFor({ state: 'detached' });
     assert.deepEqual(b.errors, []);
-  } catch (e) {
-    console.log(b.logs.filter((l) => !/WebSocket connection/.test(l)).join('\n'));
-    await b.screenshot('board-parts-failure').catch(() => {});
-    throw e;
-  } finally {
-    await b.close();
-  }
+  });
 });
 
 test('"+25" lifts the render cap of a column until the tab changes', async () => {
   const board = { ...relayBoard(), filterSettings: { columnCount: 1 } };
   const b = await open('feed:1', { boards: [board] });
-  try {
-    const { page } = b;
+  await inBrowser(b, 'board-parts-failure', async ({ page }) => {
     await page.waitForSelector('[data-note-card]', { timeout: 30_000 });
     const rows = async () => Number(await page.getAttribute('[data-rows]', 'data-rows'));
     /** Scrolls to the bottom until the rendered rows stop growing. */
@@ -186,21 +171,14 @@ test('"+25" lifts the render cap of a column until the tab changes', async () =>
     assert.ok((await scrollOut()) > 200, 'rows pass the cap');
     await b.screenshot('board-cap-lifted');
     assert.deepEqual(b.errors, []);
-  } catch (e) {
-    console.log(b.logs.filter((l) => !/WebSocket connection/.test(l)).join('\n'));
-    await b.screenshot('board-parts-failure').catch(() => {});
-    throw e;
-  } finally {
-    await b.close();
-  }
+  });
 });
 
 test('stored notes come back after a reload when the relay no longer has them: a board and the follows feed', async () => {
   relay.seed(...carolNotes, sign(sk, now - 10, '', [['p', carolPk]], 3));
   const board = { id: '2', title: 'Carol', sourceScope: 'some-follows', pubkeys: [carolPk], relays: [], rssUrls: [], hashtags: [] };
   const b = await open('feed:2', { boards: [board] });
-  try {
-    const { page } = b;
+  await inBrowser(b, 'board-parts-failure', async ({ page }) => {
     const shown = (ids) => page.waitForFunction((list) => list.every((id) => document.querySelector(`[data-note-card="${id}"]`)), ids, { timeout: 30_000 });
     const ids = carolNotes.map((e) => e.id);
     await shown(ids);
@@ -216,11 +194,5 @@ test('stored notes come back after a reload when the relay no longer has them: a
     await shown(ids);
     await b.screenshot('board-from-stored-notes');
     assert.deepEqual(b.errors, []);
-  } catch (e) {
-    console.log(b.logs.filter((l) => !/WebSocket connection/.test(l)).join('\n'));
-    await b.screenshot('board-parts-failure').catch(() => {});
-    throw e;
-  } finally {
-    await b.close();
-  }
+  });
 });

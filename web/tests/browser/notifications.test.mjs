@@ -9,10 +9,9 @@ import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { runnerImport } from 'vite';
-import { launchBrowser, startSite, webDir } from './rig.mjs';
+import { carrySocketsTo, launchBrowser, startSite, webDir } from './rig.mjs';
 
 const require = createRequire(join(webDir, 'package.json'));
-const { WebSocket } = require('ws');
 const { finalizeEvent, generateSecretKey, getPublicKey } = require('nostr-tools');
 const rig = fileURLToPath(new URL('../rig/index.ts', import.meta.url));
 
@@ -59,16 +58,7 @@ after(async () => {
 async function open() {
   const b = await launchBrowser({ viewport: { width: 1280, height: 800 } });
   const { context, page } = b;
-  await context.routeWebSocket(/^wss?:\/\//, (ws) => {
-    const upstream = new WebSocket(relay.url);
-    const queued = [];
-    upstream.on('open', () => queued.splice(0).forEach((m) => upstream.send(m)));
-    upstream.on('message', (data) => ws.send(String(data)));
-    upstream.on('close', () => ws.close());
-    upstream.on('error', () => ws.close());
-    ws.onMessage((m) => (upstream.readyState === WebSocket.OPEN ? upstream.send(String(m)) : queued.push(String(m))));
-    ws.onClose(() => upstream.close());
-  });
+  await carrySocketsTo(context, relay.url);
   // Relay information documents: none; anything else off the site: refused.
   await context.route(
     (url) => !url.href.startsWith(site.origin),

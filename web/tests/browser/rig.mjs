@@ -215,3 +215,34 @@ export async function launchBrowser({ viewport = { width: 1280, height: 800 }, c
     },
   };
 }
+
+/** Carries every relay socket the page opens to the relay at `url`; what the page sends before it is up waits. */
+export async function carrySocketsTo(context, url) {
+  const { WebSocket } = createRequire(join(webDir, 'package.json'))('ws');
+  await context.routeWebSocket(/^wss?:\/\//, (ws) => {
+    const upstream = new WebSocket(url);
+    const queued = [];
+    upstream.on('open', () => queued.splice(0).forEach((m) => upstream.send(m)));
+    upstream.on('message', (data) => ws.send(String(data)));
+    upstream.on('close', () => ws.close());
+    upstream.on('error', () => ws.close());
+    ws.onMessage((m) => (upstream.readyState === WebSocket.OPEN ? upstream.send(String(m)) : queued.push(String(m))));
+    ws.onClose(() => upstream.close());
+  });
+}
+
+/**
+ * Runs `steps` on an open browser and closes it; on a failure the page's log (without the socket
+ * noise) and a screenshot named `failureShot` come first.
+ */
+export async function inBrowser(b, failureShot, steps) {
+  try {
+    await steps(b);
+  } catch (e) {
+    console.log((b.logs ?? []).filter((l) => !/WebSocket connection/.test(l)).join('\n'));
+    await b.screenshot(failureShot).catch(() => {});
+    throw e;
+  } finally {
+    await b.close();
+  }
+}
