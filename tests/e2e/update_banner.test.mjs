@@ -9,14 +9,13 @@
 // cross-origin: without the site's grant on the file, nothing could show.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import { chmodSync, cpSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer as createHttps } from 'node:https';
 import { request as httpRequest } from 'node:http';
-import { connect, createServer as createTcp } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './lib/app.mjs';
+import { caBundle, listen, socksTo, testCa } from './lib/siteFront.mjs';
 import { Page } from './lib/page.mjs';
 import { startApache } from '../../web/tests/rig/apache.mjs';
 
@@ -24,55 +23,6 @@ const WEB_DIST = process.env.SORV_WEB_DIST;
 // The banner's own budgets: the check starts 4,000 ms after it mounts and
 // its request may take 8,000 ms.
 const BANNER_BUDGET_MS = 4_000 + 8_000;
-
-function testCa(dir, names) {
-  const p = (f) => join(dir, f);
-  const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
-  ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=Sorvalines e2e CA', '-keyout', p('ca.key'), '-out', p('ca.pem'),
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${names[0]}`,
-    '-keyout', p('leaf.key'), '-out', p('leaf.csr'));
-  writeFileSync(p('leaf.ext'), `subjectAltName=${names.map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
-  ssl('x509', '-req', '-in', p('leaf.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', p('leaf.ext'), '-out', p('leaf.pem'));
-  return { caFile: p('ca.pem'), cert: readFileSync(p('leaf.pem')), key: readFileSync(p('leaf.key')) };
-}
-
-const listen = (server) => new Promise((res) => server.listen(0, '127.0.0.1', () => res(server.address().port)));
-
-// A SOCKS5 server that connects only sorvalines.app:443, to the TLS front.
-function socksTo(frontPort) {
-  return createTcp((sock) => {
-    sock.on('error', () => {});
-    let buf = Buffer.alloc(0);
-    let stage = 0;
-    const onData = (d) => {
-      buf = Buffer.concat([buf, d]);
-      if (stage === 0 && buf.length >= 2 && buf.length >= 2 + buf[1]) {
-        buf = buf.subarray(2 + buf[1]);
-        sock.write(Buffer.from([5, 0]));
-        stage = 1;
-      }
-      if (stage !== 1 || buf.length < 5 || buf[3] !== 3 || buf.length < 7 + buf[4]) return;
-      const host = buf.subarray(5, 5 + buf[4]).toString();
-      const port = buf.readUInt16BE(5 + buf[4]);
-      stage = 2;
-      sock.off('data', onData);
-      if (host !== 'sorvalines.app' || port !== 443) {
-        sock.end(Buffer.from([5, 2, 0, 1, 0, 0, 0, 0, 0, 0]));
-        return;
-      }
-      const up = connect(frontPort, '127.0.0.1', () => {
-        sock.write(Buffer.from([5, 0, 0, 1, 0, 0, 0, 0, 0, 0]));
-        up.pipe(sock);
-        sock.pipe(up);
-      });
-      up.on('error', () => sock.destroy());
-    };
-    sock.on('data', onData);
-  });
-}
 
 test('a newer build on the web site shows the update banner in the program', { timeout: 180000 }, async () => {
   assert.ok(WEB_DIST, 'SORV_WEB_DIST is not set');
@@ -82,8 +32,7 @@ test('a newer build on the web site shows the update banner in the program', { t
   let app;
   try {
     const tls = testCa(dir, ['sorvalines.app']);
-    const bundle = join(dir, 'bundle.crt');
-    writeFileSync(bundle, readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8') + '\n' + readFileSync(tls.caFile, 'utf8'));
+    const bundle = caBundle(dir, tls.caFile);
 
     // The site: the build the program embeds, with the next build's version file.
     const own = JSON.parse(readFileSync(join(WEB_DIST, 'version.json'), 'utf8'));
