@@ -166,7 +166,8 @@ describe('notes the cards looked up reach the tab', () => {
     const follows = note(skU, t - 3_000, '', [['p', P], ['p', Q]], 3);
     relay.seed(follows, video, text, parent, replyToVideo, replyToParent, plain, likeVideo, likeText);
     const filters = { 'all-follows': { kindFilters: ['reactions'], filterMode: 'any', hideExactText: 'secret phrase' } };
-    await seedStorage({ 'sorvaline:tab-filters': JSON.stringify(filters) }, U);
+    // A returning user (a board of their own): onboarding does not take over the page.
+    await seedStorage({ 'sorvaline:tab-filters': JSON.stringify(filters), [FEEDS]: JSON.stringify([board()]) }, U);
     sessionStorage.setItem('sorvaline:active-tab', 'all-follows');
     const page = await openPageAt('/');
     page.release();
