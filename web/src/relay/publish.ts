@@ -1,7 +1,6 @@
 // The one publish operation every feature uses to publish as the user.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import { webviewUnprotected } from './guard';
-import type { RelayGroup } from './pool';
 import { CLIENT_TAG_VALUE } from './relaySets';
 import { publishClientTagEnabled } from './userRelays';
 
@@ -67,9 +66,14 @@ export function checkedSigner(user: CurrentUser): NostrSigner {
   };
 }
 
+/** Where a signed event is sent (a pool or one of its groups). */
+export interface EventSink {
+  event(event: NostrEvent, opts?: { signal?: AbortSignal }): Promise<void>;
+}
+
 /** Signs the template as the user and sends it to the publish relays; answers the signed event. */
 export async function publishAsUser(
-  pool: Pick<RelayGroup, 'event'>,
+  pool: EventSink,
   user: CurrentUser | null,
   template: EventTemplate,
 ): Promise<NostrEvent> {
