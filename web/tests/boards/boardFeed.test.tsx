@@ -12,6 +12,13 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vite
 import { startTestRelay, type RelayOptions, type TestRelay } from '../rig';
 import { closeNet, installNet } from '../relay/net';
 import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
+import { PAGE_BUDGET_MS } from '../../src/feed/pager';
+import { BATCH_MS, DEEP_RETRY_DELAY_MS } from '../../src/lookups/parents';
+
+// The board's first window read (its first ask, then the ask for the newest
+// minutes), then a batch of parent look-ups and its one retry: the longest the
+// product takes before a note's parent is known.
+const PARENTS_KNOWN_MS = Math.max(PAGE_BUDGET_MS, 6_000) + 8_000 + 2 * BATCH_MS + DEEP_RETRY_DELAY_MS;
 
 // The whole app renders in jsdom here: a step can take a second on a busy machine.
 configure({ asyncUtilTimeout: 10_000 });
@@ -174,12 +181,12 @@ describe('notes the cards looked up reach the tab', () => {
 
     // Once the replies' parents are found: the reaction to the video is judged a
     // video, the reply under the hidden text goes.
-    await waitFor(() => expect(cardIds()).toContain(likeVideo.id), { timeout: 20_000 });
+    await waitFor(() => expect(cardIds()).toContain(likeVideo.id), { timeout: PARENTS_KNOWN_MS });
     await waitFor(() => expect(cardIds()).not.toContain(replyToParent.id));
     expect(cardIds()).toEqual(expect.arrayContaining([replyToVideo.id, plain.id]));
     // Its target was never found: a reaction judged by an unknown target goes while reactions are hidden.
     expect(cardIds()).not.toContain(likeText.id);
-  });
+  }, PARENTS_KNOWN_MS + 30_000);
 });
 
 describe('dismissed notes while paging', () => {
