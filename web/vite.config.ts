@@ -94,5 +94,10 @@ export default defineConfig({
     // loaded 2-core machine needs room beyond the 5 s default.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    // Console lines go straight to the output instead of through the runner's
+    // messages: a mounted app's background work may log just as a file ends,
+    // and a message still on its way then failed the whole run on a busy
+    // machine ("Closing rpc while onUserConsoleLog was pending").
+    disableConsoleIntercept: true,
   },
 });

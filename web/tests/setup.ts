@@ -7,7 +7,7 @@ import { configure } from '@testing-library/dom';
 configure({ asyncUtilTimeout: 10_000 });
 
 // A mounted app's background reads (default relays that cannot be reached here) can end and log after a
-// file's last test; the runner refuses log lines while it closes the file, so they are dropped then.
+// file's last test: those lines are dropped.
 import { afterAll, vi } from 'vitest';
 afterAll(() => {
   for (const level of ['log', 'info', 'warn', 'error', 'debug'] as const) vi.spyOn(console, level).mockImplementation(() => {});
