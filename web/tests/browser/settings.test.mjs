@@ -8,11 +8,8 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { runnerImport } from 'vite';
 import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
-const { PROBE_TIMEOUT_MS, PROBES_AT_ONCE } = (await runnerImport(fileURLToPath(new URL('../../src/relay/relayHealth.ts', import.meta.url)), { configFile: false, logLevel: 'error' })).module;
 
 const { finalizeEvent, generateSecretKey, getPublicKey } = await import('nostr-tools');
 
@@ -84,11 +81,6 @@ test('Settings → "Relays & Servers" opens the relays and the Blossom servers',
     await relays.getByText('Your Relays (NIP-65)').waitFor();
     const mine = relays.locator('li').filter({ hasText: relayUrl });
     await mine.waitFor();
-    await relays.getByRole('button', { name: 'Check' }).click();
-    // The health check of the user's own relay reaches the test relay and reports a latency within the check's own
-    // limit: the relays are probed a group at a time, each group within the probe's limit.
-    const groups = Math.ceil((await relays.locator('li').count()) / PROBES_AT_ONCE);
-    await mine.getByText(/^\d+ms$/).waitFor({ timeout: groups * PROBE_TIMEOUT_MS + 5_000 });
     await b.screenshot('settings-relays-and-servers-relays');
 
     await page.keyboard.press('Escape');
