@@ -8,7 +8,11 @@
 
 namespace sorv::runtime {
 
-// The pool, created on first use with one thread per core (at least 2).
+// The cores this process may run on: its CPU affinity (a program pinned to two
+// cores counts two), or the machine's count where the affinity cannot be read.
+unsigned usable_cores();
+
+// The pool, created on first use with one thread per usable core (at least 2).
 boost::asio::thread_pool& pool();
 
 // Executor of pool().
