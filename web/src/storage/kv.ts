@@ -1,16 +1,10 @@
 // The page's key-value store: one IndexedDB object store behind a memory
 // mirror, so reads on the render path are synchronous. Other windows of the
 // same origin are kept in step over a broadcast channel. When IndexedDB cannot
-// be opened the page runs on the mirror alone.
-import {
-  MIGRATED_MARKER_KEY,
-  TOMBSTONED_KEYS,
-  TOMBSTONES_KEY,
-  isEvictable,
-  isLocalStorageOnlyKey,
-  isNeverMirrored,
-  isWatchedKey,
-} from './keys';
+// be opened the page runs on the mirror alone. The connection and its
+// transactions are in kvDatabase.ts.
+import { TOMBSTONED_KEYS, TOMBSTONES_KEY, isEvictable, isNeverMirrored, isWatchedKey } from './keys';
+import { dropConnection, fillFromLocalStorage, openDb, run, runOn } from './kvDatabase';
 import {
   TOMBSTONE_IMPORT_FLOOR,
   mergeTombstonesInto,
@@ -20,9 +14,7 @@ import {
   type TombstoneMap,
 } from './tombstones';
 
-export const DB_NAME = 'sorvaline';
-export const DB_VERSION = 1;
-export const STORE_NAME = 'kv';
+export { DB_NAME, DB_VERSION, STORE_NAME } from './kvDatabase';
 export const CHANNEL_NAME = 'sorvaline-idb';
 export const SYNC_EVENT = 'idb-storage-sync';
 export const MIRROR_LIMIT = 2_000;
@@ -41,8 +33,6 @@ type ChannelMessage = { type: 'set'; key: string; value: string } | { type: 'rem
 // ---- module state ----------------------------------------------------------
 
 const mirror = new Map<string, string>();
-let db: IDBDatabase | null = null;
-let opening: Promise<IDBDatabase> | null = null;
 let available = true;
 let failedWrites = 0;
 const pending = new Set<Promise<void>>();
@@ -133,141 +123,7 @@ function trackPending(work: Promise<void>): void {
   void work.finally(() => pending.delete(work));
 }
 
-// ---- the database ------------------------------------------------------------
-
-function forget(conn: IDBDatabase): void {
-  if (db === conn) db = null;
-}
-
-function dropConnection(): void {
-  const conn = db;
-  db = null;
-  try {
-    conn?.close();
-  } catch {
-    // already closed
-  }
-}
-
-function openDb(): Promise<IDBDatabase> {
-  if (db) return Promise.resolve(db);
-  if (opening) return opening;
-  const attempt = new Promise<IDBDatabase>((resolve, reject) => {
-    let request: IDBOpenDBRequest;
-    try {
-      request = indexedDB.open(DB_NAME, DB_VERSION);
-    } catch (err) {
-      reject(err);
-      return;
-    }
-    request.onupgradeneeded = () => {
-      const conn = request.result;
-      if (!conn.objectStoreNames.contains(STORE_NAME)) conn.createObjectStore(STORE_NAME);
-    };
-    request.onsuccess = () => {
-      const conn = request.result;
-      conn.onclose = () => forget(conn);
-      conn.onerror = () => {
-        forget(conn);
-        conn.close();
-      };
-      conn.onversionchange = () => {
-        forget(conn);
-        conn.close();
-      };
-      db = conn;
-      resolve(conn);
-    };
-    request.onerror = () => reject(request.error ?? new Error('idb open failed'));
-  });
-  opening = attempt;
-  const clear = () => {
-    if (opening === attempt) opening = null;
-  };
-  attempt.then(clear, clear);
-  return attempt;
-}
-
-function runOn<T>(
-  conn: IDBDatabase,
-  mode: IDBTransactionMode,
-  body: (store: IDBObjectStore) => IDBRequest<T> | void,
-): Promise<T | undefined> {
-  return new Promise<T | undefined>((resolve, reject) => {
-    let result: T | undefined;
-    let tx: IDBTransaction;
-    try {
-      tx = conn.transaction(STORE_NAME, mode);
-      const request = body(tx.objectStore(STORE_NAME));
-      if (request) {
-        request.onsuccess = () => {
-          result = request.result;
-        };
-      }
-    } catch (err) {
-      reject(err);
-      return;
-    }
-    tx.oncomplete = () => resolve(result);
-    tx.onabort = () => reject(tx.error ?? new Error('idb transaction aborted'));
-    tx.onerror = () => reject(tx.error ?? new Error('idb transaction error'));
-  });
-}
-
-/**
- * One transaction on the store. With a live connection the transaction is
- * created at once, so transactions run in the order they were asked for.
- */
-function run<T>(
-  mode: IDBTransactionMode,
-  body: (store: IDBObjectStore) => IDBRequest<T> | void,
-): Promise<T | undefined> {
-  if (db) return runOn(db, mode, body);
-  return openDb().then((conn) => runOn(conn, mode, body));
-}
-
 // ---- start-up --------------------------------------------------------------
-
-/** A stored value that must never be copied out of localStorage. */
-const SECRET_TEXT = /nsec1|ncryptsec1/i;
-
-function localStorageEntries(): Array<[string, string]> {
-  const entries: Array<[string, string]> = [];
-  let storage: Storage;
-  try {
-    storage = window.localStorage;
-    for (let i = 0; i < storage.length; i += 1) {
-      const key = storage.key(i);
-      if (key === null) continue;
-      const value = storage.getItem(key);
-      if (value !== null) entries.push([key, value]);
-    }
-  } catch {
-    return [];
-  }
-  return entries;
-}
-
-/**
- * The one-time fill from localStorage. The page's own localStorage keys (the
- * login list, signer keys and the like) stay where they are, and so does any
- * value that holds a secret key.
- */
-async function fillFromLocalStorage(conn: IDBDatabase): Promise<void> {
-  const entries = typeof window === 'undefined' ? [] : localStorageEntries();
-  const copy = entries.filter(([key, value]) => !isLocalStorageOnlyKey(key) && !SECRET_TEXT.test(value));
-  let copied = -1;
-  await runOn(conn, 'readwrite', (store) => {
-    const marker = store.get(MIGRATED_MARKER_KEY);
-    marker.onsuccess = () => {
-      if (marker.result !== undefined) return;
-      for (const [key, value] of copy) store.put(value, key);
-      store.put('1', MIGRATED_MARKER_KEY);
-      copied = copy.length;
-    };
-  });
-  if (copied >= 0) console.log('[idb] Migrated', copied, 'keys from localStorage → IndexedDB');
-}
 
 function onChannelMessage(event: MessageEvent<ChannelMessage>): void {
   const message = event.data;
