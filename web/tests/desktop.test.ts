@@ -6,6 +6,7 @@ import { fakeShell, memoryStorage, type FakeShell } from './rig/fakeShell';
 import { BUILD_NUMBER } from '../src/buildInfo';
 
 type Desktop = typeof import('../src/desktop');
+type HostRegistry = typeof import('../src/ui/hostActions');
 
 // A window of this shape: an event target (the page's modules listen on it) with these members.
 async function load(win: Record<string, unknown>): Promise<Desktop> {
@@ -14,11 +15,13 @@ async function load(win: Record<string, unknown>): Promise<Desktop> {
   return import('../src/desktop');
 }
 
-async function inShell(): Promise<{ desktop: Desktop; shell: FakeShell; storage: Storage }> {
+async function inShell(): Promise<{ desktop: Desktop; shell: FakeShell; storage: Storage; host: HostRegistry }> {
   const shell = fakeShell();
   const storage = memoryStorage();
   const desktop = await load({ ...shell.window, localStorage: storage });
-  return { desktop, shell, storage };
+  // The registry of the modules just loaded, which the close flush reads.
+  const host = await import('../src/ui/hostActions');
+  return { desktop, shell, storage, host };
 }
 
 afterEach(() => {
@@ -68,9 +71,9 @@ describe('close protocol', () => {
   });
 
   it('waits for the handler, and at most 15 s for one that never settles', async () => {
-    const { desktop, shell } = await listening();
+    const { host, shell } = await listening();
     vi.useFakeTimers();
-    desktop.setCloseFlushHandler(() => new Promise(() => {}));
+    host.registerHostActions({ flushBeforeClose: () => new Promise(() => {}) });
     shell.emit('app://before-close', null);
     await vi.advanceTimersByTimeAsync(14_999);
     expect(count(shell, 'close_flush_done')).toBe(0);
@@ -84,20 +87,22 @@ describe('close protocol', () => {
       throw new Error('bad state');
     }],
   ])('reports even when the handler %s', async (_name, handler) => {
-    const { desktop, shell } = await listening();
-    desktop.setCloseFlushHandler(handler);
+    const { host, shell } = await listening();
+    host.registerHostActions({ flushBeforeClose: handler });
     shell.emit('app://before-close', null);
     await vi.waitFor(() => expect(count(shell, 'close_flush_done')).toBe(1));
   });
 
   it('a second request while the flush runs joins it: one save, two reports after it', async () => {
-    const { desktop, shell } = await listening();
+    const { host, shell } = await listening();
     vi.useFakeTimers();
     let runs = 0;
     let finish!: () => void;
-    desktop.setCloseFlushHandler(() => {
-      runs++;
-      return new Promise<void>((resolve) => (finish = resolve));
+    host.registerHostActions({
+      flushBeforeClose: () => {
+        runs++;
+        return new Promise<void>((resolve) => (finish = resolve));
+      },
     });
     shell.emit('app://before-close', null);
     await vi.advanceTimersByTimeAsync(3_000);
@@ -117,10 +122,10 @@ describe('close protocol', () => {
   });
 
   it('a cleared handler is not run', async () => {
-    const { desktop, shell } = await listening();
+    const { host, shell } = await listening();
     const handler = vi.fn(async () => undefined);
-    desktop.setCloseFlushHandler(handler);
-    desktop.setCloseFlushHandler(null);
+    const clear = host.registerHostActions({ flushBeforeClose: handler });
+    clear();
     shell.emit('app://before-close', null);
     await vi.waitFor(() => expect(count(shell, 'close_flush_done')).toBe(1));
     expect(handler).not.toHaveBeenCalled();

@@ -7,13 +7,13 @@ import { useEffect, useMemo, useState } from 'react';
 import { useQueryClient } from '@tanstack/react-query';
 import { LOGINS_CHANGED_EVENT } from '../auth/loginList';
 import { readBoards } from '../boards/record';
-import { pollZapCheck, setPollZapCheck } from '../compose';
+import { pollZapCheck } from '../compose';
 import { useNostr } from '../relay';
 import { useFollows, useMutes } from '../social';
 import { STORAGE_KEYS, useStoredValue } from '../storage';
 import { EDIT_PROFILE_EVENT } from '../profile/editorEvent';
 import { ProfileEditorDialog } from '../profile/ProfileEditor';
-import { setProfileSocialLists } from '../profile/social';
+import { registerHostActions } from '../ui/hostActions';
 
 export function WritingWiring() {
   const { pool, user } = useNostr();
@@ -24,12 +24,12 @@ export function WritingWiring() {
   const [rawBoards] = useStoredValue<unknown>(STORAGE_KEYS.CUSTOM_FEEDS, []);
   const boards = useMemo(() => readBoards(rawBoards).map((b) => ({ id: b.id, title: b.title })), [rawBoards]);
 
-  useEffect(() => {
-    setPollZapCheck(pollZapCheck(pool));
-    return () => setPollZapCheck(null);
-  }, [pool]);
+  useEffect(() => registerHostActions({ pollZapCheck: pollZapCheck(pool) }), [pool]);
 
-  useEffect(() => setProfileSocialLists({ contacts: contacts ?? [], mutes: mutedPubkeys, boards }), [contacts, mutedPubkeys, boards]);
+  useEffect(() => {
+    const lists = { contacts: contacts ?? [], mutes: mutedPubkeys, boards };
+    return registerHostActions({ profileSocialLists: () => lists });
+  }, [contacts, mutedPubkeys, boards]);
 
   useEffect(() => {
     if (!me) return;

@@ -16,9 +16,8 @@ import {
   installConsoleMirror,
   runStartupKeyMigration,
   runStartupUpkeep,
+  registerMediaServers,
   setDesktopRelayRules,
-  setMediaServerProvider,
-  userMediaServers,
 } from './seams';
 import { runStartup } from './startup';
 import './index.css';
@@ -28,8 +27,7 @@ let queryClient: QueryClient | null = null;
 void runStartup({
   isDesktop: isVessa,
   win: window,
-  setMediaServerProvider,
-  userMediaServers,
+  registerMediaServers,
   createRuntime: () => {
     queryClient = createQueryClient();
   },

@@ -20,31 +20,33 @@ export { captureExternalLinks, initDesktopIntegrations, installConsoleMirror, Up
 
 export { setDesktopRelayRules } from '../relay';
 import { forgetRelayLists } from '../relay';
-import { setAccountHooks } from '../auth';
 import { registerHostActions } from '../ui/hostActions';
 import { openThread } from '../threads';
 import { forgetAnonIdentity } from '../compose';
+import { backupHostActions } from '../backup';
+import { applyRestoredTemplate } from '../settings';
 
 /**
+ * The actions a lower feature asks of a higher one that stay the same for the
+ * page's life, in place before the first render. A card opens a thread.
  * Logging out (and the wipe) empties the in-memory caches: the relay lists
  * and the cards' page-life caches (heights, own reactions and reposts,
  * zapped totals); the login layer drops its user objects itself. Unless the
- * user keeps it, the anonymous posting identity is forgotten.
+ * user keeps it, the anonymous posting identity is forgotten. The backup
+ * stops and saves around a switch or logout and saves before the window
+ * closes; a restored proxy template goes through the settings' own setter.
  */
-export function installCardCacheHooks(): void {
-  setAccountHooks({
+export function installHostActions(): void {
+  registerHostActions({
+    openThread,
     clearMemoryCaches: () => {
       forgetRelayLists();
       clearCardCaches();
     },
     forgetAnonIdentity: () => forgetAnonIdentity(),
+    applyProxyTemplate: applyRestoredTemplate,
+    ...backupHostActions(),
   });
-}
-installCardCacheHooks();
-
-/** The actions a lower feature asks of a higher one, in place before the first render. */
-function installHostActions(): void {
-  registerHostActions({ openThread });
 }
 installHostActions();
 import { useNostr } from '../relay';
@@ -56,8 +58,13 @@ export async function runStartupKeyMigration(): Promise<void> {
   await migrate(defaultMigrationEnv(keyStoreNames));
 }
 
-/** The user's media servers, for the emoji module's lookups by hash. */
-export { readConfiguredServers as userMediaServers } from '../settings/blossom';
+import { readConfiguredServers } from '../settings/blossom';
+
+
+/** Start-up: uploads and the cards' mirrors read the user's media servers from here on. */
+export function registerMediaServers(): void {
+  registerHostActions({ mediaServers: readConfiguredServers });
+}
 
 export { LoginProvider, NostrProvider } from '../auth';
 export { WalletProvider } from '../zaps';
@@ -76,7 +83,6 @@ export function useQueryFirstEvent(): QueryFirstEvent {
 
 // ---------------------------------------------------------------- emoji, settings, media
 
-export { setMediaServerProvider } from '../cards';
 export { applyProxyTemplates, EmojiPackHandlers, currentTitleEndpoint, onTitleEndpointChange } from '../settings';
 
 export { MediaModeProvider } from '../cards';
@@ -85,12 +91,14 @@ export { SavedProvider as CollapsedNotesProvider } from '../saved';
 export { ProfilePanel } from '../profile';
 import { ProfileViewProvider as ProfileViewRoot, useProfileModal } from '../profile';
 import { WritingWiring } from './WritingWiring';
-import { ProfileOpenerContext, clearCardCaches } from '../cards';
+import { useEffect } from 'react';
+import { clearCardCaches } from '../cards';
 
 /** Every avatar and name on a card opens the profile view. */
-function CardProfileOpener({ children }: Children) {
+function CardProfileOpener() {
   const { openProfile } = useProfileModal();
-  return <ProfileOpenerContext.Provider value={openProfile}>{children}</ProfileOpenerContext.Provider>;
+  useEffect(() => registerHostActions({ openProfile }), [openProfile]);
+  return null;
 }
 
 /** The profile view, with the social lists, the zap-poll receipt check and the per-account refresh of the writing features. */
@@ -98,7 +106,8 @@ export function ProfileViewProvider({ children }: Children) {
   return (
     <ProfileViewRoot>
       <WritingWiring />
-      <CardProfileOpener>{children}</CardProfileOpener>
+      <CardProfileOpener />
+      {children}
     </ProfileViewRoot>
   );
 }

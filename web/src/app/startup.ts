@@ -9,8 +9,8 @@ const DESKTOP_BOOT_MARK = '__sorvalineDesktopBoot';
 export interface StartupSteps {
   isDesktop: boolean;
   win: Window;
-  setMediaServerProvider(provider: () => string[]): void;
-  userMediaServers(): string[];
+  /** Hands the user's media servers to uploads and the cards' mirrors. */
+  registerMediaServers(): void;
   /** Creates the head manager, the query cache and the default configuration. */
   createRuntime(): void;
   tolerateForeignDomChanges(): void;
@@ -40,7 +40,7 @@ function readLocal(win: Window, key: string): string | null {
  * 3 s passed, whichever is first).
  */
 export async function runStartup(s: StartupSteps): Promise<void> {
-  s.setMediaServerProvider(s.userMediaServers);
+  s.registerMediaServers();
   s.createRuntime();
   s.tolerateForeignDomChanges();
   try {

@@ -2,6 +2,7 @@
 // the full local wipe, account deletion and the deleted-account check.
 import type { NostrEvent, NostrFilter } from '@nostrify/types';
 import { errorText, isVessa, vessaInvoke, vessaKeychainDelete } from '../bridge';
+import { hostActions, type BackupSaveResult } from '../ui/hostActions';
 import { SignerMismatchError, signAsUser } from '../relay';
 import {
   ACTIVE_USER_KEY,
@@ -43,35 +44,7 @@ export const ACCOUNT_CHANGE_SESSION_KEYS = [
   SESSION_STORAGE_KEYS.SKIP_BACKUP_CHECK,
 ] as const;
 
-/** What other features plug in: backup work, in-memory caches, the anonymous identity. */
-export interface AccountHooks {
-  /** Aborts backup work and resolves when no save or restore runs (or after `maxMs`). */
-  stopBackupWork(maxMs: number): Promise<void>;
-  /** Empties the in-memory caches (relay lists, dismissed and collapsed state, bookmarks, card caches). */
-  clearMemoryCaches(): void;
-  /** Forgets the anonymous posting identity (its key and its record of posts). */
-  forgetAnonIdentity(): Promise<void> | void;
-  /** Whether the current account has unsaved settings, and the save. */
-  hasUnsavedSettings(): boolean;
-  saveBackup(): Promise<BackupSaveResult>;
-}
-
-export type BackupSaveResult =
-  | { status: 'saved' }
-  | { status: 'nothing' }
-  | { status: 'no-blossom' | 'no-manifest-relay' | 'guard' | 'error'; lastSavedAt: number | null };
-
-const hooks: AccountHooks = {
-  stopBackupWork: () => Promise.resolve(),
-  clearMemoryCaches: () => {},
-  forgetAnonIdentity: () => {},
-  hasUnsavedSettings: () => false,
-  saveBackup: () => Promise.resolve({ status: 'nothing' }),
-};
-
-export function setAccountHooks(next: Partial<AccountHooks>): void {
-  Object.assign(hooks, next);
-}
+export type { BackupSaveResult };
 
 export interface AccountEnv {
   store: KvStore;
@@ -130,7 +103,7 @@ export async function setLogin(id: string, env: AccountEnv = defaultAccountEnv()
   const changing = !!target && target.pubkey !== owner;
   if (changing && target) {
     window.dispatchEvent(new CustomEvent(SWITCHING_EVENT, { detail: { pubkey: target.pubkey } }));
-    await hooks.stopBackupWork(SWITCH_BACKUP_WAIT_MS);
+    await hostActions().stopBackupWork(SWITCH_BACKUP_WAIT_MS);
     await switchAccountStorage(env.store, owner, target.pubkey);
     await clearNotes();
     quiet(() => env.store.removeSync(MANIFEST_PLAIN_CACHE_KEY));
@@ -173,7 +146,7 @@ export async function checkOwnership(
   });
   if (already === current) return 'already-switched';
   quiet(() => env.session.setItem(SESSION_STORAGE_KEYS.ISOLATION_SWITCHED, current));
-  await hooks.stopBackupWork(ISOLATION_BACKUP_WAIT_MS);
+  await hostActions().stopBackupWork(ISOLATION_BACKUP_WAIT_MS);
   await switchAccountStorage(env.store, owner, current);
   quiet(() => env.store.removeSync(expungeKey(current)));
   clearSessionKeys(env, owner !== null);
@@ -199,12 +172,12 @@ export async function logoutAccount(pubkey: string, env: AccountEnv = defaultAcc
     await deleteKey(CLIENT_BUNKER_PREFIX + pubkey).catch(() => {});
     updateLogins({ op: 'remove', id: login.id });
   }
-  hooks.clearMemoryCaches();
+  hostActions().clearMemoryCaches();
   clearUserCache();
   await clearNotes();
   if (retain !== null && retain !== 'true' && retain !== '1') {
     try {
-      await hooks.forgetAnonIdentity();
+      await hostActions().forgetAnonIdentity();
     } catch (err) {
       console.warn('[logout] could not forget the anonymous identity:', errorText(err));
     }
@@ -245,9 +218,9 @@ export async function runLogout(
   const safety = setTimeout(() => env.reload('logout-or-switch'), LOGOUT_SAFETY_MS);
   line('Preparing logout...');
   try {
-    if (hooks.hasUnsavedSettings()) {
+    if (hostActions().hasUnsavedSettings()) {
       line('Unsaved changes detected. Saving backup...');
-      const result = await hooks.saveBackup();
+      const result = await hostActions().saveBackup();
       line(logoutSaveLine(result, Math.floor(env.now() / 1000)));
       line('Continuing with logout...');
     } else {
@@ -400,7 +373,7 @@ export async function nuclearWipe(
   await step('cookies', expireCookies);
   progress('Clearing in-memory caches...');
   await step('in-memory caches', () => {
-    hooks.clearMemoryCaches();
+    hostActions().clearMemoryCaches();
     clearUserCache();
     resetForms();
   });

@@ -13,12 +13,11 @@ export {
   logoutAccount,
   runLogout,
   nuclearWipe,
-  setAccountHooks,
   sendDeletionRequests,
   removeDeletedAccount,
   checkAccountDeleted,
 } from './accounts';
-export type { AccountHooks, BackupSaveResult, WipeResult } from './accounts';
+export type { BackupSaveResult, WipeResult } from './accounts';
 export { KEYSTORE_WARNING_EVENT } from './warnings';
 export { LoginProvider, NostrProvider, useLogins, useDeletedAccount } from './LoginProvider';
 export { LoginScreen } from './LoginScreen';

@@ -3,8 +3,9 @@
 // device, the scheduler and background sync, the close flush and the
 // account hooks.
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
-import type { BackupSaveResult } from '../auth/accounts';
+import { hostActions, type BackupSaveResult, type HostActions } from '../ui/hostActions';
 import { isVessa, errorText } from '../bridge';
+import { CLOSE_FLUSH_LIMIT_MS } from '../desktop/closeFlush';
 import { checkedSigner, relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
 import { STORAGE_KEYS, addStorageListener, idbGetSync, idbSetSync, isWatchedKey } from '../storage';
 import { pickRestoreCandidate } from './checkpoints';
@@ -18,17 +19,13 @@ const K = STORAGE_KEYS;
 let currentUser: ProviderUser | null = null;
 let engine: BackupEngine | null = null;
 let pagePool: { event(e: import('@nostrify/types').NostrEvent, o: { signal: AbortSignal }): Promise<void> } | null = null;
-let templateApplier: ((key: string, value: string | null) => boolean) | null = null;
-
 /**
- * Sets how a restored image or title proxy template is applied (the settings'
- * own setter with its validator); false when the value is refused.
+ * Applies a restored image or title proxy template: through the settings' own
+ * setter with its validator when the host has one, else checked and stored
+ * here; false when the value is refused.
  */
-export function setProxyTemplateApplier(fn: ((key: string, value: string | null) => boolean) | null): void {
-  templateApplier = fn;
-}
-
 function applyTemplate(key: string, value: string | null): boolean {
+  const templateApplier = hostActions().applyProxyTemplate;
   if (templateApplier) return templateApplier(key, value);
   if (value === null || value === '') {
     idbSetSync(key, '');
@@ -112,22 +109,27 @@ const RESULT_MAP: Record<string, BackupSaveResult['status']> = {
   error: 'error',
 };
 
-/** What the account layer calls around a switch or logout. */
-export function backupAccountHooks() {
-  const e = getBackupEngine();
+/**
+ * What the host asks of the backup: the stop and save around a switch or
+ * logout, and the flush before the window closes (bounded by the close limit).
+ */
+export function backupHostActions(): Pick<HostActions, 'stopBackupWork' | 'hasUnsavedSettings' | 'saveBackup' | 'flushBeforeClose'> {
   return {
     stopBackupWork: (maxMs: number) => {
+      const e = getBackupEngine();
       e.accountChanged();
       return e.waitIdle(maxMs);
     },
-    hasUnsavedSettings: () => e.hasUnsavedChanges(),
+    hasUnsavedSettings: () => getBackupEngine().hasUnsavedChanges(),
     saveBackup: async (): Promise<BackupSaveResult> => {
+      const e = getBackupEngine();
       const r = await e.autoSaveBackup();
       if (r === 'saved') return { status: 'saved' };
       if (r === 'skipped') return { status: 'nothing' };
       const ts = e.lastBackupTs();
       return { status: RESULT_MAP[r] ?? 'error', lastSavedAt: ts > 0 ? ts : null };
     },
+    flushBeforeClose: backupCloseFlush(CLOSE_FLUSH_LIMIT_MS),
   };
 }
 
@@ -136,7 +138,7 @@ export function backupAccountHooks() {
  * unsaved. Shortly before the close limit the save is abandoned, so a save
  * that is cut off books nothing and the next start saves again.
  */
-export function backupCloseFlush(limitMs: number): () => Promise<void> {
+function backupCloseFlush(limitMs: number): () => Promise<void> {
   return async () => {
     const e = getBackupEngine();
     if (!e.hasUnsavedChanges()) return;

@@ -11,9 +11,7 @@ export {
   useBackup,
   useBackupActive,
   getBackupEngine,
-  setProxyTemplateApplier,
-  backupAccountHooks,
-  backupCloseFlush,
+  backupHostActions,
   backupSettledFor,
 } from './BackupProvider';
 // The screens (part of the entry script).
@@ -28,5 +26,5 @@ export {
   downloadLocalFile,
   OPEN_BACKUP_EVENT,
 } from './screens/BackupMenu';
-export { BackupRoot, installBackupHooks } from './screens/BackupRoot';
+export { BackupRoot } from './screens/BackupRoot';
 export { syncNotice, statLines } from './screens/texts';

@@ -8,7 +8,7 @@ export * from './content/embedded';
 export * from '../notes/names';
 export * from './media/mode';
 export * from './media/address';
-export { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl, setMediaServerProvider } from './media/servers';
+export { BUILT_IN_MEDIA_SERVERS, mediaServers, mirrorUrl } from './media/servers';
 export * from './media/players';
 export { imageProber, avatarProber, resetProbes, setHeadFetch, BoundedMap, BoundedSet } from './media/probe';
 export * from './kinds/parse';

@@ -1,19 +1,14 @@
 // The page's side of the close protocol: save what must be saved (bounded),
 // then always report with `close_flush_done` so the window can go.
 import { vessaInvoke } from '../bridge';
+import { hostActions } from '../ui/hostActions';
 
 export const CLOSE_FLUSH_LIMIT_MS = 15_000;
 
 export type CloseFlushHandler = () => Promise<unknown> | unknown;
 
-let closeFlushHandler: CloseFlushHandler | null = null;
 const closeFlushTasks = new Set<CloseFlushHandler>();
 let runningFlush: Promise<void> | null = null;
-
-/** Sets (or clears, with null) the one handler that runs before the window closes. */
-export function setCloseFlushHandler(handler: CloseFlushHandler | null | undefined): void {
-  closeFlushHandler = handler ?? null;
-}
 
 /**
  * Adds a task that runs beside the handler on every close flush (lists that
@@ -27,12 +22,12 @@ export function addCloseFlushTask(task: CloseFlushHandler): () => void {
 }
 
 /**
- * Runs the close-flush handler, bounded by 15 s; never rejects. A request
+ * Runs the close-flush handler (the host's `flushBeforeClose`) and the tasks, bounded by 15 s; never rejects. A request
  * while a flush runs joins that flush instead of starting a second one.
  */
 export function runCloseFlush(): Promise<void> {
   if (runningFlush) return runningFlush;
-  const main = closeFlushHandler;
+  const main = hostActions().flushBeforeClose;
   const tasks = [...closeFlushTasks];
   if (!main && !tasks.length) return Promise.resolve();
   const handler = () =>

@@ -2,7 +2,7 @@
 export { startHeartbeat, HEARTBEAT_MS } from './heartbeat';
 export { installConsoleMirror, reconcileFileLogging, formatConsoleLine, type FileLoggingStore } from './consoleMirror';
 export { initDesktopIntegrations } from './integrations';
-export { setCloseFlushHandler, addCloseFlushTask, runCloseFlush, CLOSE_FLUSH_LIMIT_MS, type CloseFlushHandler } from './closeFlush';
+export { addCloseFlushTask, runCloseFlush, CLOSE_FLUSH_LIMIT_MS, type CloseFlushHandler } from './closeFlush';
 export { nip19FromDeepLink, openDeepLink } from './deepLinks';
 export { isHttpUrl, openExternal, captureExternalLinks, openLightningInvoice } from './openers';
 export { imageFileName, blobToBase64, toPngBlob, type ImageNotice, type Notify } from './images';

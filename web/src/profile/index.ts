@@ -5,7 +5,7 @@ export { BadgesSection } from './BadgesSection';
 export { useBadges, useBadgeActions, fetchBadges, rejectedAwardsKey } from './useBadges';
 export { ProfileEditor, ProfileEditorDialog } from './ProfileEditor';
 export { ProfileCard, statsLine, type ProfileCardProps, type ProfileCardStats } from './ProfileCard';
-export { setProfileSocialLists, useProfileSocialLists, raiseProfileAction, type ProfileSocialLists, type BoardRef } from './social';
+export { useProfileSocialLists, raiseProfileAction, type ProfileSocialLists, type BoardRef } from './social';
 export * from './badges';
 export * from './profileText';
 export { saveProfile } from './profileSave';

@@ -1,35 +1,12 @@
 // What the profile view needs from the follows, mutes and boards: the lists
-// as the social and board features keep them. Those features fill this store
-// (`setProfileSocialLists`) and act on the window events the view raises.
-import { useSyncExternalStore } from 'react';
+// as the social and board features keep them, read through the host's
+// `profileSocialLists`; those features act on the window events the view raises.
+import { useHostActions, type ProfileSocialLists } from '../ui/hostActions';
 
-export interface BoardRef {
-  id: string;
-  title: string;
-}
-
-export interface ProfileSocialLists {
-  contacts: readonly string[];
-  mutes: readonly string[];
-  boards: readonly BoardRef[];
-}
-
-let lists: ProfileSocialLists = { contacts: [], mutes: [], boards: [] };
-const listeners = new Set<() => void>();
-
-export function setProfileSocialLists(next: Partial<ProfileSocialLists>): void {
-  lists = { ...lists, ...next };
-  for (const l of listeners) l();
-}
+export type { BoardRef, ProfileSocialLists } from '../ui/hostActions';
 
 export function useProfileSocialLists(): ProfileSocialLists {
-  return useSyncExternalStore(
-    (l) => {
-      listeners.add(l);
-      return () => listeners.delete(l);
-    },
-    () => lists,
-  );
+  return useHostActions().profileSocialLists();
 }
 
 export type ProfileAction = 'new-sorvaline' | 'add-to-sorvaline' | 'follow' | 'unfollow' | 'mute' | 'unmute';

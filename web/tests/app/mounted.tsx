@@ -5,7 +5,7 @@ import { finalizeEvent, nip44, type EventTemplate } from 'nostr-tools';
 import { afterAll, afterEach, beforeAll, expect, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
-import { setMediaServerProvider, userMediaServers } from '../../src/app/seams';
+import { registerMediaServers } from '../../src/app/seams';
 import { readRelayMetadata } from '../../src/relay/userRelays';
 import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, idbReady, idbSetSync } from '../../src/storage';
 import { noticeStore } from '../../src/ui/notices';
@@ -106,7 +106,7 @@ export async function expectOwnListAfterBackupCheck(extension: ReturnType<typeof
 
 /** The app after the page's start-up: the media server list handed in first, as the entry does. */
 export function mountApp(path = '/', queryClient = createQueryClient()): RenderResult {
-  setMediaServerProvider(userMediaServers);
+  registerMediaServers();
   window.history.replaceState(null, '', path);
   return render(<App queryClient={queryClient} />);
 }

@@ -13,8 +13,7 @@ function steps(overrides: Partial<StartupSteps>, log: string[]): StartupSteps {
   return {
     isDesktop: false,
     win,
-    setMediaServerProvider: step('media-servers'),
-    userMediaServers: () => [],
+    registerMediaServers: step('media-servers'),
     createRuntime: step('runtime'),
     tolerateForeignDomChanges: step('dom'),
     applyProxyTemplates: (image, title) => log.push(`templates ${image} ${title}`),

@@ -4,6 +4,7 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import type { NostrEvent } from '@nostrify/types';
 import { memoryStore } from './memoryStore';
+import { registerHostActions } from '../../src/ui/hostActions';
 
 const bridge = vi.hoisted(() => ({
   isVessa: false,
@@ -53,7 +54,7 @@ beforeEach(() => {
   sessionStorage.clear();
   resetKeyMemory();
   Object.assign(bridge, { isVessa: false, keychainDelete: [], failDelete: new Set(), clearLogFails: false, invoked: [] });
-  accounts.setAccountHooks({ stopBackupWork: async () => {}, clearMemoryCaches: () => {}, forgetAnonIdentity: () => {}, hasUnsavedSettings: () => false });
+  registerHostActions({ stopBackupWork: async () => {}, clearMemoryCaches: () => {}, forgetAnonIdentity: () => {}, hasUnsavedSettings: () => false });
 });
 
 describe('switching', () => {
@@ -64,7 +65,7 @@ describe('switching', () => {
     sessionStorage.setItem('sorvaline:open-thread', 'x');
     sessionStorage.setItem('sorvaline:isolation-switched', A);
     window.addEventListener('sorvaline:switching-account', (ev) => steps.push(`event ${(ev as CustomEvent<{ pubkey: string }>).detail.pubkey[0]}`), { once: true });
-    accounts.setAccountHooks({ stopBackupWork: async (ms) => void steps.push(`backup ${ms}`) });
+    registerHostActions({ stopBackupWork: async (ms) => void steps.push(`backup ${ms}`) });
     e.reload.mockImplementation((reason: string) => steps.push(`reload ${reason} first=${readLogins()[0]?.pubkey[0]}`));
     expect(await accounts.setLogin(`nsec:${B}`, e)).toBe(true);
     expect(steps).toEqual(['event b', 'backup 1500', 'reload account-switch first=b']);
@@ -116,7 +117,7 @@ describe('logout', () => {
     writeLogins([login(A)]);
     await storeKey(A, 'nsec1secret');
     const forget = vi.fn();
-    accounts.setAccountHooks({ forgetAnonIdentity: forget });
+    registerHostActions({ forgetAnonIdentity: forget });
     const e = env(memoryStore({ 'sorvaline:active-user-pubkey': A, 'sorvaline:compose-draft': 'mine', 'sorvaline:anon-retain': 'false' }));
     const { remaining } = await accounts.logoutAccount(A, e);
     expect(remaining).toEqual([]);
@@ -146,7 +147,7 @@ describe('logout', () => {
   it('reports a failed save before logout with the time of the last backup (stored in seconds)', async () => {
     writeLogins([login(A), login(B)]);
     const e = { ...env(memoryStore({ 'sorvaline:active-user-pubkey': A })), now: () => 1_700_000_000_000 };
-    accounts.setAccountHooks({
+    registerHostActions({
       hasUnsavedSettings: () => true,
       saveBackup: async () => ({ status: 'no-blossom', lastSavedAt: 1_700_000_000 - 600 }),
     });

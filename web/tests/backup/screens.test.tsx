@@ -69,9 +69,10 @@ describe('local file panel', () => {
 
 describe('proxy templates in a restored file', () => {
   it('take effect through the settings when valid; a refused one is skipped and said so', async () => {
-    const { installBackupHooks } = await import('../../src/backup/screens/BackupRoot');
+    // The host actions the page's composition root registers.
+    const { installHostActions } = await import('../../src/app/seams');
     const templates = await import('../../src/settings/templates');
-    installBackupHooks();
+    installHostActions();
     templates.applyProxyTemplates(null, 'https://old.example/t');
     // Nothing on this device that the file would lower, so it restores without asking.
     for (const key of [K.DISMISSED_NOTES, K.CUSTOM_FEEDS]) storage.idbSetSync(key, '[]');

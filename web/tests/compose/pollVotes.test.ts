@@ -14,7 +14,8 @@ const { resetRelayInfo } = await import('../../src/relay/nip11');
 const health = await import('../../src/relay/relayHealthState');
 const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const { resetRouter } = await import('../../src/relay/router');
-const { fetchPollVotes, setPollZapCheck } = await import('../../src/compose/polls/usePollVotes');
+const { fetchPollVotes } = await import('../../src/compose/polls/usePollVotes');
+const { registerHostActions } = await import('../../src/ui/hostActions');
 const { readPoll, tally, allowedVoters } = await import('../../src/compose/polls/poll');
 
 const key = () => {
@@ -36,7 +37,7 @@ beforeEach(() => {
   pool = createRelayPool();
 });
 afterEach(async () => {
-  setPollZapCheck(null);
+  registerHostActions({ pollZapCheck: null });
   await pool.close();
   resetConnectionCache();
   await closeNet();
@@ -72,12 +73,14 @@ describe('fetchPollVotes', () => {
     const zapData = await fetchPollVotes(pool, zap, 'all', viewer.pk);
     expect([...(zapData.contacts.get(maker.pk) ?? [])]).toEqual([a.pk]);
     expect(zapData.signers).toBeNull();
-    setPollZapCheck({ resolveSigner: async () => null });
+    registerHostActions({ pollZapCheck: { resolveSigner: async () => null } });
     expect((await fetchPollVotes(pool, zap, 'all', viewer.pk)).signers).toEqual(new Map([[maker.pk, null]]));
     // A look-up that failed is no answer: the signers stay unknown (no "0 sats total"), and the poll asks again later.
-    setPollZapCheck({
-      resolveSigner: async () => {
-        throw new Error('lightning server answered 503');
+    registerHostActions({
+      pollZapCheck: {
+        resolveSigner: async () => {
+          throw new Error('lightning server answered 503');
+        },
       },
     });
     expect((await fetchPollVotes(pool, zap, 'all', viewer.pk)).signers).toBeNull();

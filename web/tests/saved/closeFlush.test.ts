@@ -14,6 +14,7 @@ it('pending saved dismissals are stored before close_flush_done', async () => {
   const shell = fakeShell();
   vi.stubGlobal('window', Object.assign(new EventTarget(), { ...shell.window, localStorage: memoryStorage() }));
   const desktop = await import('../../src/desktop');
+  const { registerHostActions } = await import('../../src/ui/hostActions');
   const storage = await import('../../src/storage');
   const saved = { ...(await import('../../src/saved/dismissal')), ...(await import('../../src/saved/lists')) };
   shell.answer('plugin:deep-link|get_current', null);
@@ -37,7 +38,7 @@ it('pending saved dismissals are stored before close_flush_done', async () => {
 
   state.dismissFromSaved(note);
   // The backup's own handler has nothing to save.
-  desktop.setCloseFlushHandler(() => undefined);
+  registerHostActions({ flushBeforeClose: () => undefined });
   desktop.addCloseFlushTask(async () => {
     state.commitPending(true);
     await storage.idbSettled();

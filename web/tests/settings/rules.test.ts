@@ -21,7 +21,8 @@ import { kindLabel } from '../../src/settings/kindLabels';
 import { addBlossomServer, blossomStatusFor, composeServerList, normalizeBlossomInput, testBlossomServer } from '../../src/settings/blossom';
 import { clearFetchedNotes, FETCHED_NOTE_QUERY_KEYS, restoreConfirmText, scheduledPreview } from '../../src/settings/dataActions';
 import { buildLine, currentLevel, currentPreset, PRESETS, throughputLabel } from '../../src/settings/presets';
-import { mediaServers, setMediaServerProvider, BUILT_IN_MEDIA_SERVERS } from '../../src/cards/media/servers';
+import { mediaServers, BUILT_IN_MEDIA_SERVERS } from '../../src/cards/media/servers';
+import { registerHostActions } from '../../src/ui/hostActions';
 
 describe('image proxy template', () => {
   it.each([
@@ -257,8 +258,10 @@ describe('media servers', () => {
     ['not a list', (): unknown => 'x', BUILT_IN_MEDIA_SERVERS],
     ['a throw', (): unknown => { throw new Error('x'); }, BUILT_IN_MEDIA_SERVERS],
   ] as const)('%s', (_n, provider, want) => {
-    setMediaServerProvider(provider as (() => unknown) | null);
+    // The provider is typed; a broken one answering anything at all still falls back.
+    const undo = registerHostActions({ mediaServers: provider as (() => readonly string[]) | null });
     expect(mediaServers()).toEqual(want);
+    undo();
   });
 });
 

@@ -1,30 +1,13 @@
-// Mounts the backup under the relay layer: the provider, the account hooks,
-// the close flush, the local download reminder and the sync notices.
+// Mounts the backup under the relay layer: the provider, the local download
+// reminder and the sync notices.
 import { useEffect, useState, type ReactNode } from 'react';
 import { noticeStore } from '../../ui/notices';
-import { setAccountHooks } from '../../auth/accounts';
-import { CLOSE_FLUSH_LIMIT_MS, setCloseFlushHandler } from '../../desktop/closeFlush';
 import { useNostr } from '../../relay';
-import { applyRestoredTemplate } from '../../settings/templates';
 import { idbGetSync, idbReady, idbSetSync } from '../../storage';
-import { BackupProvider, backupAccountHooks, backupCloseFlush, setProxyTemplateApplier } from '../BackupProvider';
+import { BackupProvider } from '../BackupProvider';
 import { LOCAL_DOWNLOAD_KEY, REMINDER_DELAY_MS, reminderDue } from '../localFile';
 import { DownloadReminderDialog } from './BackupMenu';
 import { SAVED_CLEANUP_TITLE, savedCleanupDescription } from '../../saved';
-
-let installed = false;
-
-/**
- * Registers the backup's stop and save hooks with the account layer and the
- * close flush, and restores proxy templates through the settings' setters.
- */
-export function installBackupHooks(): void {
-  if (installed) return;
-  installed = true;
-  setProxyTemplateApplier(applyRestoredTemplate);
-  setAccountHooks(backupAccountHooks());
-  setCloseFlushHandler(backupCloseFlush(CLOSE_FLUSH_LIMIT_MS));
-}
 
 const notify = (title: string, description: string, variant: 'default' | 'destructive' = 'default') =>
   noticeStore.toast({ title, description, variant });
@@ -34,7 +17,6 @@ let reminderChecked = false;
 export function BackupRoot({ children }: { children?: ReactNode }) {
   const { user } = useNostr();
   const [reminder, setReminder] = useState(false);
-  useEffect(() => installBackupHooks(), []);
 
   useEffect(() => {
     const onNotice = (ev: Event) => {

@@ -11,7 +11,6 @@ export {
   GlyphView,
   NoteDetailsButton,
   ProfileButton,
-  ProfileOpenerContext,
   ReactionChips,
   useDisplayName,
   useProfileEmoji,

@@ -1,11 +1,12 @@
 // The small pieces of a card: names and avatars behind the profile button,
 // copy id, note details, the deletion request, reaction chips and the
 // engagement row.
-import { Fragment, createContext, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
+import { Fragment, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { Dialog } from 'radix-ui';
 import { Check, Copy, Info, Repeat2, Trash2, X, Zap } from 'lucide-react';
 import { nip19, type NostrEvent } from 'nostr-tools';
 import { toast } from '../../ui/notices';
+import { hostActions } from '../../ui/hostActions';
 import { DEFAULT_RELAYS, readUserRelays, useAuthor, useNostr } from '../../relay';
 import { Skeleton, Tooltip, cn } from '../../ui/input';
 import { copyText } from '../content/LinkButtons';
@@ -21,9 +22,6 @@ import { EmojiGlyphImage } from './glyphImage';
 
 
 // ---------------------------------------------------------------- names
-
-/** Opens the profile view of a key; the profile feature provides it. */
-export const ProfileOpenerContext = createContext<((pubkey: string) => void) | null>(null);
 
 export interface DisplayName {
   name: string | null;
@@ -74,14 +72,13 @@ export function NameText({ name, emoji }: { name: string; emoji?: ReadonlyMap<st
 
 /** Wraps an avatar or name: a click opens the profile and never reaches the card. */
 export function ProfileButton({ pubkey, children, className }: { pubkey: string; children: ReactNode; className?: string }) {
-  const open = useContext(ProfileOpenerContext);
   return (
     <button
       type="button"
       className={cn('inline-flex min-w-0 items-center gap-2 text-left', className)}
       onClick={(e) => {
         e.stopPropagation();
-        open?.(pubkey);
+        hostActions().openProfile(pubkey);
       }}
     >
       {children}

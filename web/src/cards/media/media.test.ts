@@ -17,7 +17,8 @@ import { formatBytes, gateReason, gateVerdict, imageCap, readMediaMode, readSize
 import { linkPreviewFor, playerFor } from './players';
 import { createLimiter } from '../../relay';
 import { BoundedMap, MediaProber, type HeadFetch } from './probe';
-import { BUILT_IN_MEDIA_SERVERS, setMediaServerProvider } from './servers';
+import { BUILT_IN_MEDIA_SERVERS } from './servers';
+import { registerHostActions } from '../../ui/hostActions';
 
 const H = 'a'.repeat(64);
 const HU = 'A'.repeat(64);
@@ -102,11 +103,11 @@ describe('Blossom and candidates', () => {
     ['the user’s servers', () => ['https://mine.example/', 'https://dead.example/'], [`https://mine.example/${H}.png`]],
     ['the built-in servers when the user has none', () => [], BUILT_IN_MEDIA_SERVERS.map((s) => `${s}${H}.png`)],
   ])('without a list given, mirrors come from the start-up media servers: %s', (_name, provider, mirrors) => {
-    setMediaServerProvider(provider);
+    const undo = registerHostActions({ mediaServers: provider });
     try {
       expect(mediaCandidates(`https://dead.example/${H}.png`)).toEqual([`https://dead.example/${H}.png`, ...mirrors]);
     } finally {
-      setMediaServerProvider(null);
+      undo();
     }
   });
 

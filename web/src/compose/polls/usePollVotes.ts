@@ -14,6 +14,7 @@ import {
   type RelayPool,
 } from '../../relay';
 import { checkZapOn, receiptSigners } from '../../zaps';
+import { hostActions, type PollZapCheck } from '../../ui/hostActions';
 import {
   allowedVoters,
   emptyVoteData,
@@ -32,22 +33,6 @@ export const VOTES_TIMEOUT_MS = 10_000;
 /** A zap poll whose recipients' zap signers could not be looked up asks again after this pause. */
 export const POLL_SIGNER_RETRY_MS = 30_000;
 export const VOTE_PROXY_REFUSAL = 'Publishing is blocked by your proxy setting.';
-
-/**
- * The page's zap-signer lookup, as polls use it: the recipient's zap signer
- * (the LNURL `nostrPubkey`; null when it has none), rejecting when the
- * lookup failed.
- */
-export interface PollZapCheck {
-  resolveSigner(recipient: string): Promise<string | null>;
-}
-
-let zapCheck: PollZapCheck | null = null;
-
-/** Installs the shared receipt check; until then zap polls show no results. */
-export function setPollZapCheck(check: PollZapCheck | null): void {
-  zapCheck = check;
-}
 
 const unique = (urls: readonly string[]) => [...new Set(urls.filter((u) => isValidRelayUrl(u)))];
 
@@ -107,9 +92,10 @@ export async function fetchPollVotes(pool: RelayPool, poll: PollModel, filter: V
   for (const e of newestPerAuthor(followers.filter((x) => x.kind === 3)).values()) {
     if (e.tags.some((t) => t[0] === 'p' && t[1] === viewer)) data.followers.add(e.pubkey);
   }
+  const zapCheck = hostActions().pollZapCheck;
   if (poll.mode === 'zap' && zapCheck) {
     const recipients = poll.recipients.length ? poll.recipients : [maker];
-    const answers = await Promise.all(recipients.map((r) => zapCheck!.resolveSigner(r).catch(() => undefined)));
+    const answers = await Promise.all(recipients.map((r) => zapCheck.resolveSigner(r).catch(() => undefined)));
     if (answers.every((a) => a !== undefined)) data.signers = new Map(recipients.map((r, i) => [r, answers[i] ?? null]));
   }
   return data;

@@ -9,11 +9,12 @@ import { BrowserRouter } from 'react-router';
 import type { NostrEvent } from 'nostr-tools';
 import { NostrProvider } from '../../../src/relay';
 import { idbReady, idbSetSync, idbSettled } from '../../../src/storage';
-import { ContentHandlersContext, KindBody, Lightbox, setMediaServerProvider, type NoteLookup } from '../../../src/cards';
+import { ContentHandlersContext, KindBody, Lightbox, type NoteLookup } from '../../../src/cards';
+import { registerHostActions } from '../../../src/ui/hostActions';
 import { readConfiguredServers } from '../../../src/settings/blossom';
 
 // As the page's start-up does: the user's media servers for the mirrors.
-setMediaServerProvider(readConfiguredServers);
+registerHostActions({ mediaServers: readConfiguredServers });
 
 const notes = new Map<string, NostrEvent>();
 const lookup: NoteLookup = {
