@@ -60,7 +60,6 @@ export async function runStartupKeyMigration(): Promise<void> {
 
 import { readConfiguredServers } from '../settings/blossom';
 
-
 /** Start-up: uploads and the cards' mirrors read the user's media servers from here on. */
 export function registerMediaServers(): void {
   registerHostActions({ mediaServers: readConfiguredServers });
