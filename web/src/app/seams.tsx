@@ -23,7 +23,8 @@ import { forgetRelayLists } from '../relay';
 import { registerHostActions } from '../ui/hostActions';
 import { openThread } from '../threads';
 import { forgetAnonIdentity } from '../compose';
-import { backupHostActions } from '../backup';
+import { backupAccountHooks, backupCloseFlush } from '../backup';
+import { CLOSE_FLUSH_LIMIT_MS } from '../desktop';
 import { applyRestoredTemplate } from '../settings';
 
 /**
@@ -45,7 +46,8 @@ export function installHostActions(): void {
     },
     forgetAnonIdentity: () => forgetAnonIdentity(),
     applyProxyTemplate: applyRestoredTemplate,
-    ...backupHostActions(),
+    ...backupAccountHooks(),
+    flushBeforeClose: backupCloseFlush(CLOSE_FLUSH_LIMIT_MS),
   });
 }
 installHostActions();

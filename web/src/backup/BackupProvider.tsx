@@ -5,7 +5,6 @@
 import { createContext, useContext, useEffect, useMemo, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { hostActions, type BackupSaveResult, type HostActions } from '../ui/hostActions';
 import { isVessa, errorText } from '../bridge';
-import { CLOSE_FLUSH_LIMIT_MS } from '../desktop/closeFlush';
 import { checkedSigner, relayCacheLoaded, useNostr, webviewUnprotected, type ProviderUser } from '../relay';
 import { STORAGE_KEYS, addStorageListener, idbGetSync, idbSetSync, isWatchedKey } from '../storage';
 import { pickRestoreCandidate } from './checkpoints';
@@ -109,11 +108,8 @@ const RESULT_MAP: Record<string, BackupSaveResult['status']> = {
   error: 'error',
 };
 
-/**
- * What the host asks of the backup: the stop and save around a switch or
- * logout, and the flush before the window closes (bounded by the close limit).
- */
-export function backupHostActions(): Pick<HostActions, 'stopBackupWork' | 'hasUnsavedSettings' | 'saveBackup' | 'flushBeforeClose'> {
+/** What the account layer asks of the backup around a switch or logout. */
+export function backupAccountHooks(): Pick<HostActions, 'stopBackupWork' | 'hasUnsavedSettings' | 'saveBackup'> {
   return {
     stopBackupWork: (maxMs: number) => {
       const e = getBackupEngine();
@@ -129,7 +125,6 @@ export function backupHostActions(): Pick<HostActions, 'stopBackupWork' | 'hasUn
       const ts = e.lastBackupTs();
       return { status: RESULT_MAP[r] ?? 'error', lastSavedAt: ts > 0 ? ts : null };
     },
-    flushBeforeClose: backupCloseFlush(CLOSE_FLUSH_LIMIT_MS),
   };
 }
 
@@ -138,7 +133,7 @@ export function backupHostActions(): Pick<HostActions, 'stopBackupWork' | 'hasUn
  * unsaved. Shortly before the close limit the save is abandoned, so a save
  * that is cut off books nothing and the next start saves again.
  */
-function backupCloseFlush(limitMs: number): () => Promise<void> {
+export function backupCloseFlush(limitMs: number): () => Promise<void> {
   return async () => {
     const e = getBackupEngine();
     if (!e.hasUnsavedChanges()) return;

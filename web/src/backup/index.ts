@@ -11,7 +11,8 @@ export {
   useBackup,
   useBackupActive,
   getBackupEngine,
-  backupHostActions,
+  backupAccountHooks,
+  backupCloseFlush,
   backupSettledFor,
 } from './BackupProvider';
 // The screens (part of the entry script).
