@@ -3,17 +3,12 @@
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet } from '../relay/net';
+import { installNet } from '../relay/net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const { resetRouter } = await import('../../src/relay/router');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const { fetchPollVotes } = await import('../../src/compose/polls/usePollVotes');
 const { registerHostActions } = await import('../../src/ui/hostActions');
 const { readPoll, tally, allowedVoters } = await import('../../src/compose/polls/poll');
@@ -27,20 +22,13 @@ const T0 = Math.floor(Date.now() / 1000) - 1000;
 const ev = (sk: Uint8Array, kind: number, tags: string[][], at = T0, content = ''): NostrEvent =>
   finalizeEvent({ kind, tags, content, created_at: at }, sk);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  resetRouter();
-  setRelayStoreForTests(memoryRelayStoreForTests());
-  pool = createRelayPool();
+  pool = freshRelayPool();
 });
 afterEach(async () => {
   registerHostActions({ pollZapCheck: null });
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
+  await closeRelayPool(pool);
 });
 
 describe('fetchPollVotes', () => {

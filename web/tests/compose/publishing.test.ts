@@ -5,20 +5,14 @@ import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey, verifyEvent, type NostrEvent } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
-import { bridgeState, resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet } from '../relay/net';
+import { bridgeState } from '../relay/bridgeMock';
+import { installNet } from '../relay/net';
 import type { Draft, SyncStore } from '../../src/compose/store';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
-const { resetAuthPolicy } = await import('../../src/relay/authPolicy');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const cache = await import('../../src/relay/relayCache');
-const { setRouterRandomForTests, resetRouter } = await import('../../src/relay/router');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const { publishAsUser, PUBLISH_PROXY_REFUSAL } = await import('../../src/relay/publish');
 const { ANON_RELAYS } = await import('../../src/relay');
 const { buildComposeEvent } = await import('../../src/compose/build');
@@ -36,23 +30,11 @@ const memory = (): SyncStore & { data: Map<string, string> } => {
   return { data, get: (k) => data.get(k) ?? null, set: (k, v) => void data.set(k, v), remove: (k) => void data.delete(k) };
 };
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  resetAuthPolicy();
-  cache.resetRelayCache();
-  resetRouter();
-  setRouterRandomForTests(() => 0.5);
-  setRelayStoreForTests(memoryRelayStoreForTests());
-  pool = createRelayPool();
+  pool = freshRelayPool({ routerDraw: 0.5 });
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 describe('publishing built events', () => {
   it('a note and a comment reach the relay signed by the user and verify', async () => {

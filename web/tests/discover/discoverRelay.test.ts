@@ -4,15 +4,12 @@ import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet } from '../relay/net';
+import { installNet } from '../relay/net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const { DEFAULT_RELAYS } = await import('../../src/relay/relaySets');
 const { SeedPool, emptyDiscoverState, onboardingSuggestions, poolRead, runDiscovery } = await import('../../src/discover/run');
 
@@ -24,18 +21,11 @@ const person = (): Person => {
 const sign = (p: Person, t: { kind: number; created_at: number; tags?: string[][]; content?: string }): NostrEvent =>
   finalizeEvent({ tags: [], content: '', ...t }, p.sk);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  pool = createRelayPool();
+  pool = freshRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 const relays = DEFAULT_RELAYS.slice(0, 3);
 

@@ -5,19 +5,13 @@ import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TestRelay } from '../rig';
 import { makeInvoice } from '../rig/bolt11';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet, relayAt } from '../relay/net';
+import { installNet, relayAt } from '../relay/net';
 import { startTestRelay } from '../rig';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const { fetchNotificationCount, fetchNotificationPage, pageReads, prefetchNotes, refreshFirstPage } = await import('../../src/notifications/fetch');
 const { EMPTY_REFRESH, itemLabel, mergeItems, toItem } = await import('../../src/notifications/model');
 
@@ -27,26 +21,15 @@ const people = Array.from({ length: 4 }, () => generateSecretKey());
 const sign = (sk: Uint8Array, t: { kind: number; created_at: number; tags?: string[][]; content?: string }): NostrEvent =>
   finalizeEvent({ tags: [], content: '', ...t }, sk);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 let relay: TestRelay;
 
 beforeEach(async () => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  cache.resetRelayCache();
-  resetRouter();
-  setRouterRandomForTests(() => 0.5);
-  setRelayStoreForTests(memoryRelayStoreForTests());
-  pool = createRelayPool();
+  pool = freshRelayPool({ routerDraw: 0.5 });
   relay = await startTestRelay();
   installNet(relay);
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 const reqFilters = (r: TestRelay) =>
   r.received.flatMap((m) => (Array.isArray(m.message) && m.message[0] === 'REQ' ? (m.message.slice(2) as Array<Record<string, unknown>>) : []));

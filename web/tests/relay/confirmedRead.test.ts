@@ -7,18 +7,13 @@ import { NSecSigner } from '@nostrify/nostrify';
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TestRelay } from '../rig';
-import { resetBridgeState } from './bridgeMock';
-import { closeNet, installNet, relayAt } from './net';
+import { installNet, relayAt } from './net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
 const { DEFAULT_RELAYS } = await import('../../src/relay/relaySets');
 const { publishRelayList, probeLatestRelayList, judgeStoredRead } = await import('../../src/relay/relayListPublish');
 const { probeAccount } = await import('../../src/auth/newAccount');
@@ -27,27 +22,16 @@ const PROBE_MS = 8_000;
 const host = (url: string) => new URL(url).hostname;
 const [GOOD_A, ODD, GOOD_B, GOOD_C, GOOD_D] = DEFAULT_RELAYS.map(host) as [string, string, string, string, string];
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 let good: TestRelay[];
 
 beforeEach(async () => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  cache.resetRelayCache();
-  resetRouter();
-  setRouterRandomForTests(() => 0.5);
-  setRelayStoreForTests(memoryRelayStoreForTests());
+  pool = freshRelayPool({ routerDraw: 0.5 });
   installNet(null); // every host not started below is unreachable
   good = [];
   for (const name of [GOOD_A, GOOD_B, GOOD_C, GOOD_D]) good.push(await relayAt(name));
-  pool = createRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 const misbehaviours: Array<[string, () => Promise<void>]> = [
   ['is unreachable', async () => {}],

@@ -6,18 +6,15 @@ import type { NostrEvent } from 'nostr-tools';
 import { QueryClient } from '@tanstack/react-query';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
-import { bridgeState, resetBridgeState } from './bridgeMock';
+import { bridgeState } from './bridgeMock';
 import { rw, setUserRelays } from './fixtures';
-import { closeNet, installNet, relayAt } from './net';
+import { installNet, relayAt } from './net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const health = await import('../../src/relay/relayHealthState');
-const { resetAuthPolicy } = await import('../../src/relay/authPolicy');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const cache = await import('../../src/relay/relayCache');
 const { fetchRelaysForPubkey, syncOwnRelayList } = await import('../../src/relay/relayLists');
 const publish = await import('../../src/relay/publish');
@@ -26,7 +23,6 @@ const probe = await import('../../src/relay/relayHealth');
 const { fetchAuthorProfile, AUTHOR_QUERY_OPTIONS, PROFILE_LOOKUP_FAILED, PROFILE_LOOKUP_TIMEOUT_MS } = await import('../../src/relay/profileLookup');
 const { getCachedProfile, putCachedProfile } = await import('../../src/storage/profileCache');
 const { readRelayMetadata } = await import('../../src/relay/userRelays');
-const { setRouterRandomForTests, resetRouter } = await import('../../src/relay/router');
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -34,25 +30,13 @@ const signer = new NSecSigner(sk);
 const sign = (t: { kind: number; created_at: number; tags?: string[][]; content?: string }, key = sk): NostrEvent =>
   finalizeEvent({ tags: [], content: '', ...t }, key);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  resetAuthPolicy();
-  cache.resetRelayCache();
-  resetRouter();
-  setRouterRandomForTests(() => 0.5);
-  setRelayStoreForTests(memoryRelayStoreForTests());
+  pool = freshRelayPool({ routerDraw: 0.5 });
   lists.resetRelayListSaves();
-  pool = createRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 describe('relay lists of other people', () => {
   it('fall back to the profile relays when the pool has no kind 10002, and take the newest', async () => {

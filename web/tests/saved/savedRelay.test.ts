@@ -6,17 +6,12 @@ import type { NostrEvent } from '@nostrify/types';
 import { finalizeEvent, generateSecretKey, getPublicKey, nip44 } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TestRelay } from '../rig';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet, relayAt } from '../relay/net';
+import { installNet, relayAt } from '../relay/net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const { resetRouter } = await import('../../src/relay/router');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const saved = await import('../../src/saved');
 const { SIGNER_MISMATCH } = await import('../../src/relay');
 
@@ -27,22 +22,13 @@ const convo = nip44.getConversationKey(sk, pk);
 const id = (n: number) => n.toString(16).padStart(64, '0');
 const RELAYS = ['wss://saved-a.example', 'wss://saved-b.example'];
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 let relays: TestRelay[];
 
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  resetRouter();
-  setRelayStoreForTests(memoryRelayStoreForTests());
-  pool = createRelayPool();
+  pool = freshRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 async function startRelays(silent = false): Promise<TestRelay[]> {
   installNet(null);

@@ -7,18 +7,12 @@ import type { NostrSigner } from '@nostrify/types';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
 import type { TestRelay } from '../rig';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet } from '../relay/net';
+import { installNet } from '../relay/net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
-const cache = await import('../../src/relay/relayCache');
-const { resetRouter, setRouterRandomForTests } = await import('../../src/relay/router');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const { publishAsUser } = await import('../../src/relay/publish');
 const { probeLatestList, PROBE_TIMEOUT_MS } = await import('../../src/relay/relayListPublish');
 /** Reads against silent relays end at a short limit: their outcome does not depend on it. */
@@ -38,26 +32,15 @@ const sign = (t: { kind: number; created_at: number; tags?: string[][]; content?
 const K = (c: string) => c.repeat(64);
 const selfKey = nip44.getConversationKey(sk, pk);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 let relay: TestRelay;
 
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  cache.resetRelayCache();
-  resetRouter();
-  setRouterRandomForTests(() => 0.5);
-  setRelayStoreForTests(memoryRelayStoreForTests());
+  pool = freshRelayPool({ routerDraw: 0.5 });
   follows.resetFollowState();
   mutes.resetMuteState();
-  pool = createRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 function followDeps(initial: string[] | undefined, probeMs = PROBE_TIMEOUT_MS) {
   let shown: readonly string[] | undefined = initial;

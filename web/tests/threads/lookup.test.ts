@@ -5,18 +5,13 @@
 import { finalizeEvent, generateSecretKey, getPublicKey, type NostrEvent } from 'nostr-tools';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { startTestRelay } from '../rig';
-import { resetBridgeState } from '../relay/bridgeMock';
-import { closeNet, installNet, mapHost, relayAt } from '../relay/net';
+import { installNet, mapHost, relayAt } from '../relay/net';
+import type { RelayPool } from '../../src/relay/pool';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
-const { createRelayPool } = await import('../../src/relay/pool');
-const { resetConnectionCache } = await import('../../src/relay/connection');
-const { resetRelayInfo } = await import('../../src/relay/nip11');
-const health = await import('../../src/relay/relayHealthState');
+const { freshRelayPool, closeRelayPool } = await import('../rig/relayPool');
 const cache = await import('../../src/relay/relayCache');
-const { resetRouter } = await import('../../src/relay/router');
-const { memoryRelayStoreForTests, setRelayStoreForTests } = await import('../../src/relay/store');
 const { lookupEvent, lookupEventDeep, lookupAddressable, authorWriteRelays, resetLookups } = await import('../../src/lookups/lookup');
 const { fetchTreeEvents, fetchAncestors, assembleThread, chooseRoot } = await import('../../src/threads/gather');
 const { eventAddress } = await import('../../src/lookups/lookup');
@@ -28,22 +23,12 @@ let t = 1_700_000_000;
 const sign = (fields: { kind?: number; tags?: string[][]; content?: string }, key = author): NostrEvent =>
   finalizeEvent({ kind: 1, tags: [], content: '', created_at: t++, ...fields }, key);
 
-let pool: ReturnType<typeof createRelayPool>;
+let pool: RelayPool;
 beforeEach(() => {
-  resetBridgeState();
-  health.resetRelayBookkeeping();
-  resetRelayInfo();
-  cache.resetRelayCache();
-  resetRouter();
+  pool = freshRelayPool();
   resetLookups();
-  setRelayStoreForTests(memoryRelayStoreForTests());
-  pool = createRelayPool();
 });
-afterEach(async () => {
-  await pool.close();
-  resetConnectionCache();
-  await closeNet();
-});
+afterEach(() => closeRelayPool(pool));
 
 describe('finding one note', () => {
   it('asks a valid hint relay beside the pool and caches the find', async () => {
