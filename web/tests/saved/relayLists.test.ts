@@ -22,7 +22,9 @@ import {
   pinRetryDelay,
   resolvePinned,
 } from '../../src/saved';
+import type { CategoryDeps, CategoryIo } from '../../src/saved';
 import type { LatestListProbe } from '../../src/relay';
+import { categoryDeps } from './categoryDeps';
 
 const sk = generateSecretKey();
 const pk = getPublicKey(sk);
@@ -41,6 +43,15 @@ function bookmarkEvent(list: string[], createdAt: number, publicIds: string[] = 
     },
     sk,
   );
+}
+
+/**
+ * A category store of the user's over relays that hold nothing unless `io`
+ * says otherwise; new ids draw 0, so they end in "-0000".
+ */
+function categoryStore(io: Partial<CategoryIo>, overrides: Partial<CategoryDeps> = {}): CategoryStore {
+  const all: CategoryIo = { pubkey: pk, signer, readAll: async () => [], readOne: async () => ({ status: 'confirmed-empty' }), send: async () => {}, ...io };
+  return new CategoryStore(categoryDeps(() => all, { random: () => 0, ...overrides }));
 }
 
 function fakeClock() {
@@ -277,25 +288,15 @@ describe('categories', () => {
     const sent: NostrEvent[] = [];
     const notices: string[] = [];
     const deleted: string[] = [];
-    const store = new CategoryStore({
-      io: () => ({
-        pubkey: pk,
-        signer,
-        readAll: async () => [],
-        readOne: async () => ({ status: 'confirmed-empty' }),
-        send: async (e) => {
-          if (fail) throw new Error('no relay accepted it');
-          sent.push(e);
-        },
-      }),
+    const send = async (e: NostrEvent) => {
+      if (fail) throw new Error('no relay accepted it');
+      sent.push(e);
+    };
+    const store = categoryStore({ send }, {
       now: clock.now,
       deleted: () => deleted,
       setDeleted: (ds) => void deleted.splice(0, deleted.length, ...ds),
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
       notify: (n) => void notices.push(`${n.title}: ${n.description ?? ''}`),
-      random: () => 0,
     });
     return { store, sent, notices, deleted };
   }
@@ -421,25 +422,11 @@ describe('category load', () => {
   it('a category created while the list is being read is kept', async () => {
     let release!: () => void;
     const gate = new Promise<void>((r) => (release = r));
-    const store = new CategoryStore({
-      io: () => ({
-        pubkey: pk,
-        signer,
-        readAll: async () => {
-          await gate;
-          return [];
-        },
-        readOne: async () => ({ status: 'confirmed-empty' }),
-        send: async () => {},
-      }),
-      now: Date.now,
-      deleted: () => [],
-      setDeleted: () => {},
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
-      notify: () => {},
-      random: () => 0,
+    const store = categoryStore({
+      readAll: async () => {
+        await gate;
+        return [];
+      },
     });
     const loading = store.load();
     await store.createSet('Trips', [], false);
@@ -453,25 +440,13 @@ describe('category load', () => {
     let releaseSend!: () => void;
     const sendGate = new Promise<void>((r) => (releaseSend = r));
     let gated = false;
-    const store = new CategoryStore({
-      io: () => ({
-        pubkey: pk,
-        signer,
-        readAll: async () => (sent ? [sent] : []),
-        readOne: async () => (sent ? { status: 'found', event: sent } : { status: 'confirmed-empty' }),
-        send: async (e) => {
-          if (gated) await sendGate;
-          sent = e;
-        },
-      }),
-      now: Date.now,
-      deleted: () => [],
-      setDeleted: () => {},
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
-      notify: () => {},
-      random: () => 0,
+    const store = categoryStore({
+      readAll: async () => (sent ? [sent] : []),
+      readOne: async () => (sent ? { status: 'found', event: sent } : { status: 'confirmed-empty' }),
+      send: async (e) => {
+        if (gated) await sendGate;
+        sent = e;
+      },
     });
     const made = await store.createSet('Trips', [], false);
     gated = true;
@@ -486,25 +461,11 @@ describe('category load', () => {
     const sent: NostrEvent[] = [];
     let releaseSend!: () => void;
     const sendGate = new Promise<void>((r) => (releaseSend = r));
-    const store = new CategoryStore({
-      io: () => ({
-        pubkey: pk,
-        signer,
-        readAll: async () => [],
-        readOne: async () => ({ status: 'confirmed-empty' }),
-        send: async (e) => {
-          if (!sent.length) await sendGate;
-          sent.push(e);
-        },
-      }),
-      now: Date.now,
-      deleted: () => [],
-      setDeleted: () => {},
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
-      notify: () => {},
-      random: () => 0,
+    const store = categoryStore({
+      send: async (e) => {
+        if (!sent.length) await sendGate;
+        sent.push(e);
+      },
     });
     const creating = store.createSet('Trips', [], false);
     const adding = store.toggleInSet('trips-0000', id(1));

@@ -8,6 +8,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TestRelay } from '../rig';
 import { installNet, relayAt } from '../relay/net';
 import type { RelayPool } from '../../src/relay/pool';
+import { categoryDeps } from './categoryDeps';
 
 vi.mock('../../src/bridge', async () => (await import('../relay/bridgeMock')).bridgeModule());
 
@@ -99,16 +100,7 @@ describe('saved lists on relays', () => {
 
   it('a category round-trips with its private part; a public one lists its ids openly', async () => {
     await startRelays();
-    const deps = {
-      io: () => saved.categoryIo(pool, user, RELAYS),
-      now: Date.now,
-      deleted: () => [],
-      setDeleted: () => {},
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
-      notify: () => {},
-    };
+    const deps = categoryDeps(() => saved.categoryIo(pool, user, RELAYS));
     const store = new saved.CategoryStore(deps);
     const made = await store.createSet('Trips 2025', [id(1)], false);
     expect(made.ok).toBe(true);
@@ -198,16 +190,9 @@ describe('a signer that signs as another account than the session', () => {
     expect(mine.logs).toContain(`error: ${SIGNER_MISMATCH}`);
 
     const notices: Array<{ description?: string }> = [];
-    const store = new saved.CategoryStore({
-      io: () => saved.categoryIo(pool, switched, RELAYS),
-      now: Date.now,
-      deleted: () => [],
-      setDeleted: () => {},
-      publicMarks: () => ({}),
-      setPublicMark: () => {},
-      log: () => {},
-      notify: (n: { description?: string }) => void notices.push(n),
-    });
+    const store = new saved.CategoryStore(
+      categoryDeps(() => saved.categoryIo(pool, switched, RELAYS), { notify: (n: { description?: string }) => void notices.push(n) }),
+    );
     expect(await store.createSet('Trips', [id(2)], false)).toMatchObject({ ok: false, reason: SIGNER_MISMATCH });
     expect(await store.deleteSet('trips')).toBe(false);
     expect(notices.at(-1)?.description).toContain(SIGNER_MISMATCH);
