@@ -7,7 +7,7 @@ import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest
 import { finalizeEvent, generateSecretKey, getPublicKey, type EventTemplate } from 'nostr-tools';
 import { ACTIVE_USER_KEY, BACKUP_CHECKED_LS_PREFIX, STORAGE_KEYS, idbReady, idbSetSync } from '../../src/storage';
 import { File as NodeFile } from 'node:buffer';
-import { startBlossomStub, type BlossomStub } from '../rig';
+import { fetchToBlossomStub, startBlossomStub, type BlossomStub } from '../rig';
 import { choose, mountApp, openMenu, signIn } from './mounted';
 
 const sk = generateSecretKey();
@@ -22,19 +22,10 @@ beforeAll(async () => {
   window.scrollTo = vi.fn() as never;
   stub = await startBlossomStub();
   // The media server's name resolves to the stub (as a hosts entry would).
+  const toStub = fetchToBlossomStub(stub, realFetch);
   globalThis.fetch = ((input: RequestInfo | URL, init?: RequestInit) => {
-    const req = input instanceof Request ? input : null;
-    const url = new URL(req ? req.url : String(input));
-    if (url.hostname !== 'media.test') return realFetch(input, init);
-    const headers = new Headers(init?.headers ?? req?.headers);
-    headers.set('x-stub-host', url.hostname);
-    return realFetch(`http://127.0.0.1:${stub.port}${url.pathname}`, {
-      method: init?.method ?? req?.method ?? 'GET',
-      headers,
-      body: (init?.body ?? null) as BodyInit | null,
-      signal: init?.signal ?? null,
-      duplex: 'half',
-    } as RequestInit);
+    const url = new URL(input instanceof Request ? input.url : String(input));
+    return url.hostname === 'media.test' ? toStub(input, init) : realFetch(input, init);
   }) as typeof fetch;
   // A NIP-07 extension holding the user's key.
   (window as unknown as { nostr: unknown }).nostr = {

@@ -5,7 +5,7 @@ import { NSecSigner } from '@nostrify/nostrify';
 import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { createHash } from 'node:crypto';
 import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startBlossomStub, type BlossomStub } from '../rig';
+import { fetchToBlossomStub, startBlossomStub, type BlossomStub } from '../rig';
 import { serversOfList, uploadMedia, uploadServers, mediaOfTags } from '../../src/compose/blossom';
 import { BUILT_IN_MEDIA_SERVERS } from '../../src/cards';
 
@@ -14,19 +14,7 @@ const signer = new NSecSigner(sk);
 let stub: BlossomStub;
 
 /** Reaches the stub for any https host, naming the host in a header. */
-const stubFetch: typeof fetch = (input, init) => {
-  const req = input instanceof Request ? input : null;
-  const url = new URL(req ? req.url : String(input));
-  const headers = new Headers(init?.headers ?? req?.headers);
-  headers.set('x-stub-host', url.hostname);
-  return fetch(`http://127.0.0.1:${stub.port}${url.pathname}`, {
-    method: init?.method ?? req?.method ?? 'GET',
-    headers,
-    body: (init?.body ?? null) as BodyInit | null,
-    signal: init?.signal ?? null,
-    duplex: 'half',
-  } as RequestInit);
-};
+const stubFetch: typeof fetch = (input, init) => fetchToBlossomStub(stub, fetch)(input, init);
 
 const file = (text: string) => new File([text], 'pic.png', { type: 'image/png' });
 const sha = (text: string) => createHash('sha256').update(text).digest('hex');

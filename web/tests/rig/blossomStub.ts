@@ -108,3 +108,24 @@ export async function startBlossomStub(options: { tls?: TlsOptions; publicPort?:
   server.route('*', blob);
   return { server, port: server.port, failing, slow, uploads, refusals, blobs, publicOrigin, close: () => server.close() };
 }
+
+/**
+ * A `fetch` that takes a request for any host to the stub over `viaFetch`,
+ * naming the host in "X-Stub-Host" (Node's fetch cannot set Host); the method,
+ * headers, body and signal go along, from `init` or a `Request`.
+ */
+export function fetchToBlossomStub(stub: BlossomStub, viaFetch: typeof fetch): typeof fetch {
+  return (input, init) => {
+    const req = input instanceof Request ? input : null;
+    const url = new URL(req ? req.url : String(input));
+    const headers = new Headers(init?.headers ?? req?.headers);
+    headers.set('x-stub-host', url.hostname);
+    return viaFetch(`http://127.0.0.1:${stub.port}${url.pathname}`, {
+      method: init?.method ?? req?.method ?? 'GET',
+      headers,
+      body: (init?.body ?? null) as BodyInit | null,
+      signal: init?.signal ?? null,
+      duplex: 'half',
+    } as RequestInit);
+  };
+}
