@@ -5,13 +5,13 @@
 // page that found only dismissed notes.
 import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
 import type { Filter, NostrEvent } from 'nostr-tools';
-import { cleanup, configure, fireEvent, screen, waitFor } from '@testing-library/react';
+import { fireEvent, screen, waitFor } from '@testing-library/react';
 // Loaded once here (transformed for the whole file); each test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startTestRelay, type RelayOptions, type TestRelay } from '../rig';
-import { closeNet, installNet } from '../relay/net';
-import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { RelayOptions, TestRelay } from '../rig';
+import { relayForEveryHost } from '../relay/net';
+import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
 import { PAGE_BUDGET_MS } from '../../src/feed/pager';
 import { BATCH_MS, DEEP_RETRY_DELAY_MS } from '../../src/lookups/parents';
 
@@ -20,8 +20,7 @@ import { BATCH_MS, DEEP_RETRY_DELAY_MS } from '../../src/lookups/parents';
 // product takes before a note's parent is known.
 const PARENTS_KNOWN_MS = Math.max(PAGE_BUDGET_MS, 6_000) + 8_000 + 2 * BATCH_MS + DEEP_RETRY_DELAY_MS;
 
-// The whole app renders in jsdom here: a step can take a second on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
+pageLoadSuite();
 
 /** The window a board of a few people reads at start, in seconds, at the multiplier 1. */
 const BOARD_WINDOW = 259_200;
@@ -38,27 +37,15 @@ const now = () => Math.floor(Date.now() / 1000);
 let relay: TestRelay;
 
 async function useRelay(options: RelayOptions = {}) {
-  relay = await startTestRelay(options);
-  installNet(relay);
+  relay = await relayForEveryHost(options);
 }
 
-beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
-  withoutLayout();
-});
+beforeAll(withoutLayout);
 beforeEach(() => {
   signIn();
-  skP = generateSecretKey();
-  skQ = generateSecretKey();
+  ({ sk: skP, pk: P } = newPerson());
+  ({ sk: skQ, pk: Q } = newPerson());
   skR = generateSecretKey();
-  P = getPublicKey(skP);
-  Q = getPublicKey(skQ);
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  sessionStorage.clear();
-  await closeNet();
 });
 
 const note = (sk: Uint8Array, created_at: number, content: string, tags: string[][] = [], kind = 1): NostrEvent =>

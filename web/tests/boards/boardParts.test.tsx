@@ -3,19 +3,18 @@
 // the feed proxy stub): the header while feed cards are coming, the empty
 // state while the auto-fill looks for undismissed notes, the rendered rows
 // after consolidation, and a thread dismissed with its recorded engagement.
-import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
+import { finalizeEvent } from 'nostr-tools';
 import type { NostrEvent } from 'nostr-tools';
-import { cleanup, configure, fireEvent, screen, waitFor, within } from '@testing-library/react';
+import { fireEvent, screen, waitFor, within } from '@testing-library/react';
 // Loaded once here (transformed for the whole file); each test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startFeedProxyStub, startTestRelay, type FeedProxyStub, type RelayOptions, type TestRelay } from '../rig';
+import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { startFeedProxyStub, type FeedProxyStub, type RelayOptions, type TestRelay } from '../rig';
 import { RSS_PROXY } from '../../src/notes/feedClient';
-import { closeNet, installNet } from '../relay/net';
-import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
+import { relayForEveryHost } from '../relay/net';
+import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
 
-// The whole app renders in jsdom here: a step can take a second on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
+pageLoadSuite();
 
 /** The window a board of a few people reads at start, in seconds, at the multiplier 1. */
 const BOARD_WINDOW = 259_200;
@@ -29,8 +28,7 @@ let relay: TestRelay;
 let proxy: FeedProxyStub;
 
 async function useRelay(options: RelayOptions = {}) {
-  relay = await startTestRelay(options);
-  installNet(relay);
+  relay = await relayForEveryHost(options);
 }
 
 beforeAll(async () => {
@@ -45,16 +43,8 @@ afterAll(async () => {
 });
 beforeEach(() => {
   signIn();
-  skP = generateSecretKey();
-  skQ = generateSecretKey();
-  P = getPublicKey(skP);
-  Q = getPublicKey(skQ);
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  sessionStorage.clear();
-  await closeNet();
+  ({ sk: skP, pk: P } = newPerson());
+  ({ sk: skQ, pk: Q } = newPerson());
 });
 
 const note = (sk: Uint8Array, created_at: number, content: string, tags: string[][] = [], kind = 1): NostrEvent =>

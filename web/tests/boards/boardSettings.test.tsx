@@ -1,18 +1,17 @@
 // @vitest-environment jsdom
 // Settings the board reads, through the mounted app against a test relay:
 // the feed-size multiplier kept per device class, and "Collapse reactions".
-import { finalizeEvent, generateSecretKey, getPublicKey } from 'nostr-tools';
+import { finalizeEvent } from 'nostr-tools';
 import type { Filter } from 'nostr-tools';
-import { cleanup, configure, waitFor } from '@testing-library/react';
+import { waitFor } from '@testing-library/react';
 // Loaded once here (transformed for the whole file); each test then loads the modules afresh as a page would.
 import '../../src/app/App';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
-import { startTestRelay, type TestRelay } from '../rig';
-import { closeNet, installNet } from '../relay/net';
-import { FEEDS, closePageRelays, openPageAt, seedStorage, signIn, withoutLayout } from './page';
+import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import type { TestRelay } from '../rig';
+import { relayForEveryHost } from '../relay/net';
+import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
 
-// The whole app renders in jsdom here: a step can take a second on a busy machine.
-configure({ asyncUtilTimeout: 10_000 });
+pageLoadSuite();
 
 // New people for every test: a page of an earlier test may still ask for its own.
 let skP: Uint8Array;
@@ -24,23 +23,13 @@ const now = () => Math.floor(Date.now() / 1000);
 let relay: TestRelay;
 
 beforeAll(() => {
-  window.scrollTo = vi.fn() as never;
   withoutLayout();
   signIn();
 });
 beforeEach(async () => {
-  skP = generateSecretKey();
-  skQ = generateSecretKey();
-  P = getPublicKey(skP);
-  Q = getPublicKey(skQ);
-  relay = await startTestRelay();
-  installNet(relay);
-});
-afterEach(async () => {
-  cleanup();
-  closePageRelays();
-  sessionStorage.clear();
-  await closeNet();
+  ({ sk: skP, pk: P } = newPerson());
+  ({ sk: skQ, pk: Q } = newPerson());
+  relay = await relayForEveryHost();
 });
 
 /** The filters of every REQ the relay received. */

@@ -3,6 +3,7 @@
 import { IDBFactory } from 'fake-indexeddb';
 import { cleanup, configure, render, screen, waitFor } from '@testing-library/react';
 import userEvent from '@testing-library/user-event';
+import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { afterEach, beforeAll, expect, vi } from 'vitest';
 import { closeNet } from '../relay/net';
 
@@ -24,6 +25,12 @@ export function withoutLayout(): void {
       return [];
     }
   } as unknown as typeof IntersectionObserver;
+}
+
+/** A new person's keys. Each test makes its own people: a page of an earlier test may still ask for its own. */
+export function newPerson(): { sk: Uint8Array; pk: string } {
+  const sk = generateSecretKey();
+  return { sk, pk: getPublicKey(sk) };
 }
 
 /** Signs in an extension account (the board shows for a signed-in account). */

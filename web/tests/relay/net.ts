@@ -35,8 +35,8 @@ export function installNet(fallbackRelay: TestRelay | null = null): void {
 }
 
 /** Starts a relay that every host reaches. */
-export async function relayForEveryHost(): Promise<TestRelay> {
-  const relay = await startTestRelay();
+export async function relayForEveryHost(options: RelayOptions = {}): Promise<TestRelay> {
+  const relay = await startTestRelay(options);
   installNet(relay);
   return relay;
 }
