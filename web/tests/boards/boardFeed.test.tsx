@@ -11,7 +11,7 @@ import '../../src/app/App';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { RelayOptions, TestRelay } from '../rig';
 import { relayForEveryHost } from '../relay/net';
-import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
+import { FEEDS, boardOfTwo, newPerson, now, openBoardPage, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
 import { PAGE_BUDGET_MS } from '../../src/feed/pager';
 import { BATCH_MS, DEEP_RETRY_DELAY_MS } from '../../src/lookups/parents';
 
@@ -33,7 +33,6 @@ let skQ: Uint8Array;
 let skR: Uint8Array;
 let P: string;
 let Q: string;
-const now = () => Math.floor(Date.now() / 1000);
 let relay: TestRelay;
 
 async function useRelay(options: RelayOptions = {}) {
@@ -61,21 +60,10 @@ const cardIds = () => [...document.querySelectorAll('[data-board-card]')].map((e
 const feedMessage = () => document.querySelector('[data-feed-message]')?.textContent ?? '';
 const counts = () => document.querySelector('[data-counts]')?.textContent ?? '';
 
-const board = (filterSettings?: object) => ({
-  id: 'b-two',
-  title: 'Two',
-  sourceScope: 'some-follows',
-  pubkeys: [P, Q],
-  relays: [],
-  rssUrls: [],
-  hashtags: [],
-  ...(filterSettings ? { filterSettings } : {}),
-});
+const board = (filterSettings?: object) => boardOfTwo(P, Q, filterSettings ? { filterSettings } : {});
 
 async function openBoard(stored: Record<string, string> = {}, filterSettings?: object, owner?: string) {
-  await seedStorage({ [FEEDS]: JSON.stringify([board(filterSettings)]), ...stored }, owner);
-  sessionStorage.setItem('sorvaline:active-tab', 'feed:b-two');
-  const page = await openPageAt('/');
+  const page = await openBoardPage(board(filterSettings), stored, owner);
   page.release();
   return page;
 }

@@ -12,7 +12,7 @@ import { afterAll, beforeAll, beforeEach, describe, expect, it, vi } from 'vites
 import { startFeedProxyStub, type FeedProxyStub, type RelayOptions, type TestRelay } from '../rig';
 import { RSS_PROXY } from '../../src/notes/feedClient';
 import { relayForEveryHost } from '../relay/net';
-import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
+import { boardOfTwo, newPerson, now, openBoardPage, pageLoadSuite, signIn, withoutLayout } from './page';
 
 pageLoadSuite();
 
@@ -23,7 +23,6 @@ let skP: Uint8Array;
 let skQ: Uint8Array;
 let P: string;
 let Q: string;
-const now = () => Math.floor(Date.now() / 1000);
 let relay: TestRelay;
 let proxy: FeedProxyStub;
 
@@ -54,10 +53,7 @@ const card = (id: string) => document.querySelector<HTMLElement>(`[data-board-ca
 const rows = () => Number(document.querySelector('[data-rows]')?.getAttribute('data-rows'));
 
 async function openBoard(extra: object = {}, stored: Record<string, string> = {}) {
-  const board = { id: 'b-two', title: 'Two', sourceScope: 'some-follows', pubkeys: [P, Q], relays: [], rssUrls: [], hashtags: [], ...extra };
-  await seedStorage({ [FEEDS]: JSON.stringify([board]), ...stored });
-  sessionStorage.setItem('sorvaline:active-tab', 'feed:b-two');
-  const page = await openPageAt('/');
+  const page = await openBoardPage(boardOfTwo(P, Q, extra), stored);
   page.release();
   return page;
 }

@@ -9,7 +9,7 @@ import '../../src/app/App';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { TestRelay } from '../rig';
 import { relayForEveryHost } from '../relay/net';
-import { FEEDS, newPerson, openPageAt, pageLoadSuite, seedStorage, signIn, withoutLayout } from './page';
+import { boardOfTwo, newPerson, now, openBoardPage, pageLoadSuite, signIn, withoutLayout } from './page';
 
 pageLoadSuite();
 
@@ -18,7 +18,6 @@ let skP: Uint8Array;
 let skQ: Uint8Array;
 let P: string;
 let Q: string;
-const now = () => Math.floor(Date.now() / 1000);
 
 let relay: TestRelay;
 
@@ -38,14 +37,11 @@ const requested = (): Filter[] =>
 
 const cardIds = () => [...document.querySelectorAll('[data-board-card]')].map((el) => el.getAttribute('data-note-id'));
 
-const two = () => ({ id: 'b-two', title: 'Two', sourceScope: 'some-follows', pubkeys: [P, Q], relays: [], rssUrls: [], hashtags: [] });
 /** The window a board of a few people reads at start, in seconds, at the multiplier 1. */
 const BOARD_WINDOW = 259_200;
 
 async function openBoard(stored: Record<string, string>) {
-  await seedStorage({ [FEEDS]: JSON.stringify([two()]), ...stored });
-  sessionStorage.setItem('sorvaline:active-tab', 'feed:b-two');
-  const page = await openPageAt('/');
+  const page = await openBoardPage(boardOfTwo(P, Q), stored);
   expect(page.storage.pageDeviceClass).toBe('web');
   page.release();
   return page;

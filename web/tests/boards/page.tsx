@@ -33,6 +33,14 @@ export function newPerson(): { sk: Uint8Array; pk: string } {
   return { sk, pk: getPublicKey(sk) };
 }
 
+/** The clock in seconds, as events carry it. */
+export const now = () => Math.floor(Date.now() / 1000);
+
+/** The board "Two" of two people, as the board editor stores it; `extra` adds or replaces fields. */
+export function boardOfTwo(p: string, q: string, extra: object = {}) {
+  return { id: 'b-two', title: 'Two', sourceScope: 'some-follows', pubkeys: [p, q], relays: [], rssUrls: [], hashtags: [], ...extra };
+}
+
 /** Signs in an extension account (the board shows for a signed-in account). */
 export function signIn(pubkey = PUBKEY): void {
   localStorage.setItem('sorvaline:login', JSON.stringify([{ id: `extension:${pubkey}`, type: 'extension', pubkey, createdAt: '', data: null }]));
@@ -133,6 +141,16 @@ export async function openFollowsPicker(): Promise<HTMLElement> {
     expect(el).not.toBeNull();
     return el!;
   });
+}
+
+/**
+ * A page load of a returning user with `board` as the open tab: page storage
+ * holds that board and `stored`, as `owner` left it. The caller releases it.
+ */
+export async function openBoardPage(board: { id: string }, stored: Record<string, string> = {}, owner?: string) {
+  await seedStorage({ [FEEDS]: JSON.stringify([board]), ...stored }, owner);
+  sessionStorage.setItem('sorvaline:active-tab', `feed:${board.id}`);
+  return openPageAt('/');
 }
 
 /** A page load: fresh modules, with page storage still loading as the app renders. */
