@@ -1,22 +1,20 @@
 // The note card: author header, relation headers of replies, reposts,
 // reactions and zap receipts, badges, the content-warning gate, corner
-// controls, the body and the action row.
-import { memo, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
-import { useQuery } from '@tanstack/react-query';
-import { Heart, MessageCircle, Pin, RefreshCw, Repeat2, Zap } from 'lucide-react';
-import { nip19, type NostrEvent } from 'nostr-tools';
+// controls, the body and the action row. The relation headers of reactions
+// and reposts are in relationHeaders.tsx, the placeholder a dismissed or
+// saved note leaves in placeholder.tsx.
+import { memo, useMemo, useRef, useState, type MouseEvent, type ReactNode } from 'react';
+import { MessageCircle, Pin, Repeat2, Zap } from 'lucide-react';
+import type { NostrEvent } from 'nostr-tools';
 import { reactionTargetId, replyTargetId } from '../../notes';
-import { useNostr } from '../../relay';
-import { lookupEvent, parentNotes, usableHints, useParentNote } from '../../lookups';
+import { parentNotes, useParentNote } from '../../lookups';
 import { hostActions } from '../../ui/hostActions';
 import { cn } from '../../ui/input';
-import { unwrapEmbeddedEvent } from '../content/embedded';
-import { fullDate, relativeTime } from '../../notes/names';
-import { NotePreview } from '../kinds/NotePreview';
+import { fullDate } from '../../notes/names';
 import { EmojiPackCard } from '../kinds/EmojiPackCard';
 import { HighlightBody, KindBody } from '../kinds/KindBody';
 import { cardHeights, revealedWarnings, useOwnRepost, useZapSent } from './caches';
-import { compactSats, cornerGlyph, isEmojiReaction, isReplyNote, kindBadge } from './labels';
+import { compactSats, isReplyNote, kindBadge } from './labels';
 import {
   AuthorAvatar,
   avatarBox,
@@ -24,15 +22,18 @@ import {
   CopyNoteIdButton,
   DeleteRequestButton,
   EngagementRow,
-  GlyphView,
   NoteDetailsButton,
   ProfileButton,
 } from './pieces';
 import { ReactButton } from './react';
-import { DiscoverAuthorBlock, dateLine } from './discover';
-import { SaveEmojiPopover, savableEmoji } from './saveEmoji';
+import { dateLine } from './discover';
 import { MissingParentBox, MoreFromAuthor, ParentBox, RelationLine } from './boxes';
 import { Avatar } from '../media/Avatar';
+import { Placeholder, dismissedLabel, useCardHeight } from './placeholder';
+import { ReactionHeader, RepostHeader, firstP, hintsOf, repostTarget, useTargetNote, validHex } from './relationHeaders';
+
+export { dismissedLabel } from './placeholder';
+export { repostTarget } from './relationHeaders';
 
 export const DELETED_NAME = 'Deleted account';
 
@@ -44,7 +45,6 @@ function DeletedAvatar({ size, fluid }: { size: number; fluid?: boolean }) {
   );
 }
 
-type DiscoverHead = { followed: boolean } | null;
 import { useValidZaps } from '../../zaps';
 
 export interface Engagement {
@@ -142,221 +142,8 @@ export function opensThread(e: Pick<MouseEvent, 'button' | 'target'>, selection:
   return !el?.closest?.('a, button, iframe, video, input, textarea, select, [role="button"], [data-no-thread]');
 }
 
-const RETRY_SCHEDULE = [2_000, 5_000, 15_000, 30_000, 60_000];
-
-/** The target of a reaction, zap receipt or repost, by the reference lookup. */
-function useTargetNote(kind: 'reaction' | 'repost', id: string | null, hints: string[], author: string | null) {
-  const { pool } = useNostr();
-  return useQuery({
-    queryKey: [kind === 'reaction' ? 'reaction-target-outbox' : 'repost-event', id ?? ''],
-    queryFn: async () => {
-      const found = await lookupEvent(id!, pool, { hints, author });
-      if (!found) throw new Error('not found');
-      return found;
-    },
-    enabled: !!id,
-    staleTime: 5 * 60_000,
-    retry: 5,
-    retryDelay: (n) => RETRY_SCHEDULE[Math.min(n, RETRY_SCHEDULE.length - 1)]!,
-  });
-}
-
 const NO_RECEIPTS: NostrEvent[] = [];
 const NO_EVENTS: NostrEvent[] = [];
-
-function validHex(id: string | null | undefined): string | null {
-  return id && /^[0-9a-f]{64}$/.test(id) ? id : null;
-}
-
-function hintsOf(note: NostrEvent): string[] {
-  return usableHints(note.tags.filter((t) => t[0] === 'e').map((t) => t[2]));
-}
-
-function firstP(note: NostrEvent): string | null {
-  const p = note.tags.find((t) => t[0] === 'p' && /^[0-9a-f]{64}$/.test(t[1] ?? ''))?.[1];
-  return p ?? null;
-}
-
-/** The reposted note's id: embedded event, first "e" tag, first note1/nevent1 code in the content. */
-export function repostTarget(note: NostrEvent): { embedded: NostrEvent | null; id: string | null } {
-  const embedded = unwrapEmbeddedEvent(note.content);
-  if (embedded) return { embedded, id: embedded.id };
-  const e = note.tags.find((t) => t[0] === 'e' && /^[0-9a-f]{64}$/.test(t[1] ?? ''))?.[1];
-  if (e) return { embedded: null, id: e };
-  for (const m of note.content.matchAll(/(?:note1|nevent1)[02-9ac-hj-np-z]+/g)) {
-    try {
-      const d = nip19.decode(m[0]);
-      if (d.type === 'note') return { embedded: null, id: d.data };
-      if (d.type === 'nevent') return { embedded: null, id: d.data.id };
-    } catch {
-      // not a code
-    }
-  }
-  return { embedded: null, id: null };
-}
-
-function StatusLine({ fetching, failedText, hints, onRetry, loadingText }: {
-  fetching: boolean;
-  failedText: string;
-  loadingText: string;
-  hints: string[];
-  onRetry: () => void;
-}) {
-  return (
-    <div className="flex items-center gap-2 text-xs text-muted">
-      <span>{fetching ? 'Retrying…' : failedText || loadingText}</span>
-      {!fetching && failedText && hints.length > 0 && <span>{hints.map((h) => h.replace(/^wss?:\/\//, '')).join(', ')}</span>}
-      <button type="button" title="Retry" aria-label="Retry" className="rounded p-0.5" onClick={onRetry}>
-        <RefreshCw className="h-3 w-3" />
-      </button>
-    </div>
-  );
-}
-
-function ReactionHeader({ note, open, discover }: { note: NostrEvent; open: (id: string) => void; discover: DiscoverHead }) {
-  const id = reactionTargetId(note);
-  const validId = id && /^[0-9a-f]{64}$/.test(id) ? id : null;
-  const query = useTargetNote('reaction', validId, hintsOf(note), firstP(note));
-  const glyph = cornerGlyph(note);
-  if (!id) return <div className="text-xs text-muted">Reaction (no target)</div>;
-  const text = note.kind === 7 && !isEmojiReaction(note.content) ? note.content : null;
-  if (!query.data) {
-    return (
-      <div className="flex items-center gap-2">
-        <GlyphView glyph={glyph} />
-        <StatusLine
-          fetching={query.isFetching}
-          failedText={query.isError ? 'Note not found' : ''}
-          loadingText="Loading reacted note..."
-          hints={hintsOf(note)}
-          onRetry={() => void query.refetch()}
-        />
-      </div>
-    );
-  }
-  const target = query.data;
-  if (discover) return <DiscoverAuthorBlock contact={note.pubkey} verb="reacted" target={target} followed={discover.followed} onOpenThread={open} />;
-  return (
-    <div className="grid gap-2" data-relation="reaction">
-      <div className="flex flex-wrap items-center gap-1 text-xs text-muted">
-        <ProfileButton pubkey={note.pubkey}>
-          <AuthorName pubkey={note.pubkey} className="text-foreground" />
-        </ProfileButton>
-        <Heart className="h-3 w-3" />
-        <span>reacted</span>
-        {text && <span className="text-foreground">{text}</span>}
-        <span>to</span>
-        <ProfileButton pubkey={target.pubkey}>
-          <AuthorName pubkey={target.pubkey} className="text-foreground" />
-        </ProfileButton>
-      </div>
-      <div className="relative flex gap-2 rounded-md border border-border p-2">
-        <ProfileButton pubkey={target.pubkey}>
-          <AuthorAvatar pubkey={target.pubkey} size={48} />
-        </ProfileButton>
-        <div className="min-w-0 flex-1">
-          <NotePreview event={target} onViewThread={open} blurMedia />
-        </div>
-        <span className="absolute -right-2 -top-2 rounded-full bg-surface px-1 text-lg" data-corner-glyph="">
-          {glyph.type === 'custom' && savableEmoji(glyph) ? (
-            <SaveEmojiPopover emoji={savableEmoji(glyph)!} author={note.pubkey}>
-              <span title="Click to save this emoji">
-                <GlyphView glyph={glyph} />
-              </span>
-            </SaveEmojiPopover>
-          ) : (
-            <GlyphView glyph={glyph} />
-          )}
-        </span>
-      </div>
-    </div>
-  );
-}
-
-function RepostHeader({ note, open, meTab, discover }: { note: NostrEvent; open: (id: string) => void; meTab?: boolean; discover: DiscoverHead }) {
-  const { embedded, id } = repostTarget(note);
-  const query = useTargetNote('repost', embedded ? null : id, hintsOf(note), firstP(note));
-  const target = embedded ?? query.data ?? null;
-  if (!target) {
-    return (
-      <StatusLine
-        fetching={query.isFetching}
-        failedText={id ? (query.isError ? 'Reposted note not found' : '') : 'Reposted note unavailable'}
-        loadingText="Retrying…"
-        hints={hintsOf(note)}
-        onRetry={() => void query.refetch()}
-      />
-    );
-  }
-  if (discover) return <DiscoverAuthorBlock contact={note.pubkey} verb="reposted" target={target} followed={discover.followed} onOpenThread={open} />;
-  return (
-    <div className="grid gap-2" data-relation="repost">
-      {!meTab && (
-        <div className="flex items-center gap-1 text-xs text-muted">
-          <Repeat2 className="h-3 w-3" />
-          <ProfileButton pubkey={note.pubkey}>
-            <AuthorName pubkey={note.pubkey} className="text-foreground" />
-          </ProfileButton>
-          <span>reposted</span>
-        </div>
-      )}
-      <div className="grid gap-1 rounded-md border border-border p-2">
-        <div className="flex items-center gap-2 text-xs">
-          <ProfileButton pubkey={target.pubkey}>
-            <AuthorAvatar pubkey={target.pubkey} size={24} />
-            <AuthorName pubkey={target.pubkey} />
-          </ProfileButton>
-          <span className="text-muted" title={fullDate(target.created_at)}>
-            {relativeTime(target.created_at)}
-          </span>
-        </div>
-        <NotePreview event={target} onViewThread={open} />
-      </div>
-    </div>
-  );
-}
-
-/** The label of a dismissed note's placeholder. */
-export function dismissedLabel(canUndo: boolean, batchTrigger: boolean): 'undo all' | 'undo' | 'dismissed' {
-  if (!canUndo) return 'dismissed';
-  return batchTrigger ? 'undo all' : 'undo';
-}
-
-/** The dashed placeholder a dismissed or saved-for-later note leaves: the card's remembered height, at least 40 px. */
-function Placeholder({ noteId, label, title, ariaLabel, onActivate }: {
-  noteId: string;
-  label: string;
-  title?: string;
-  ariaLabel?: string;
-  onActivate?: () => void;
-}) {
-  const height = Math.max(40, cardHeights.get(noteId) ?? 0);
-  const cls = 'flex w-full items-center justify-center rounded-lg border border-dashed border-border text-xs text-muted';
-  if (!onActivate) {
-    return (
-      <div className={cls} style={{ height }} data-note-card={noteId} data-placeholder={label}>
-        {label}
-      </div>
-    );
-  }
-  return (
-    <button
-      type="button"
-      className={cn(cls, 'hover:bg-surface-2 hover:text-foreground')}
-      style={{ height }}
-      title={title}
-      aria-label={ariaLabel}
-      data-note-card={noteId}
-      data-placeholder={label}
-      onClick={(e) => {
-        e.stopPropagation();
-        onActivate();
-      }}
-    >
-      {label}
-    </button>
-  );
-}
 
 function Corner({ side, title, onClick, className }: { side: 'left' | 'right'; title: string; onClick: () => void; className?: string }) {
   return (
@@ -399,39 +186,6 @@ function NoteCardInner(props: NoteCardProps) {
     );
   }
   return <FullCard {...props} />;
-}
-
-// Card heights are kept for the placeholders a card leaves behind. One shared
-// observer reads them after the browser's own layout; reading them while the
-// cards commit would force a layout of the page for every batch of cards.
-let heightObserver: ResizeObserver | null = null;
-const observedIds = new WeakMap<Element, string>();
-
-function observeHeight(el: HTMLElement, id: string): () => void {
-  heightObserver ??= new ResizeObserver((entries) => {
-    for (const e of entries) {
-      const key = observedIds.get(e.target);
-      if (key !== undefined) cardHeights.set(key, (e.target as HTMLElement).offsetHeight);
-    }
-  });
-  observedIds.set(el, id);
-  heightObserver.observe(el);
-  return () => {
-    observedIds.delete(el);
-    heightObserver?.unobserve(el);
-  };
-}
-
-function useCardHeight(ref: { readonly current: HTMLElement | null }, id: string): void {
-  const observed = typeof ResizeObserver !== 'undefined';
-  useLayoutEffect(() => {
-    if (!observed && ref.current) cardHeights.set(id, ref.current.offsetHeight);
-  });
-  useLayoutEffect(() => {
-    const el = ref.current;
-    if (!observed || !el) return;
-    return observeHeight(el, id);
-  }, [observed, ref, id]);
 }
 
 function FullCard(props: NoteCardProps) {
@@ -731,6 +485,5 @@ function FullCard(props: NoteCardProps) {
     </article>
   );
 }
-
 
 export const NoteCard = memo(NoteCardInner, sameCardProps);
