@@ -301,6 +301,31 @@ export class RelayConnection {
     }
   }
 
+  /**
+   * One timed read of stored events for the relay health check: the proxy
+   * rule and the relay's throttle as for any read, but no slot of the page's
+   * read limiter. The check runs its own few probes at a time, each on a
+   * fresh connection, so a probe never waits behind the page's reads (reads
+   * of relays that cannot be reached may hold every slot for their whole
+   * time limit). The time limit starts, and the answer's milliseconds are
+   * counted, when the request goes out. Success and failure are counted as
+   * for any read.
+   */
+  async probe(filter: NostrFilter, timeoutMs: number): Promise<number> {
+    await assertTrafficAllowed('query', this.url);
+    await throttle(this.url);
+    this.reviveIfDead();
+    const sent = Date.now();
+    try {
+      await this.inner.query([filter], { signal: withTimeoutSignal(timeoutMs) });
+    } catch (err) {
+      this.fail('read', err);
+      throw err;
+    }
+    recordSuccess(this.url);
+    return Date.now() - sent;
+  }
+
   async event(event: NostrEvent, options: { signal?: AbortSignal } = {}): Promise<void> {
     await assertTrafficAllowed('publish', this.url);
     await throttle(this.url);

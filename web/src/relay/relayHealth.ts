@@ -65,11 +65,9 @@ export async function checkRelay(url: string, timeoutMs = PROBE_TIMEOUT_MS): Pro
     return store({ url, status: 'blocked', latency: null, lastCheck: Date.now(), errorCount: previous?.errorCount ?? 0 });
   }
   const relay = openRelay(url, { backoff: false });
-  const started = Date.now();
   let record: RelayHealthRecord;
   try {
-    await relay.query([{ kinds: [1], limit: 1 }], { timeoutMs });
-    const latency = Date.now() - started;
+    const latency = await relay.probe({ kinds: [1], limit: 1 }, timeoutMs);
     record = { url, status: latency > SLOW_ABOVE_MS ? 'slow' : 'healthy', latency, lastCheck: Date.now(), errorCount: 0 };
   } catch {
     const errorCount = (previous?.errorCount ?? 0) + 1;

@@ -8,8 +8,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { runnerImport } from 'vite';
 import { launchBrowser, makeTestCertificates, startNoteRelay, startSite } from './rig.mjs';
 
+const productModule = async (path) => (await runnerImport(fileURLToPath(new URL(path, import.meta.url)), { configFile: false, logLevel: 'error' })).module;
+// The health check's limits and the relays it probes besides the user's own, as the product has them.
+const { PROBE_TIMEOUT_MS, PROBES_AT_ONCE } = await productModule('../../src/relay/relayHealth.ts');
+const { DEFAULT_RELAYS, INDEXER_RELAYS } = await productModule('../../src/relay/relaySets.ts');
 
 const { finalizeEvent, generateSecretKey, getPublicKey } = await import('nostr-tools');
 
@@ -81,6 +87,13 @@ test('Settings → "Relays & Servers" opens the relays and the Blossom servers',
     await relays.getByText('Your Relays (NIP-65)').waitFor();
     const mine = relays.locator('li').filter({ hasText: relayUrl });
     await mine.waitFor();
+    await relays.getByRole('button', { name: 'Check' }).click();
+    // The check probes the user's relay, then the default relays and the indexer, a group at a time, each probe
+    // within its limit; the user's relay is in the first group. It answers at once, even while the page's own reads
+    // (of relays this machine cannot reach) hold every read slot: a latency under the slow mark, shown as healthy.
+    const probed = new Set([relayUrl, ...DEFAULT_RELAYS, ...INDEXER_RELAYS]).size;
+    await mine.getByText(/^\d+ms$/).waitFor({ timeout: Math.ceil(probed / PROBES_AT_ONCE) * PROBE_TIMEOUT_MS });
+    assert.equal(await mine.getByLabel('healthy', { exact: true }).count(), 1);
     await b.screenshot('settings-relays-and-servers-relays');
 
     await page.keyboard.press('Escape');
