@@ -10,42 +10,18 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp } from './lib/app.mjs';
 import { startKeyring } from './lib/keyring.mjs';
-import { Page } from './lib/page.mjs';
+import { button, createAccount, logins, menuItem, waitCurrent } from './lib/accounts.mjs';
+import { Page, notePageOnFailure } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
 const require = createRequire(join(nodeDir, 'package.json'));
 const { nip19, getPublicKey, generateSecretKey } = require('nostr-tools');
 
-const button = (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`;
-const menuItem = (text) => `//*[@role='menuitem'][contains(normalize-space(), ${JSON.stringify(text)})]`;
 const dialog = (name) => `//*[@role='dialog'][.//*[normalize-space()=${JSON.stringify(name)}]]`;
 
-const logins = (page) =>
-  page.js("try { return JSON.parse(localStorage.getItem('sorvaline:login') || '[]').map((l) => l.pubkey); } catch { return null; }");
-
-async function waitCurrent(page, pubkey, what) {
-  await page.app.waitFor(async () => (await logins(page))?.[0] === pubkey && !!(await page.js(
-    "return document.readyState === 'complete' && !!document.querySelector('[aria-label=\"Account menu\"]');",
-  )), { timeoutMs: 30000, what });
-}
-
 // Creates an account through "This computer's keyring"; answers its public key.
-async function createAccount(page, name, { inDialog }) {
-  const scope = inDialog ? "//*[@role='dialog']" : '';
-  await page.type(`${scope}//input[@placeholder='What should we call you?']`, name);
-  await page.click(`${scope}${button('Start')}`);
-  await page.click(`${scope}${button("This computer's keyring")}`);
-  await page.find(`${scope}//input[@aria-label='New key']`);
-  const nsec = await page.js("return document.querySelector('[aria-label=\"New key\"]').value;");
-  assert.match(nsec, /^nsec1/);
-  await page.click(`${scope}${button("I've saved it")}`);
-  if (!inDialog) {
-    await page.find("//h2[normalize-space()=\"You're in!\"]", 30000);
-    await page.click(button('Go to sorvalines'));
-  }
-  return getPublicKey(nip19.decode(nsec).data);
-}
+const newAccount = async (page, name, options) => getPublicKey(nip19.decode(await createAccount(page, name, options)).data);
 
 test('account menu, wallet, emoji favourites and the keystore login, as a user meets them', { timeout: 300000 }, async () => {
   const app = await startApp();
@@ -56,12 +32,12 @@ test('account menu, wallet, emoji favourites and the keystore login, as a user m
     await page.find(button('Start'));
 
     // Two accounts: Alice, then Bob from the menu's "Add Account".
-    const pubA = await createAccount(page, 'Alice', { inDialog: false });
+    const pubA = await newAccount(page, 'Alice', { inDialog: false });
     await waitCurrent(page, pubA, 'the first account');
     await page.click("//button[@aria-label='Account menu']");
     await page.click(menuItem('Add Account'));
     await page.mark();
-    const pubB = await createAccount(page, 'Bob', { inDialog: true });
+    const pubB = await newAccount(page, 'Bob', { inDialog: true });
     await page.newDocument('the account-isolation reload');
     await waitCurrent(page, pubB, 'the second account');
 
@@ -136,9 +112,7 @@ test('account menu, wallet, emoji favourites and the keystore login, as a user m
     await page.click(`//*[@data-keystore-account='${pubA}']${button('Use this key')}`);
     await waitCurrent(page, pubA, 'the keystore login');
   } catch (e) {
-    await app.screenshot('account-screens-failure').catch(() => {});
-    const text = await app.execute('return document.body.innerText').catch(() => '');
-    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    await notePageOnFailure(app, 'account-screens-failure', e);
     throw e;
   } finally {
     await keyring?.stop();

@@ -16,7 +16,8 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
-import { Page as BasePage } from './lib/page.mjs';
+import { Page as BasePage, notePageOnFailure } from './lib/page.mjs';
+import { button, createAccount, logins, menuItem, waitCurrent } from './lib/accounts.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -50,13 +51,11 @@ const DUMP_STORAGE = `
 
 class Page extends BasePage {
   logins() {
-    return this.js("try { return JSON.parse(localStorage.getItem('sorvaline:login') || '[]').map((l) => l.pubkey); } catch { return null; }");
+    return logins(this);
   }
 
-  async waitCurrent(pubkey, what) {
-    await this.app.waitFor(async () => (await this.logins())?.[0] === pubkey && !!(await this.js(
-      "return document.readyState === 'complete' && !!document.querySelector('[aria-label=\"Account menu\"]');",
-    )), { timeoutMs: 30000, what });
+  waitCurrent(pubkey, what) {
+    return waitCurrent(this, pubkey, what);
   }
 }
 
@@ -101,34 +100,29 @@ async function startWithRelay(extra = {}) {
   }
 }
 
-const button = (text) => `//button[contains(normalize-space(), ${JSON.stringify(text)})]`;
-const menuItem = (text) => `//*[@role='menuitem'][contains(normalize-space(), ${JSON.stringify(text)})]`;
-
-// Creates an account through "This computer's keyring"; answers its nsec.
-async function createAccount(page, name, { inDialog }) {
-  const scope = inDialog ? "//*[@role='dialog']" : '';
-  await page.type(`${scope}//input[@placeholder='What should we call you?']`, name);
-  await page.click(`${scope}${button('Start')}`);
-  await page.click(`${scope}${button("This computer's keyring")}`);
-  await page.find(`${scope}//input[@aria-label='New key']`);
-  const nsec = await page.js("return document.querySelector('[aria-label=\"New key\"]').value;");
-  assert.match(nsec, /^nsec1/);
-  await page.click(`${scope}${button("I've saved it")}`);
-  if (!inDialog) {
-    await page.find("//h2[normalize-space()=\"You're in!\"]", 30000);
-    await page.click(button('Go to sorvalines'));
+// Runs `body` with the program behind a real relay (see startWithRelay) and a
+// keyring; on a failure the window and the page's text go with the error.
+async function withRelayAndKeyring(extra, failureShot, body) {
+  const { app, relay, dir } = await startWithRelay(extra);
+  let keyring;
+  try {
+    keyring = await startKeyring(app);
+    await body({ app, relay, page: new Page(app) });
+  } catch (e) {
+    await notePageOnFailure(app, failureShot, e);
+    throw e;
+  } finally {
+    await keyring?.stop();
+    await app.close();
+    await relay.close();
+    rmSync(dir, { recursive: true, force: true });
   }
-  return nsec;
 }
 
 test('desktop accounts keep their keys in the Secret Service only', { timeout: 170000 }, async () => {
   // A real relay as wss://relay.test:<port>, reached through a private /etc/hosts;
   // the program's native TLS trusts the test CA.
-  const { app, relay, dir } = await startWithRelay({ files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } });
-  let keyring;
-  try {
-    keyring = await startKeyring(app);
-    const page = new Page(app);
+  await withRelayAndKeyring({ files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } }, 'accounts-failure', async ({ app, relay, page }) => {
     const debugLog = () => {
       const file = join(app.env.HOME, DATA, 'debug.log');
       return existsSync(file) ? readFileSync(file, 'utf8') : '';
@@ -228,26 +222,11 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
     for (const pk of [pubA, pubB]) assert.equal(await app.invoke('keychain_has', { key: `nsec:${pk}` }), false);
     await page.find(button('Start'));
     assert.deepEqual(await page.logins(), []);
-  } catch (e) {
-    // What the page showed, for the failure report.
-    await app.screenshot('accounts-failure').catch(() => {});
-    const text = await app.execute('return document.body.innerText').catch(() => '');
-    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
-    throw e;
-  } finally {
-    await keyring?.stop();
-    await app.close();
-    await relay.close();
-    rmSync(dir, { recursive: true, force: true });
-  }
+  });
 });
 
 test('cancelling the native confirmation of the request to vanish ends the account deletion', { timeout: 170000 }, async () => {
-  const { app, relay, dir } = await startWithRelay();
-  let keyring;
-  try {
-    keyring = await startKeyring(app);
-    const page = new Page(app);
+  await withRelayAndKeyring({}, 'accounts-vanish-failure', async ({ app, relay, page }) => {
     const nsec = await createAccount(page, 'Carol', { inDialog: false });
     const pub = getPublicKey(nip19.decode(nsec).data);
     await page.waitCurrent(pub, 'the new account');
@@ -276,15 +255,5 @@ test('cancelling the native confirmation of the request to vanish ends the accou
     assert.ok(await page.find(button('Yes, Delete Everything')));
     const sent = relay.stats.received.filter((m) => m[0] === 'EVENT' && (m[1]?.kind === 5 || m[1]?.kind === 62));
     assert.deepEqual(sent, []);
-  } catch (e) {
-    await app.screenshot('accounts-vanish-failure').catch(() => {});
-    const text = await app.execute('return document.body.innerText').catch(() => '');
-    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
-    throw e;
-  } finally {
-    await keyring?.stop();
-    await app.close();
-    await relay.close();
-    rmSync(dir, { recursive: true, force: true });
-  }
+  });
 });

@@ -49,9 +49,79 @@ const visibleCount = async (app) => {
   return Number(/Visible (\d+)/.exec(bar)?.[1] ?? 0);
 };
 
+/** `n` followed people: their keys and public keys. */
+function newPeople(n) {
+  const keys = Array.from({ length: n }, () => nostr.generateSecretKey());
+  return { keys, people: keys.map((k) => nostr.getPublicKey(k)) };
+}
+
+/** Board "1" as the board editor stores it: of followed people, in three columns unless `fields` say otherwise. */
+const board = (title, fields) => ({
+  id: '1',
+  title,
+  sourceScope: 'some-follows',
+  pubkeys: [],
+  relays: [],
+  rssUrls: [],
+  hashtags: [],
+  filterSettings: { columnCount: 3 },
+  ...fields,
+});
+
+/** How the program starts here: trusting the test CA, in its own mount namespace, with file logging if asked. */
+const appOptions = ({ fileLogging = false, home } = {}) => ({
+  ...(home ? { home } : {}),
+  env: { SSL_CERT_FILE: tls.caFile },
+  ...(fileLogging ? { files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' } } : {}),
+  wrap: wrap(),
+});
+
+/**
+ * The page as a returning user finds it after a reload: `viewer` signed in
+ * with an extension, `boards` stored, `tab` open; with `onboardingSkipped`,
+ * onboarding was skipped long ago as well.
+ */
+async function openAsReturningUser(app, viewer, boards, { tab = 'feed:1', onboardingSkipped = false } = {}) {
+  await app.execute(
+    `if (arguments[3]) localStorage.setItem('sorvaline:onboarding-skipped', 'true');
+     localStorage.setItem('sorvaline:login', arguments[0]);
+     localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
+     localStorage.setItem('nostr-custom-feeds', arguments[2]);
+     sessionStorage.setItem('sorvaline:active-tab', arguments[4]);
+     location.reload();`,
+    JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
+    viewer,
+    JSON.stringify(boards),
+    onboardingSkipped,
+    tab,
+  );
+}
+
+const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
+
+/** Waits until the board's columns hold at least `min` notes. */
+const waitForCards = (app, relays, min = 9) =>
+  app.waitFor(async () => (await cardCount(app)) >= min, { timeoutMs: 40_000, what: `notes in the columns; relays saw ${relays.seen.reqs.length} REQs` });
+
+/**
+ * Runs `body` against the relays; `app()` is the program it started, if any.
+ * On a failure the window goes to the artefacts as `failureShot`; the program
+ * and the relays close in any case.
+ */
+async function withProgram(relays, app, failureShot, body) {
+  try {
+    await body();
+  } catch (e) {
+    await app()?.screenshot(failureShot).catch(() => {});
+    throw e;
+  } finally {
+    await app()?.close();
+    await relays.close();
+  }
+}
+
 test('a board of followed people loads through the program, fills its columns and pages back', async () => {
-  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
-  const people = keys.map((k) => nostr.getPublicKey(k));
+  const { keys, people } = newPeople(PEOPLE);
   const now = Math.floor(Date.now() / 1000);
   // Two days inside the board's window (3 days for a dozen people), then two days before it.
   const notes = Array.from({ length: 160 }, (_, i) =>
@@ -60,28 +130,10 @@ test('a board of followed people loads through the program, fills its columns an
   const oldest = notes[notes.length - 1].created_at;
   const relays = await startRelays(tls, () => notes);
   let app;
-  try {
-    app = await startApp({
-      env: { SSL_CERT_FILE: tls.caFile },
-      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      wrap: wrap(),
-    });
-    const viewer = 'c'.repeat(64);
-    const board = { id: '1', title: 'Friends', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
-    await app.execute(
-      `localStorage.setItem('sorvaline:login', arguments[0]);
-       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-       localStorage.setItem('nostr-custom-feeds', arguments[2]);
-       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
-       location.reload();`,
-      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-      viewer,
-      JSON.stringify([board]),
-    );
-    await app.waitFor(async () => (await app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0)) >= 9, {
-      timeoutMs: 40_000,
-      what: `notes in the columns; relays saw ${relays.seen.reqs.length} REQs`,
-    });
+  await withProgram(relays, () => app, 'board-desktop-failure', async () => {
+    app = await startApp(appOptions({ fileLogging: true }));
+    await openAsReturningUser(app, 'c'.repeat(64), [board('Friends', { pubkeys: people })]);
+    await waitForCards(app, relays);
     const columns = await app.execute("return document.querySelectorAll('[data-column]').length");
     assert.equal(columns, 3);
     // The counts replace the loading line once the first page has settled.
@@ -115,13 +167,7 @@ test('a board of followed people loads through the program, fills its columns an
     assert.ok(notes.slice(0, last).every((n) => n.created_at >= oldest));
     await sleep(500);
     await app.screenshot('board-desktop-paged');
-  } catch (e) {
-    await app?.screenshot('board-desktop-failure').catch(() => {});
-    throw e;
-  } finally {
-    await app?.close();
-    await relays.close();
-  }
+  });
 });
 
 test('replies on a board show their parents', async () => {
@@ -135,23 +181,9 @@ test('replies on a board show their parents', async () => {
   const events = [...replies, ...parents].sort((a, b) => b.created_at - a.created_at);
   const relays = await startRelays(tls, () => events);
   let app;
-  try {
-    app = await startApp({
-      env: { SSL_CERT_FILE: tls.caFile },
-      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      wrap: wrap(),
-    });
-    const board = { id: '1', title: 'Bob', sourceScope: 'some-follows', pubkeys: [bobPk], relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
-    await app.execute(
-      `localStorage.setItem('sorvaline:login', arguments[0]);
-       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-       localStorage.setItem('nostr-custom-feeds', arguments[2]);
-       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
-       location.reload();`,
-      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-      viewer,
-      JSON.stringify([board]),
-    );
+  await withProgram(relays, () => app, 'board-desktop-parents-failure', async () => {
+    app = await startApp(appOptions({ fileLogging: true }));
+    await openAsReturningUser(app, viewer, [board('Bob', { pubkeys: [bobPk] })]);
     const parentBoxes = () => app.execute("return document.querySelectorAll('[data-note-card] [data-parent-box]').length").catch(() => 0);
     await app.waitFor(async () => (await parentBoxes()) === replies.length, {
       timeoutMs: 40_000,
@@ -163,13 +195,7 @@ test('replies on a board show their parents', async () => {
     await sleep(1_000);
     await app.screenshot('board-desktop-replies-with-parents');
 
-  } catch (e) {
-    await app?.screenshot('board-desktop-parents-failure').catch(() => {});
-    throw e;
-  } finally {
-    await app?.close();
-    await relays.close();
-  }
+  });
 });
 
 test('Me lists the pinned note first', async () => {
@@ -184,23 +210,10 @@ test('Me lists the pinned note first', async () => {
   const events = [...own, pinned, pinList].sort((a, b) => b.created_at - a.created_at);
   const relays = await startRelays(tls, () => events);
   let app;
-  try {
-    app = await startApp({
-      env: { SSL_CERT_FILE: tls.caFile },
-      files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' },
-      wrap: wrap(),
-    });
-    await app.execute(
-      `localStorage.setItem('sorvaline:login', arguments[0]);
-       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-       localStorage.setItem('nostr-custom-feeds', arguments[2]);
-       sessionStorage.setItem('sorvaline:active-tab', 'me');
-       location.reload();`,
-      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-      viewer,
-      // A returning user (a board of their own): no onboarding sends them to Discover.
-      JSON.stringify([{ id: '1', title: 'Friends', sourceScope: 'some-follows', pubkeys: [viewer], relays: [], rssUrls: [], hashtags: [] }]),
-    );
+  await withProgram(relays, () => app, 'me-desktop-pinned-failure', async () => {
+    app = await startApp(appOptions({ fileLogging: true }));
+    // A returning user (a board of their own): no onboarding sends them to Discover.
+    await openAsReturningUser(app, viewer, [board('Friends', { pubkeys: [viewer], filterSettings: undefined })], { tab: 'me' });
     const order = () => app.execute("return [...document.querySelectorAll('[data-note-card]')].map((e) => e.getAttribute('data-note-card'))").catch(() => []);
     await app.waitFor(async () => (await order()).length >= 3, {
       timeoutMs: 40_000,
@@ -209,13 +222,7 @@ test('Me lists the pinned note first', async () => {
     assert.deepEqual((await order()).slice(0, 3), [pinned.id, own[0].id, own[1].id]);
     await sleep(1_000);
     await app.screenshot('me-desktop-pinned-first');
-  } catch (e) {
-    await app?.screenshot('me-desktop-pinned-failure').catch(() => {});
-    throw e;
-  } finally {
-    await app?.close();
-    await relays.close();
-  }
+  });
 });
 
 test('a relay that answers 40 notes at most: paging to the beginning shows all 300, thirty to a second', async () => {
@@ -233,20 +240,9 @@ test('a relay that answers 40 notes at most: paging to the beginning shows all 3
   notes.sort((a, b) => b.created_at - a.created_at || (a.id < b.id ? -1 : 1));
   const relays = await startRelays(tls, () => notes, { maxPerRequest: 40 });
   let app;
-  try {
-    app = await startApp({ env: { SSL_CERT_FILE: tls.caFile }, files: { [`${DATA}/settings.json`]: '{"fileLogging":true}' }, wrap: wrap() });
-    const viewer = 'd'.repeat(64);
-    const board = { id: '1', title: 'Busy relay', sourceScope: 'relays', pubkeys: [], relays: ['wss://nos.lol'], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
-    await app.execute(
-      `localStorage.setItem('sorvaline:login', arguments[0]);
-       localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-       localStorage.setItem('nostr-custom-feeds', arguments[2]);
-       sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
-       location.reload();`,
-      JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-      viewer,
-      JSON.stringify([board]),
-    );
+  await withProgram(relays, () => app, 'board-desktop-300-failure', async () => {
+    app = await startApp(appOptions({ fileLogging: true }));
+    await openAsReturningUser(app, 'd'.repeat(64), [board('Busy relay', { sourceScope: 'relays', relays: ['wss://nos.lol'] })]);
     await app.waitFor(async () => (await visibleCount(app)) > 0, { timeoutMs: 40_000, what: 'the first window of the board' });
     const message = () => app.execute("return document.querySelector('[data-feed-message]')?.textContent ?? ''");
     const settled = () => app.execute("return !!document.querySelector('[data-counts]')");
@@ -273,13 +269,7 @@ test('a relay that answers 40 notes at most: paging to the beginning shows all 3
     assert.deepEqual(boardReqs.filter((r) => r.userAgent !== null).map((r) => r.host), []);
     await sleep(500);
     await app.screenshot('board-desktop-300-at-40');
-  } catch (e) {
-    await app?.screenshot('board-desktop-300-failure').catch(() => {});
-    throw e;
-  } finally {
-    await app?.close();
-    await relays.close();
-  }
+  });
 });
 
 // The reading position follows the note under the reader for this long after
@@ -287,43 +277,22 @@ test('a relay that answers 40 notes at most: paging to the beginning shows all 3
 const READER_HOLD_MS = 1_200 + 200;
 const tabButton = (key) => `//button[@data-tab=${JSON.stringify(key)}]`;
 
-// A returning user who skipped onboarding long ago, with the board open.
-async function openBoard(app, viewer, board) {
-  await app.execute(
-    `localStorage.setItem('sorvaline:onboarding-skipped', 'true');
-     localStorage.setItem('sorvaline:login', arguments[0]);
-     localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-     localStorage.setItem('nostr-custom-feeds', arguments[2]);
-     sessionStorage.setItem('sorvaline:active-tab', 'feed:1');
-     location.reload();`,
-    JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-    viewer,
-    JSON.stringify([board]),
-  );
-}
-
 const CLOSE_GIVES_UP_MS = 15_500;
 const boardOpen = (app) => app.execute("return document.querySelector('[data-tab=\"feed:1\"]')?.classList.contains('bg-accent') ?? false").catch(() => false);
-const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
-
 test('load newer keeps the note under the reader within 2 px, and scrolling back up moves nothing else', async () => {
-  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
-  const people = keys.map((k) => nostr.getPublicKey(k));
+  const { keys, people } = newPeople(PEOPLE);
   const now = Math.floor(Date.now() / 1000);
   const events = Array.from({ length: 150 }, (_, i) =>
     nostr.finalizeEvent({ kind: 1, created_at: now - 300 - i * 600, tags: [], content: `${sentence(i)} ${sentence(i + 3)} — note ${i + 1}` }, keys[i % PEOPLE]),
   );
   const relays = await startRelays(tls, () => events);
   let app;
-  try {
-    app = await startApp({
-      env: { SSL_CERT_FILE: tls.caFile },
-      wrap: wrap(),
-    });
+  await withProgram(relays, () => app, 'board-desktop-newer-failure', async () => {
+    app = await startApp(appOptions());
     const page = new Page(app);
-    const board = { id: '1', title: 'Wide', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
-    await openBoard(app, 'd'.repeat(64), board);
-    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'notes in the columns' });
+    // A returning user who skipped onboarding long ago, with the board open.
+    await openAsReturningUser(app, 'd'.repeat(64), [board('Wide', { pubkeys: people })], { onboardingSkipped: true });
+    await waitForCards(app, relays);
     await app.waitFor(async () => (await visibleCount(app)) > 0, { timeoutMs: 30_000, what: 'the status bar counts' });
     // Down to the bottom until the rows have grown well past the window, then back up.
     await app.waitFor(
@@ -362,62 +331,47 @@ test('load newer keeps the note under the reader within 2 px, and scrolling back
     const up = await app.execute('return document.querySelector(`[data-note-id="${arguments[0]}"]`)?.getBoundingClientRect().top ?? null', anchor.id);
     assert.ok(Math.abs(up - (anchor.top + 300)) <= 2, `scrolled 300 px, the note moved from ${anchor.top} to ${up}`);
     await page.shot('board-desktop-after-newer');
-  } catch (e) {
-    await app?.screenshot('board-desktop-newer-failure').catch(() => {});
-    throw e;
-  } finally {
-    await app?.close();
-    await relays.close();
-  }
+  });
 });
 
 test('the chosen board reopens after a restart with its stored notes before any relay answers', async () => {
-  const keys = Array.from({ length: PEOPLE }, () => nostr.generateSecretKey());
-  const people = keys.map((k) => nostr.getPublicKey(k));
+  const { keys, people } = newPeople(PEOPLE);
   const now = Math.floor(Date.now() / 1000);
   const events = Array.from({ length: 40 }, (_, i) =>
     nostr.finalizeEvent({ kind: 1, created_at: now - 120 - i * 900, tags: [], content: `${sentence(i)} — stored ${i + 1}` }, keys[i % PEOPLE]),
   );
   const relays = await startRelays(tls, () => events);
   const home = mkdtempSync(join(tmpdir(), 'sorv-board-home-'));
-  const options = {
-    home,
-    env: { SSL_CERT_FILE: tls.caFile },
-    wrap: wrap(),
-  };
+  const options = appOptions({ home });
   let app;
   try {
-    app = await startApp(options);
-    const page = new Page(app);
-    const board = { id: '1', title: 'Kept', sourceScope: 'some-follows', pubkeys: people, relays: [], rssUrls: [], hashtags: [], filterSettings: { columnCount: 3 } };
-    await openBoard(app, 'e'.repeat(64), board);
-    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'notes in the columns' });
-    // The user goes elsewhere and back: the board is the tab they chose.
-    await page.click(tabButton('discover'));
-    await page.click(tabButton('feed:1'));
-    await app.waitFor(async () => (await boardOpen(app)) && (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the board again' });
-    // The window is closed as a window manager asks: the page stores what it
-    // holds, and the window goes at the latest when the close protocol gives up.
-    await app.requestClose();
-    await app.waitFor(async () => !(await app.windowExists()), { timeoutMs: CLOSE_GIVES_UP_MS + 5_000, what: 'the window to go' });
-    await app.close();
-    app = null;
+    await withProgram(relays, () => app, 'board-desktop-restart-failure', async () => {
+      app = await startApp(options);
+      const page = new Page(app);
+      await openAsReturningUser(app, 'e'.repeat(64), [board('Kept', { pubkeys: people })], { onboardingSkipped: true });
+      await waitForCards(app, relays);
+      // The user goes elsewhere and back: the board is the tab they chose.
+      await page.click(tabButton('discover'));
+      await page.click(tabButton('feed:1'));
+      await app.waitFor(async () => (await boardOpen(app)) && (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the board again' });
+      // The window is closed as a window manager asks: the page stores what it
+      // holds, and the window goes at the latest when the close protocol gives up.
+      await app.requestClose();
+      await app.waitFor(async () => !(await app.windowExists()), { timeoutMs: CLOSE_GIVES_UP_MS + 5_000, what: 'the window to go' });
+      await app.close();
+      app = null;
 
-    // No relay answers from now on.
-    relays.setDelay(Infinity);
-    app = await startApp(options);
-    await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the stored notes after the restart' });
-    assert.equal(await boardOpen(app), true, 'the board is the open tab');
-    const again = await app.execute("return [...document.querySelectorAll('[data-column] [data-note-id]')].map((e) => e.getAttribute('data-note-id'))");
-    const ids = new Set(events.map((e) => e.id));
-    assert.ok(again.every((id) => ids.has(id)), 'the notes shown are the stored ones');
-    await new Page(app).shot('board-desktop-restart-stored');
-  } catch (e) {
-    await app?.screenshot('board-desktop-restart-failure').catch(() => {});
-    throw e;
+      // No relay answers from now on.
+      relays.setDelay(Infinity);
+      app = await startApp(options);
+      await app.waitFor(async () => (await cardCount(app)) >= 9, { timeoutMs: 40_000, what: 'the stored notes after the restart' });
+      assert.equal(await boardOpen(app), true, 'the board is the open tab');
+      const again = await app.execute("return [...document.querySelectorAll('[data-column] [data-note-id]')].map((e) => e.getAttribute('data-note-id'))");
+      const ids = new Set(events.map((e) => e.id));
+      assert.ok(again.every((id) => ids.has(id)), 'the notes shown are the stored ones');
+      await new Page(app).shot('board-desktop-restart-stored');
+    });
   } finally {
-    await app?.close();
-    await relays.close();
     rmSync(home, { recursive: true, force: true });
   }
 });

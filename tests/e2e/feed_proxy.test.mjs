@@ -15,7 +15,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { freePort, startApp } from './lib/app.mjs';
-import { caBundle, listen, socksTo, testCa } from './lib/siteFront.mjs';
+import { caBundle, listen, socksTo, testCa, throughSocks } from './lib/siteFront.mjs';
 
 const SITE_DIR = fileURLToPath(new URL('../../web/site', import.meta.url));
 const BOOTSTRAP = fileURLToPath(new URL('../../web/tests/php/bootstrap.php', import.meta.url));
@@ -75,12 +75,7 @@ test('the desktop page loads a feed through the site proxy', async () => {
     servers.push(socks);
     const socksPort = await listen(socks);
 
-    app = await startApp({
-      files: {
-        '.local/share/app.sorvalines.desktop/proxy.json': JSON.stringify({ url: `socks5h://127.0.0.1:${socksPort}`, required: false }),
-      },
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
-    });
+    app = await startApp(throughSocks(socksPort, bundle));
     const answer = await app.executeAsync(
       `const done = arguments[0];
        const url = 'https://sorvalines.app/rss-proxy.php?url=' + encodeURIComponent('https://feed.test/feed.xml') + '&max=20';

@@ -15,7 +15,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
-import { Page } from './lib/page.mjs';
+import { Page, notePageOnFailure } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -113,9 +113,7 @@ test('onboarding ends with the first-run preferences', { timeout: 300000 }, asyn
     const lists = relay.find({ kinds: [3] });
     assert.equal(lists[0]?.tags.filter((t) => t[0] === 'p').length, 10, 'the newest contact list on the relay holds the ten follows');
   } catch (e) {
-    await app?.screenshot('onboarding-failure').catch(() => {});
-    const text = await app?.execute('return document.body.innerText').catch(() => '');
-    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    await notePageOnFailure(app, 'onboarding-failure', e);
     throw e;
   } finally {
     await keyring?.stop();

@@ -21,7 +21,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
-import { Page } from './lib/page.mjs';
+import { Page, notePageOnFailure } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -254,9 +254,7 @@ test('the Advanced dialog drives the native settings; closing saves the backup; 
     );
     await app.waitFor(async () => socks.targets.includes('media.proxied.test:443'), { what: 'the image through the proxy' });
   } catch (e) {
-    await app?.screenshot('settings-failure').catch(() => {});
-    const text = await app?.execute('return document.body.innerText').catch(() => '');
-    e.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+    await notePageOnFailure(app, 'settings-failure', e);
     throw e;
   } finally {
     await keyring?.stop();

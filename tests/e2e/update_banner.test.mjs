@@ -15,7 +15,7 @@ import { request as httpRequest } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startApp } from './lib/app.mjs';
-import { caBundle, listen, socksTo, testCa } from './lib/siteFront.mjs';
+import { caBundle, listen, socksTo, testCa, throughSocks } from './lib/siteFront.mjs';
 import { Page } from './lib/page.mjs';
 import { startApache } from '../../web/tests/rig/apache.mjs';
 
@@ -60,12 +60,7 @@ test('a newer build on the web site shows the update banner in the program', { t
     servers.push(socks);
     const socksPort = await listen(socks);
 
-    app = await startApp({
-      files: {
-        '.local/share/app.sorvalines.desktop/proxy.json': JSON.stringify({ url: `socks5h://127.0.0.1:${socksPort}`, required: false }),
-      },
-      wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
-    });
+    app = await startApp(throughSocks(socksPort, bundle));
     const page = new Page(app);
     const read = () => app.executeAsync(
       `const done = arguments[0];

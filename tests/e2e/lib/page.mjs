@@ -100,3 +100,13 @@ export class Page {
     return file;
   }
 }
+
+/**
+ * Adds to a failure what the page showed: the window as `shot` in the
+ * artefacts, and the page's text in the message (`app` may not have started).
+ */
+export async function notePageOnFailure(app, shot, error) {
+  await app?.screenshot(shot).catch(() => {});
+  const text = await app?.execute('return document.body.innerText').catch(() => '');
+  error.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
+}

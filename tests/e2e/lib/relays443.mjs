@@ -1,12 +1,12 @@
 // Relays of our own answering for the built-in relay names on 127.0.0.1:443,
 // for tests and benchmarks run under netns.sh (private network namespace and
 // /etc/hosts), with a test CA whose leaf covers every name.
-import { execFileSync } from 'node:child_process';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { makeTestCa } from './testCa.mjs';
 
 const require = createRequire(join(process.env.NODE_PATH?.split(':')[0] ?? '', 'package.json'));
 const { WebSocketServer } = require('ws');
@@ -15,19 +15,7 @@ export const nostr = require('nostr-tools');
 export const NAMES = readFileSync(fileURLToPath(new URL('../relay_names.txt', import.meta.url)), 'utf8').split('\n').filter(Boolean);
 
 // `extraNames` are further host names the leaf covers (media hosts of a test).
-export function testCa(dir, extraNames = []) {
-  const p = (f) => join(dir, f);
-  const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
-  ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=Sorvalines relay e2e CA', '-keyout', p('ca.key'), '-out', p('ca.pem'),
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${NAMES[0]}`,
-    '-keyout', p('leaf.key'), '-out', p('leaf.csr'));
-  writeFileSync(p('leaf.ext'), `subjectAltName=${[...NAMES, ...extraNames].map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
-  ssl('x509', '-req', '-in', p('leaf.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', p('leaf.ext'), '-out', p('leaf.pem'));
-  return { caFile: p('ca.pem'), cert: readFileSync(p('leaf.pem')), key: readFileSync(p('leaf.key')) };
-}
+export const testCa = (dir, extraNames = []) => makeTestCa(dir, 'Sorvalines relay e2e CA', [...NAMES, ...extraNames]);
 
 const matches = (f, e) =>
   (!f.kinds || f.kinds.includes(e.kind)) && (!f.authors || f.authors.includes(e.pubkey)) && (!f.ids || f.ids.includes(e.id))

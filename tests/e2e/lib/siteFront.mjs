@@ -1,25 +1,13 @@
 // The web site as the program reaches it in a test: a test CA whose leaf covers
 // the given names, a bundle of the system's roots with that CA, and a SOCKS5
 // proxy that carries only sorvalines.app:443 to a local TLS front.
-import { execFileSync } from 'node:child_process';
 import { readFileSync, writeFileSync } from 'node:fs';
 import { connect, createServer as createTcp } from 'node:net';
 import { join } from 'node:path';
+import { makeTestCa } from './testCa.mjs';
 
 /** A test CA in `dir` and a leaf for `names` (the first is its common name). */
-export function testCa(dir, names) {
-  const p = (f) => join(dir, f);
-  const ssl = (...args) => execFileSync('openssl', args, { stdio: 'pipe' });
-  ssl('req', '-x509', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-days', '2',
-    '-subj', '/CN=Sorvalines e2e CA', '-keyout', p('ca.key'), '-out', p('ca.pem'),
-    '-addext', 'basicConstraints=critical,CA:TRUE', '-addext', 'keyUsage=critical,keyCertSign,cRLSign');
-  ssl('req', '-newkey', 'ec', '-pkeyopt', 'ec_paramgen_curve:prime256v1', '-nodes', '-subj', `/CN=${names[0]}`,
-    '-keyout', p('leaf.key'), '-out', p('leaf.csr'));
-  writeFileSync(p('leaf.ext'), `subjectAltName=${names.map((n) => `DNS:${n}`).join(',')}\nextendedKeyUsage=serverAuth\n`);
-  ssl('x509', '-req', '-in', p('leaf.csr'), '-CA', p('ca.pem'), '-CAkey', p('ca.key'), '-CAcreateserial',
-    '-days', '2', '-extfile', p('leaf.ext'), '-out', p('leaf.pem'));
-  return { caFile: p('ca.pem'), cert: readFileSync(p('leaf.pem')), key: readFileSync(p('leaf.key')) };
-}
+export const testCa = (dir, names) => makeTestCa(dir, 'Sorvalines e2e CA', names);
 
 /** The system's roots with the test CA, written to `dir`/bundle.crt. */
 export function caBundle(dir, caFile) {
@@ -27,6 +15,18 @@ export function caBundle(dir, caFile) {
   writeFileSync(bundle, readFileSync('/etc/ssl/certs/ca-certificates.crt', 'utf8') + '\n' + readFileSync(caFile, 'utf8'));
   return bundle;
 }
+
+/**
+ * startApp options for a program whose web view goes through the SOCKS5 proxy
+ * on `socksPort` (proxy.json), with the page's TLS trusting `bundle` (bound
+ * over the system bundle in the program's own mount namespace).
+ */
+export const throughSocks = (socksPort, bundle) => ({
+  files: {
+    '.local/share/app.sorvalines.desktop/proxy.json': JSON.stringify({ url: `socks5h://127.0.0.1:${socksPort}`, required: false }),
+  },
+  wrap: ['unshare', '-m', 'sh', '-c', `mount --bind ${bundle} /etc/ssl/certs/ca-certificates.crt && exec "$0" "$@"`],
+});
 
 /** Listens on a free loopback port and answers it. */
 export const listen = (server) => new Promise((res) => server.listen(0, '127.0.0.1', () => res(server.address().port)));

@@ -2,7 +2,10 @@
 // (newest first, NIP-50 `search` as a case-insensitive substring of the
 // content), then keeps each subscription open for newer events, whatever
 // relay name it was reached by. It listens on 127.0.0.1:443, for tests under
-// netns.sh.
+// netns.sh. `onEvent(event, publish)` sees every stored event (a wallet
+// service beside the relay); `onRequest(req, res)` answers plain HTTPS
+// requests (returning true when it did; else 404). `seen` counts the TLS
+// connections, their handshake errors and the WebSocket upgrades.
 import { createRequire } from 'node:module';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
@@ -17,17 +20,24 @@ const matches = (f, e) =>
   && (typeof f.search !== 'string' || e.content.toLowerCase().includes(f.search.toLowerCase().trim()))
   && Object.entries(f).every(([k, v]) => !k.startsWith('#') || e.tags.some((t) => t[0] === k.slice(1) && v.includes(t[1])));
 
-export async function startStoringRelay(tls, seed) {
+export async function startStoringRelay(tls, seed, { onEvent = null, onRequest = null } = {}) {
   const events = [...seed];
   const subs = new Set();
   const publish = (event) => {
     if (events.some((e) => e.id === event.id)) return;
     events.push(event);
     for (const sub of subs) if (sub.filters.some((f) => matches(f, event))) sub.ws.send(JSON.stringify(['EVENT', sub.id, event]));
+    Promise.resolve(onEvent?.(event, publish)).catch(() => {});
   };
-  const server = createServer({ cert: tls.cert, key: tls.key }, (_req, res) => res.writeHead(404).end());
+  const server = createServer({ cert: tls.cert, key: tls.key }, (req, res) => {
+    if (!onRequest?.(req, res)) res.writeHead(404).end();
+  });
   const wss = new WebSocketServer({ server });
+  const seen = { tls: 0, tlsErrors: [], upgrades: 0 };
+  server.on('secureConnection', () => { seen.tls += 1; });
+  server.on('tlsClientError', (e) => { seen.tlsErrors.push(String(e?.message ?? e)); });
   wss.on('connection', (ws) => {
+    seen.upgrades += 1;
     ws.on('message', (data) => {
       let msg;
       try { msg = JSON.parse(String(data)); } catch { return; }
@@ -59,6 +69,7 @@ export async function startStoringRelay(tls, seed) {
   });
   await new Promise((res) => server.listen(443, '127.0.0.1', res));
   return {
+    seen,
     publish,
     find: (f) => events.filter((e) => matches(f, e)).sort((a, b) => b.created_at - a.created_at),
     close: () => new Promise((res) => { wss.close(); server.closeAllConnections?.(); server.close(() => res()); }),
