@@ -194,7 +194,6 @@ test('replies on a board show their parents', async () => {
     assert.equal(await app.execute("return document.querySelectorAll('[data-missing-parent]').length"), 0);
     await sleep(1_000);
     await app.screenshot('board-desktop-replies-with-parents');
-
   });
 });
 
