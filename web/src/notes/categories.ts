@@ -68,15 +68,14 @@ const IMAGE_HOSTS = ['imgur.com', 'i.imgur.com', 'imgproxy.snort.social', 'image
 const MEDIA_HOSTS = ['nostr.build', 'void.cat', 'blossom.primal.net', 'cdn.satellite.earth', 'nostrcheck.me', 'files.sovbit.host', 'blossom.band'];
 const RECIPE_SITES = ['allrecipes.com', 'foodnetwork.com', 'seriouseats.com', 'bbcgoodfood.com', 'epicurious.com', 'cooking.nytimes.com', 'bonappetit.com', 'food52.com', 'simplyrecipes.com', 'budgetbytes.com', 'zestfulkitchen.com'];
 
-const VIDEO_ENDINGS = /\.(mp4|mp3|webm|mov|m4v|m3u8)$/i;
-const IMAGE_ENDINGS = /\.(jpg|jpeg|png|webp|svg|bmp|ico|gif)$/i;
-const AV_ENDINGS = /\.(mp4|webm|mov|m4v|m3u8|mp3|ogg)$/i;
-const LINK = /https?:\/\/[^\s<>"']+/gi;
+// Path endings (after a dot, any case) of video and image files, and of audio or video.
+const VIDEO_EXTS = ['mp4', 'mp3', 'webm', 'mov', 'm4v', 'm3u8'];
+const IMAGE_EXTS = ['jpg', 'jpeg', 'png', 'webp', 'svg', 'bmp', 'ico', 'gif'];
+const AV_EXTS = ['mp4', 'webm', 'mov', 'm4v', 'm3u8', 'mp3', 'ogg'];
 
 const onHost = (host: string, list: readonly string[]) =>
   list.some((h) => host === h || host.endsWith('.' + h));
 
-const LINK_HINT = /https?:\/\//i;
 // A plain address: ASCII host name (its last label not numeric), an optional
 // port, then the path. Anything else goes through the URL parser.
 const PLAIN_LINK = /^https?:\/\/([a-z0-9-]+(?:\.[a-z0-9-]+)*\.[a-z-][a-z0-9-]*|[a-z][a-z0-9-]*)(?::(\d{1,5}))?([/?#]|$)/i;
@@ -104,19 +103,6 @@ export function linkParts(raw: string): LinkParts | null {
   }
 }
 
-const NO_LINKS: readonly LinkParts[] = [];
-
-/** The links of an event's content. */
-function links(e: NostrEvent): readonly LinkParts[] {
-  if (!LINK_HINT.test(e.content)) return NO_LINKS;
-  const found: LinkParts[] = [];
-  for (const m of e.content.matchAll(LINK)) {
-    const parts = linkParts(m[0]);
-    if (parts) found.push(parts);
-  }
-  return found;
-}
-
 function imetaMentions(e: NostrEvent, word: string): boolean {
   for (const t of e.tags) {
     if (t[0] !== 'imeta') continue;
@@ -140,25 +126,142 @@ function hostFlags(host: string): number {
   return flags;
 }
 
-const videoLink = (u: LinkParts, on: number) => (on & ON_VIDEO) !== 0 || VIDEO_ENDINGS.test(u.pathname);
-const imageLink = (u: LinkParts, on: number) =>
-  IMAGE_ENDINGS.test(u.pathname) || (on & ON_IMAGE) !== 0 || ((on & ON_MEDIA) !== 0 && !AV_ENDINGS.test(u.pathname));
-
 const VIDEO = 1;
 const IMAGE = 2;
 
-/** Whether a note shows video (bit 1) and images (bit 2), reading its links once. */
-function mediaOf(e: NostrEvent): number {
-  let video = e.kind === 34235 || e.kind === 34236 || imetaMentions(e, 'video');
-  let image = imetaMentions(e, 'image');
-  if (!(video && image)) {
-    for (const u of links(e)) {
-      const on = hostFlags(u.hostname);
-      video ||= videoLink(u, on);
-      image ||= imageLink(u, on);
+// Reading links for media: a plain address (as above) is read in place,
+// without cutting the text into parts; anything else goes through `linkParts`.
+
+const lower = (c: number) => (c >= 65 && c <= 90 ? c + 32 : c);
+const isLetter = (c: number) => (c >= 97 && c <= 122) || (c >= 65 && c <= 90);
+const isDigit = (c: number) => c >= 48 && c <= 57;
+const isHostChar = (c: number) => isLetter(c) || isDigit(c) || c === 45 || c === 46;
+
+/** Whether `text` holds `word` (lower-case ASCII) at `at`, in any case. */
+function wordAt(text: string, at: number, word: string): boolean {
+  if (at < 0 || at + word.length > text.length) return false;
+  for (let i = 0; i < word.length; i++) if (lower(text.charCodeAt(at + i)) !== word.charCodeAt(i)) return false;
+  return true;
+}
+
+/** The characters that end a link in a text: white space (as `\s` reads it), <, >, " and '. */
+function endsLink(c: number): boolean {
+  if (c <= 32) return c === 32 || (c >= 9 && c <= 13);
+  if (c < 128) return c === 60 || c === 62 || c === 34 || c === 39;
+  return (
+    c === 0xa0 || c === 0x1680 || (c >= 0x2000 && c <= 0x200a) || c === 0x2028 || c === 0x2029 ||
+    c === 0x202f || c === 0x205f || c === 0x3000 || c === 0xfeff
+  );
+}
+
+// The host lists as [host, flag] pairs, for comparing in place.
+const HOST_PAIRS: ReadonlyArray<readonly [string, number]> = [...HOST_LISTS];
+
+/** `hostFlags` of the host name at [from, to) of `text` (ASCII letters, digits, '-' and '.'). */
+function hostFlagsAt(text: string, from: number, to: number): number {
+  let flags = 0;
+  const n = to - from;
+  for (const [h, flag] of HOST_PAIRS) {
+    const at = to - h.length;
+    if (h.length > n || (h.length < n && text.charCodeAt(at - 1) !== 46)) continue;
+    if (wordAt(text, at, h)) flags |= flag;
+  }
+  return flags;
+}
+
+/** Whether the path at [from, to) of `text` ends in "." and one of `exts`, in any case. */
+function endsWithExt(text: string, from: number, to: number, exts: readonly string[]): boolean {
+  for (const x of exts) if (to - x.length - 1 >= from && text.charCodeAt(to - x.length - 1) === 46 && wordAt(text, to - x.length, x)) return true;
+  return false;
+}
+
+/** The media bits of a link on a host with list flags `on` and the path at [from, to) of `text`. */
+function pathMedia(on: number, text: string, from: number, to: number): number {
+  const video = (on & ON_VIDEO) !== 0 || endsWithExt(text, from, to, VIDEO_EXTS);
+  const image =
+    endsWithExt(text, from, to, IMAGE_EXTS) || (on & ON_IMAGE) !== 0 || ((on & ON_MEDIA) !== 0 && !endsWithExt(text, from, to, AV_EXTS));
+  return (video ? VIDEO : 0) | (image ? IMAGE : 0);
+}
+
+/** The media bits of one link of the form `PLAIN_LINK` reads, or -1 when it is not of that form. */
+function plainLinkMedia(text: string, hostFrom: number, end: number): number {
+  // The host: the longest run of host characters, then checked label by label.
+  let hostTo = hostFrom;
+  while (hostTo < end && isHostChar(text.charCodeAt(hostTo))) hostTo++;
+  if (hostTo === hostFrom) return -1;
+  let labelFrom = hostFrom;
+  let dotted = false;
+  for (let i = hostFrom; i <= hostTo; i++) {
+    if (i < hostTo && text.charCodeAt(i) !== 46) continue;
+    if (i === labelFrom) return -1;
+    if (i < hostTo) {
+      dotted = true;
+      labelFrom = i + 1;
     }
   }
-  return (video ? VIDEO : 0) | (image ? IMAGE : 0);
+  // Dotted: the last label does not start with a digit; else a letter starts it.
+  const first = text.charCodeAt(labelFrom);
+  if (dotted ? isDigit(first) : !isLetter(first)) return -1;
+  // An optional port of one to five digits, at most 65535.
+  let pathFrom = hostTo;
+  if (pathFrom < end && text.charCodeAt(pathFrom) === 58) {
+    let port = 0;
+    let i = pathFrom + 1;
+    while (i < end && isDigit(text.charCodeAt(i))) port = port * 10 + text.charCodeAt(i++) - 48;
+    const digits = i - pathFrom - 1;
+    if (digits < 1 || digits > 5 || port > 65_535) return -1;
+    pathFrom = i;
+  }
+  // Then the end of the link, or a path, query or fragment.
+  if (pathFrom < end) {
+    const c = text.charCodeAt(pathFrom);
+    if (c !== 47 && c !== 63 && c !== 35) return -1;
+  }
+  let pathTo = pathFrom;
+  for (; pathTo < end; pathTo++) {
+    const c = text.charCodeAt(pathTo);
+    if (c === 63 || c === 35) break;
+    // Dot segments, backslashes and escapes are left to the parser.
+    if (c === 92 || c === 37 || (c === 46 && pathTo > pathFrom && text.charCodeAt(pathTo - 1) === 47)) return -1;
+  }
+  return pathMedia(hostFlagsAt(text, hostFrom, hostTo), text, pathFrom, pathTo);
+}
+
+/**
+ * The media bits of the links in a text. A link is "http" or "https" (any
+ * case), "://", then at least one character up to one that ends a link.
+ */
+function linksMedia(text: string): number {
+  let bits = 0;
+  let from = 0;
+  while (bits !== (VIDEO | IMAGE)) {
+    const at = text.indexOf('://', from);
+    if (at < 0) break;
+    const start = wordAt(text, at - 4, 'http') ? at - 4 : wordAt(text, at - 5, 'https') ? at - 5 : -1;
+    let end = at + 3;
+    if (start >= 0) while (end < text.length && !endsLink(text.charCodeAt(end))) end++;
+    if (end === at + 3) {
+      from = at + 1;
+      continue;
+    }
+    from = end;
+    const plain = plainLinkMedia(text, at + 3, end);
+    if (plain >= 0) {
+      bits |= plain;
+      continue;
+    }
+    const u = linkParts(text.slice(start, end));
+    if (u) bits |= pathMedia(hostFlags(u.hostname), u.pathname, 0, u.pathname.length);
+  }
+  return bits;
+}
+
+/** Whether a note shows video (bit 1) and images (bit 2), reading its links once. */
+function mediaOf(e: NostrEvent): number {
+  const video = e.kind === 34235 || e.kind === 34236 || imetaMentions(e, 'video');
+  const image = imetaMentions(e, 'image');
+  const bits = (video ? VIDEO : 0) | (image ? IMAGE : 0);
+  return bits === (VIDEO | IMAGE) ? bits : bits | linksMedia(e.content);
 }
 
 function isRecipe(e: NostrEvent): boolean {
@@ -266,11 +369,11 @@ function categoryMask(e: NostrEvent, m: EventMap | undefined, depth: number): nu
 }
 
 function categoriesAt(e: NostrEvent, m: EventMap | undefined): ReadonlySet<NoteCategory> {
-  const memo = memoOf(e);
-  if (memo.categories) return memo.categories;
+  const known = heldMemo(e)?.categories;
+  if (known) return known;
   const mask = categoryMask(e, m, 0);
   const cats = categorySet(mask & ~UNSETTLED);
-  if ((mask & UNSETTLED) === 0) memo.categories = cats;
+  if ((mask & UNSETTLED) === 0) memoOf(e).categories = cats;
   return cats;
 }
 

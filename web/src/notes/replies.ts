@@ -42,7 +42,6 @@ type Tag = string[];
 
 const eTags = (e: NostrEvent): Tag[] => e.tags.filter((t) => t[0] === 'e' && typeof t[1] === 'string');
 const marker = (t: Tag): string => t[3] ?? '';
-const isUnmarked = (t: Tag): boolean => marker(t) === '';
 const hexOrNull = (v: string | undefined): string | null => (isHexId(v) ? v : null);
 const relayOrEmpty = (v: unknown): string => (isRelayUrl(v) ? v : '');
 
@@ -81,27 +80,47 @@ export function classifyReply(event: NostrEvent): ReplyClass {
       quotedEventId: null,
     };
   }
-  const m = markers(event);
-  const q = event.tags.find((t) => t[0] === 'q');
+  // One pass over the tags: the first "q", the first root and reply markers,
+  // and the first and last "e" tags that are not mentions.
+  let q: Tag | undefined;
+  let root: Tag | undefined;
+  let reply: Tag | undefined;
+  let firstOpen: Tag | undefined;
+  let lastOpen: Tag | undefined;
+  let unmarked = false;
+  for (const t of event.tags) {
+    if (t[0] === 'q') {
+      q ??= t;
+      continue;
+    }
+    if (t[0] !== 'e' || typeof t[1] !== 'string') continue;
+    const mk = marker(t);
+    if (mk === 'root') root ??= t;
+    else if (mk === 'reply') reply ??= t;
+    else if (mk === '') unmarked = true;
+    if (mk !== 'mention') {
+      firstOpen ??= t;
+      lastOpen = t;
+    }
+  }
   const hasQ = q !== undefined;
-  const markedThread = m.all.some((t) => marker(t) === 'reply' || marker(t) === 'root');
-  const unmarked = m.all.some(isUnmarked);
+  const markedThread = root !== undefined || reply !== undefined;
   const isReply = markedThread || (unmarked && !hasQ);
   const isOriginal = !markedThread && !unmarked && !hasQ;
 
   let parent: string | null;
-  if (m.reply) parent = hexOrNull(m.reply[1]);
-  else if (m.root) parent = hexOrNull(m.root[1]);
-  else if (m.nonMention.length > 0) parent = hexOrNull(m.nonMention[m.nonMention.length - 1]![1]);
+  if (reply) parent = hexOrNull(reply[1]);
+  else if (root) parent = hexOrNull(root[1]);
+  else if (lastOpen) parent = hexOrNull(lastOpen[1]);
   else parent = null;
-  const root = (m.root && hexOrNull(m.root[1])) ?? hexOrNull(m.nonMention[0]?.[1]);
+  const rootId = (root && hexOrNull(root[1])) ?? hexOrNull(firstOpen?.[1]);
 
   return {
     isReply,
     isQuote: hasQ,
     isOriginal,
     parentEventId: isReply ? parent : null,
-    rootEventId: isReply ? root : null,
+    rootEventId: isReply ? rootId : null,
     quotedEventId: hexOrNull(q?.[1]),
   };
 }
@@ -151,9 +170,17 @@ export function threadRefs(event: NostrEvent): ThreadRefs {
 
 /** The id a reaction reacts to (no hex test), or null without "e" tags. */
 export function reactionTargetId(reaction: NostrEvent): string | null {
-  const m = markers(reaction);
-  const tag = m.reply ?? m.root ?? m.all[m.all.length - 1];
-  return tag?.[1] ?? null;
+  // The first "reply" marker, else the first "root" marker, else the last "e" tag.
+  let root: Tag | undefined;
+  let last: Tag | undefined;
+  for (const t of reaction.tags) {
+    if (t[0] !== 'e' || typeof t[1] !== 'string') continue;
+    const mk = marker(t);
+    if (mk === 'reply') return t[1];
+    if (mk === 'root') root ??= t;
+    last = t;
+  }
+  return (root ?? last)?.[1] ?? null;
 }
 
 export function replyTargetId(event: NostrEvent): string | null {
