@@ -19,6 +19,7 @@ import {
   noteCategories,
   reactionTargetId,
   referenceKey,
+  replyClassOf,
   replyTargetId,
   repostInnerId,
   repostStub,
@@ -315,12 +316,59 @@ describe('categories', () => {
     expect([...noteCategories(e, map)].sort()).toEqual([...want].sort());
   });
 
+  // Links read in place must give what the URL parser's reading of each link gives.
+  it.each([
+    ['host in any case, ending in any case', 'look https://Example.COM/Photo.PNG?x=1#frag', ['images']],
+    ['scheme in capitals, media host', 'HTTPS://NOSTR.BUILD/abc', ['images']],
+    ['media host with a port and a video ending', 'https://nostr.build:8443/clip.MP4', ['videos']],
+    ['image host under a media host, video ending', 'https://i.nostr.build/x.mov', ['images', 'videos']],
+    ['sub-domain of a video service', 'https://m.youtube.com/watch?v=1', ['videos']],
+    ['a host that only ends like a listed one', 'https://evilnostr.build/x https://nostr.build.evil.example/y', []],
+    ['an ending only in the query', 'https://example.com/page?f=a.jpg', []],
+    ['an ending only in the fragment', 'https://example.com/#a.mp4', []],
+    ['a port too large: not a link', 'https://example.com:99999/x.jpg', []],
+    ['six port digits, left to the parser', 'https://example.com:000080/x.jpg', ['images']],
+    ['dot segments resolved', 'https://a.b/x/../c.jpg', ['images']],
+    ['escapes decoded by the parser only in the host', 'https://a.b/%2e%2e/z.png', ['images']],
+    ['a backslash read as a slash', 'https://a.b\\evil.com/x.jpg', ['images']],
+    ['a trailing dot: not the listed host', 'https://nostr.build./abc', []],
+    ['user and password before the host', 'https://user:pw@host.example/p.gif', ['images']],
+    ['a non-ASCII host', 'https://bücher.example/x.webp', ['images']],
+    ['an invalid numeric host', 'https://999.999.999.999/x.jpg', []],
+    ['a last label starting with a digit', 'https://a.b.1c/x.jpg', ['images']],
+    ['a link inside a word', 'xhttps://example.com/a.gif', ['images']],
+    ['nothing after the scheme', 'https:// example.com/a.gif', []],
+    ['other schemes are not links', 'ftp://example.com/a.gif', []],
+    ['a quote ends a link; two links', '"https://i.imgur.com/a" and https://x.example/v.webm', ['images', 'videos']],
+    ['a no-break space ends a link', 'https://example.com/a.gif\u00a0more', ['images']],
+    ['a character after the ending', 'https://a.b/x.jpg| https://a.b/y.mp4x', []],
+    ['a bare ending is not a file', 'https://a.b/.jpg https://a.b/jpg', ['images']],
+    ['a single-label host', 'https://localhost/clip.mp4', ['videos']],
+  ] as const)('media from links: %s', (_name, content, want) => {
+    const media = [...noteCategories(ev({ content }))].filter((c) => c === 'images' || c === 'videos');
+    expect(media.sort()).toEqual([...want].sort());
+  });
+
   it('is remembered only once it cannot change', () => {
     const reaction = ev({ kind: 7, tags: [['e', C]] });
     expect([...noteCategories(reaction)]).toEqual(['reactions']);
     const later = ev({ id: C, kind: 21 });
     expect([...noteCategories(reaction, new Map([[C, later]]))].sort()).toEqual(['reactions', 'videos']);
     expect([...noteCategories(reaction)].sort()).toEqual(['reactions', 'videos']);
+  });
+
+  it('keeps answers per note object: a changed copy and a frozen note have their own', () => {
+    const plain = ev({ content: 'plain text' });
+    expect([...noteCategories(plain)]).toEqual(['shortNotes']);
+    expect(replyClassOf(plain).isReply).toBe(false);
+    const copy = { ...plain, content: 'https://youtu.be/x #tag', tags: [['e', A]] };
+    expect([...noteCategories(copy)].sort()).toEqual(['replies', 'videos']);
+    expect(replyClassOf(copy).isReply).toBe(true);
+    expect(hasHashtag(copy, new Set(['tag']))).toBe(true);
+    expect(JSON.stringify(plain)).toBe(JSON.stringify({ ...plain }));
+    const frozen = Object.freeze(ev({ content: 'https://nostr.build/a' }));
+    expect([...noteCategories(frozen)].sort()).toEqual(['images', 'shortNotes']);
+    expect([...noteCategories(frozen)].sort()).toEqual(['images', 'shortNotes']);
   });
 
   it('bounds targets that point at each other', () => {
