@@ -46,8 +46,24 @@ const classified = replyClassOf;
 const tagsOf = eventHashtags;
 const ENGAGEMENT_KINDS = new Set([7, 9735, 6, 16]);
 
-function hasQTag(e: NostrEvent): boolean {
-  for (const t of e.tags) if (t[0] === 'q') return true;
+function hasTag(e: NostrEvent, name: string): boolean {
+  for (const t of e.tags) if (t[0] === name) return true;
+  return false;
+}
+
+/** The first "e" tag naming `id`, else the first "e" tag. */
+function parentTag(e: NostrEvent, id: string | null): string[] | undefined {
+  let first: string[] | undefined;
+  for (const t of e.tags) {
+    if (t[0] !== 'e') continue;
+    if (t[1] === id) return t;
+    first ??= t;
+  }
+  return first;
+}
+
+function holdsId(list: readonly NostrEvent[], id: string): boolean {
+  for (const x of list) if (x.id === id) return true;
   return false;
 }
 
@@ -303,8 +319,13 @@ function gather(input: AssemblyInput): Gathered | null {
     const front = new Set(input.newer.map((e) => e.id));
     list = [...input.newer, ...input.source.filter((e) => !front.has(e.id))];
   } else {
-    list = [...input.source];
+    // Copied before anything is added to it.
+    list = input.source as NostrEvent[];
   }
+  const addTo = (e: NostrEvent) => {
+    if (list === input.source) list = [...list];
+    list.push(e);
+  };
 
   // 3. Time floor.
   const floor = floorOf(input);
@@ -330,7 +351,7 @@ function gather(input: AssemblyInput): Gathered | null {
     for (const e of input.ownNotes ?? []) {
       if (e.pubkey !== input.user || present.has(e.id)) continue;
       if (e.created_at < lo || e.created_at > input.now + FUTURE_SKEW) continue;
-      list.push(e);
+      addTo(e);
       present.add(e.id);
       asSource = false;
     }
@@ -340,7 +361,7 @@ function gather(input: AssemblyInput): Gathered | null {
   if (isMe) {
     for (const p of pinnedNotes) {
       if (present && !present.has(p.id)) {
-        list.push(p);
+        addTo(p);
         present.add(p.id);
         asSource = false;
       }
@@ -353,7 +374,11 @@ function gather(input: AssemblyInput): Gathered | null {
 
   // 7. Deletions, then deletion notes, kinds outside the displayable set and muted authors go.
   const before = list.length;
-  list = applyDeletions(list).filter((e) => e.kind !== 5 && DISPLAYABLE_KIND_SET.has(e.kind) && !input.muted.has(e.pubkey));
+  const muted = input.muted.size ? input.muted : null;
+  const goes = (e: NostrEvent) => e.kind === 5 || !DISPLAYABLE_KIND_SET.has(e.kind) || (muted !== null && muted.has(e.pubkey));
+  list = applyDeletions(list);
+  // Usually nothing goes: the list is then kept as it is.
+  if (list.some(goes)) list = list.filter((e) => !goes(e));
   if (list.length !== before) asSource = false;
 
   // 8. Engagement.
@@ -368,7 +393,7 @@ function gather(input: AssemblyInput): Gathered | null {
     let g = engagement.get(target);
     if (!g) engagement.set(target, (g = { reactions: [], zaps: [], reposts: [] }));
     const bucket = e.kind === 7 ? g.reactions : e.kind === 9735 ? g.zaps : g.reposts;
-    if (!bucket.some((x) => x.id === e.id)) bucket.push(e);
+    if (!holdsId(bucket, e.id)) bucket.push(e);
   };
   for (const e of list) {
     if (!ENGAGEMENT_KINDS.has(e.kind)) continue;
@@ -393,7 +418,7 @@ function gather(input: AssemblyInput): Gathered | null {
         kept.push(e);
         continue;
       }
-      if (e.kind === 1 && hasQTag(e) && !input.pinned.has(e.id)) continue;
+      if (e.kind === 1 && hasTag(e, 'q') && !input.pinned.has(e.id)) continue;
       kept.push(e);
     }
     // A note that arrived after a stub of itself clears the stub mark.
@@ -445,10 +470,10 @@ function gather(input: AssemblyInput): Gathered | null {
   const lookupMap = new KeptLookup(ids, dropped, known);
   for (const e of list) {
     if (e.kind !== 1 && e.kind !== 1111) continue;
-    if (!e.tags.some((t) => t[0] === 'e')) continue;
+    if (!hasTag(e, 'e')) continue;
     const c = classified(e);
     if (!c.isReply) continue;
-    const eTag = e.tags.find((t) => t[0] === 'e' && t[1] === c.parentEventId) ?? e.tags.find((t) => t[0] === 'e');
+    const eTag = parentTag(e, c.parentEventId);
     const id = c.parentEventId ?? eTag?.[1];
     if (!id) continue;
     parentOf.set(e.id, id);
@@ -460,14 +485,20 @@ function gather(input: AssemblyInput): Gathered | null {
   }
 
   // Categories once per note (they depend on the notes known around it).
-  const categoryCounts = new Map<string, number>();
+  // Notes of the same categories share one set: counted per set, then per
+  // key in the order the keys first appear.
+  const perSet = new Map<ReadonlySet<string>, number>();
   const cats: ReadonlySet<string>[] = new Array(list.length);
   for (let i = 0; i < list.length; i++) {
     const c = noteCategories(list[i]!, lookupMap);
     cats[i] = c;
+    perSet.set(c, (perSet.get(c) ?? 0) + 1);
+  }
+  const categoryCounts = new Map<string, number>();
+  for (const [c, n] of perSet) {
     for (const k of c as ReadonlySet<keyof typeof CATEGORY_KEY>) {
       const key = CATEGORY_KEY[k];
-      categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + 1);
+      categoryCounts.set(key, (categoryCounts.get(key) ?? 0) + n);
     }
   }
   return { list, floor, engagement, stubs, parents, parentOf, lookupMap, cats, categoryCounts };
@@ -498,6 +529,13 @@ export function assembleTab(input: AssemblyInput): Assembly {
   let filteredCount = 0;
   const shown: NostrEvent[] = [];
 
+  // Notes of the same categories share one set: judged once per set.
+  const visibleBySet = new Map<ReadonlySet<string>, boolean>();
+  const categoriesShow = (c: ReadonlySet<string>) => {
+    let v = visibleBySet.get(c);
+    if (v === undefined) visibleBySet.set(c, (v = categoryVisible(c, hidden, keyOf, mode)));
+    return v;
+  };
   const keepAll = isMe || (input.tab === 'search' && s.showDismissed);
   for (let i = 0; i < list.length; i++) {
     const e = list[i]!;
@@ -544,7 +582,7 @@ export function assembleTab(input: AssemblyInput): Assembly {
       if (!judged && (e.kind === 7 || e.kind === 9735) && (hidden.size || tagFilter.size)) pass = false;
       else {
         const subject = judged ?? e;
-        if (hidden.size && !categoryVisible(cats[i]!, hidden, keyOf, mode)) pass = false;
+        if (hidden.size && !categoriesShow(cats[i]!)) pass = false;
         else if (tagFilter.size && ![...tagsOf(subject)].some((t) => tagFilter.has(t))) pass = false;
         else if (content && !passesContentFilter(e, s, exact, lookup)) pass = false;
       }
@@ -581,15 +619,17 @@ export function assembleTab(input: AssemblyInput): Assembly {
 
   // 14. Hashtag chips.
   const counts = new Map<string, number>();
+  let visible = 0;
   for (const e of ordered) {
     if (blanks.has(e.id)) continue;
-    for (const t of tagsOf(e)) counts.set(t, (counts.get(t) ?? 0) + 1);
+    visible++;
+    const tags = tagsOf(e);
+    if (tags.size) for (const t of tags) counts.set(t, (counts.get(t) ?? 0) + 1);
   }
   const hashtagChips = [...counts.entries()].sort((a, b) => b[1] - a[1] || (a[0] < b[0] ? -1 : 1)).slice(0, 15);
 
   // 15. Flags.
   const total = list.length;
-  const visible = ordered.filter((e) => !blanks.has(e.id)).length;
   const filterActive = hidden.size > 0 || tagFilter.size > 0 || content || (isMe && (s.showPinned === false || s.showUnpinned === false));
   return {
     notes: ordered,
