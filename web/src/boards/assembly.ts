@@ -1,6 +1,7 @@
 // Assembly of the active tab's notes: time floor, own and pinned notes,
 // deletions, engagement collapsing, the display filter, order and the
-// board's allowance of older notes; and the assembly of a board's sources.
+// board's allowance of older notes. A board's sources are gathered in
+// boardNotes.ts (re-exported here).
 import type { NostrEvent } from '@nostrify/types';
 import {
   categoryVisible,
@@ -8,7 +9,6 @@ import {
   embeddedEvent,
   firstTagValue,
   eventHashtags,
-  isFeedNote,
   isHexId,
   noteCategories,
   reactionTargetId,
@@ -17,26 +17,22 @@ import { CONTENT_KIND_SET, DISPLAYABLE_KIND_SET } from '../feed/constants';
 import { atOrAbove } from '../feed/cursor';
 import type { Cursor } from '../feed/cursor';
 import { compareNotes } from '../feed/merge';
+import { displayOrder, notesByIdOf, sameList } from './boardNotes';
+import { KeptLookup } from './keptLookup';
 import { passesContentFilter } from './contentFilter';
 import {
   CATEGORY_KEY,
-  boardKinds,
   contentFilterActive,
   effectiveMode,
   hiddenKeys,
-  isPictureKinds,
 } from './filterSettings';
 import type { FilterSettings } from './filterSettings';
-import { hasTTag, filterTabType } from './visibility';
+import { filterTabType } from './visibility';
 import type { DismissState, TabKind } from './visibility';
 
-const FUTURE_SKEW = 300;
+export { assembleBoard } from './boardNotes';
 
-/** Sorts into display order unless already in it (the usual case). */
-function displayOrder(list: NostrEvent[]): NostrEvent[] {
-  for (let i = 1; i < list.length; i++) if (compareNotes(list[i - 1]!, list[i]!) > 0) return list.sort(compareNotes);
-  return list;
-}
+const FUTURE_SKEW = 300;
 
 // Per note object: a note's classification and hashtags never change.
 
@@ -188,55 +184,6 @@ export function applyDeletions(notes: readonly NostrEvent[]): NostrEvent[] {
   return notes.filter((e) => !deleted.has(e.id));
 }
 
-/**
- * The notes known after the collapse step, by id: the gathered notes without
- * those left out, then the notes known beyond the list. Read without building
- * a second map of thousands of entries.
- */
-class KeptLookup implements ReadonlyMap<string, NostrEvent> {
-  private whole: Map<string, NostrEvent> | null = null;
-  constructor(
-    private readonly all: ReadonlyMap<string, NostrEvent>,
-    private readonly dropped: ReadonlySet<string>,
-    private readonly known: ReadonlyMap<string, NostrEvent> | undefined,
-  ) {}
-  get(id: string): NostrEvent | undefined {
-    if (!this.dropped.has(id)) {
-      const e = this.all.get(id);
-      if (e) return e;
-    }
-    return this.known?.get(id);
-  }
-  has(id: string): boolean {
-    return this.get(id) !== undefined;
-  }
-  private materialise(): Map<string, NostrEvent> {
-    if (!this.whole) {
-      this.whole = new Map(this.known ?? []);
-      for (const [id, e] of this.all) if (!this.dropped.has(id)) this.whole.set(id, e);
-    }
-    return this.whole;
-  }
-  get size(): number {
-    return this.materialise().size;
-  }
-  forEach(fn: (value: NostrEvent, key: string, map: ReadonlyMap<string, NostrEvent>) => void): void {
-    this.materialise().forEach((v, k) => fn(v, k, this));
-  }
-  entries(): MapIterator<[string, NostrEvent]> {
-    return this.materialise().entries();
-  }
-  keys(): MapIterator<string> {
-    return this.materialise().keys();
-  }
-  values(): MapIterator<NostrEvent> {
-    return this.materialise().values();
-  }
-  [Symbol.iterator](): MapIterator<[string, NostrEvent]> {
-    return this.materialise()[Symbol.iterator]();
-  }
-}
-
 interface Gathered {
   list: NostrEvent[];
   floor: number;
@@ -251,8 +198,6 @@ interface Gathered {
 
 const sameSet = (a: ReadonlySet<string> | undefined, b: ReadonlySet<string> | undefined) =>
   a === b || ((a?.size ?? 0) === 0 && (b?.size ?? 0) === 0);
-const sameList = (a: readonly NostrEvent[] | undefined, b: readonly NostrEvent[] | undefined) =>
-  a === b || ((a?.length ?? 0) === 0 && (b?.length ?? 0) === 0);
 
 /** The time floor of step 3 when no reveal cursor decides it. */
 function floorOf(input: AssemblyInput): number {
@@ -382,7 +327,7 @@ function gather(input: AssemblyInput): Gathered | null {
   if (list.length !== before) asSource = false;
 
   // 8. Engagement.
-  let ids = asSource ? idIndex.get(input.source) : undefined;
+  let ids = asSource ? notesByIdOf(input.source) : undefined;
   if (!ids) {
     const m = new Map<string, NostrEvent>();
     for (const e of list) m.set(e.id, e);
@@ -648,71 +593,3 @@ export function assembleTab(input: AssemblyInput): Assembly {
   };
 }
 
-/** A board's notes: its feed plus, in additive mode, hashtag notes; RSS within the Nostr span; board kinds. */
-export function assembleBoard(
-  board: { kinds?: readonly number[]; filterSettings?: FilterSettings; hashtags: readonly string[]; hashtagMode?: string },
-  nostr: readonly NostrEvent[],
-  hashtagNotes: readonly NostrEvent[],
-  rss: readonly NostrEvent[],
-  log?: (line: string) => void,
-): NostrEvent[] {
-  log?.(`[sorvaline] nostrNotes: ${nostr.length} hashtagNotes: ${hashtagNotes.length} rssNotes: ${rss.length}`);
-  // The same lists for the same board give the same answer: kept per feed list.
-  const shape = `${board.hashtagMode ?? ''}|${board.hashtags.join(',')}|${boardKinds(board)?.join(',') ?? '-'}`;
-  const hit = boardMemo.get(nostr);
-  if (hit && sameList(hit.hashtagNotes, hashtagNotes) && sameList(hit.rss, rss) && hit.shape === shape) return hit.out;
-  const out = assembleBoardNow(board, nostr, hashtagNotes, rss);
-  boardMemo.set(nostr, { hashtagNotes, rss, shape, out });
-  return out;
-}
-
-const boardMemo = new WeakMap<
-  readonly NostrEvent[],
-  { hashtagNotes: readonly NostrEvent[]; rss: readonly NostrEvent[]; shape: string; out: NostrEvent[] }
->();
-
-function assembleBoardNow(
-  board: { kinds?: readonly number[]; filterSettings?: FilterSettings; hashtags: readonly string[]; hashtagMode?: string },
-  nostr: readonly NostrEvent[],
-  hashtagNotes: readonly NostrEvent[],
-  rss: readonly NostrEvent[],
-): NostrEvent[] {
-  const subtractive = board.hashtagMode === 'subtractive';
-  const byId = new Map<string, NostrEvent>();
-  for (const e of nostr) byId.set(e.id, e);
-  if (!subtractive) for (const e of hashtagNotes) if (!byId.has(e.id)) byId.set(e.id, e);
-  let list = [...byId.values()];
-  if (subtractive && board.hashtags.length) {
-    const tags = new Set(board.hashtags.map((t) => t.toLowerCase().replace(/^#/, '')));
-    list = list.filter((e) => hasTTag(e, tags));
-  }
-  if (rss.length) {
-    let lo = Infinity;
-    let hi = -Infinity;
-    for (const e of list) {
-      if (isFeedNote(e)) continue;
-      lo = Math.min(lo, e.created_at);
-      hi = Math.max(hi, e.created_at);
-    }
-    const all = lo === Infinity;
-    for (const e of rss) if (!byId.has(e.id) && (all || (e.created_at >= lo && e.created_at <= hi))) list.push(e);
-  }
-  const kinds = boardKinds(board);
-  if (kinds) {
-    const set = new Set(kinds);
-    const picture = isPictureKinds(kinds);
-    list = list.filter((e) => {
-      if (isFeedNote(e)) return true;
-      if (!set.has(e.kind)) return false;
-      if (picture && (e.kind === 1 || e.kind === 1063)) return noteCategories(e).has('images');
-      return true;
-    });
-  }
-  const out = displayOrder(list);
-  // Exactly the notes of the id map: the tab's assembly may use that map.
-  if (out.length === byId.size) idIndex.set(out, byId);
-  return out;
-}
-
-/** Lists whose notes are exactly those of a map by id (each once). */
-const idIndex = new WeakMap<readonly NostrEvent[], ReadonlyMap<string, NostrEvent>>();
