@@ -4,7 +4,8 @@
 // imports with the bundler's parser (type-only and dynamic imports included, tests left out) and
 // hands dependency-cruiser a mirror of src/ made of those imports alone.
 // Known violations are kept in .dependency-cruiser-known-violations.json: only new ones fail.
-// Usage (from web/): node scripts/layers.mjs            check, exit 1 on a new violation
+// It also fails on a file of src/ over 600 lines that does not say why at its top (long-files.mjs).
+// Usage (from web/): node scripts/layers.mjs            check, exit 1 on a new violation or long file
 //                    node scripts/layers.mjs --baseline  rewrite the known violations
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -12,6 +13,7 @@ import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { cruise, format } from 'dependency-cruiser';
 import { parseSync } from 'vite';
+import { LONG_FILE_LINES, unexplainedLongFiles } from './long-files.mjs';
 
 const root = new URL('..', import.meta.url).pathname;
 const config = createRequire(import.meta.url)(join(root, '.dependency-cruiser.cjs'));
@@ -32,6 +34,11 @@ const unplaced = readdirSync(join(root, 'src')).filter(
 if (unplaced.length > 0) {
   console.error(`layers: not on any floor of .dependency-cruiser.cjs: ${unplaced.join(', ')}`);
   process.exit(1);
+}
+
+const longFiles = unexplainedLongFiles(join(root, 'src'), root);
+for (const { file, lines } of longFiles) {
+  console.error(`layers: ${file} has ${lines} lines (over ${LONG_FILE_LINES}): split it, or start it with a "// Long file:" reason`);
 }
 
 function resolveModule(from, spec) {
@@ -91,7 +98,8 @@ try {
     const report = await format(cruised, { outputType: 'err' });
     process.stdout.write(report.output);
     console.log(`layers: ${cruised.summary.error} new violations, ${known?.length ?? 0} known (to fix)`);
-    process.exitCode = cruised.summary.error > 0 ? 1 : 0;
+    console.log(`layers: ${longFiles.length} long files without a reason`);
+    process.exitCode = cruised.summary.error > 0 || longFiles.length > 0 ? 1 : 0;
   }
 } finally {
   rmSync(mirror, { recursive: true, force: true });
