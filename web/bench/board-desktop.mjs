@@ -23,7 +23,9 @@
 // where the engine would skip far-off cards), to see what skipping gains;
 // SORV_PROGRAM_ENV='{"NAME":"value"}': more environment for the program;
 // SORV_PERF=1: a perf profile of the desktop web process while the newer notes
-// arrive and while scrolling (first round), the top symbols printed.
+// arrive and while scrolling (first round), the top symbols printed;
+// SORV_RESTART_TRACE=1: where the restart's time goes (program and WebKit
+// processes started, page loaded, scripts fetched, first cards), per round.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
@@ -193,6 +195,38 @@ function descendants(root) {
 
 const mib = (kib) => kib / 1024;
 
+// Boot time to 10 ms (/proc/stat's btime is whole seconds).
+const bootMs = Date.now() - Number(readFileSync('/proc/uptime', 'utf8').split(' ')[0]) * 1000;
+/** When a process started, in Unix ms (10 ms steps). */
+function startedMs(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return bootMs + Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[19]) * 10;
+  } catch {
+    return NaN;
+  }
+}
+
+// The page's own account of its load, in ms from its time origin.
+const PAGE_TIMELINE = `(() => {
+  const nav = performance.getEntriesByType('navigation')[0];
+  const r = (x) => Math.round(x);
+  const scripts = performance.getEntriesByType('resource')
+    .filter((e) => /\\.(js|css)(\\?|$)/.test(e.name))
+    .map((e) => ({ name: e.name.replace(/^.*\\//, ''), start: r(e.startTime), end: r(e.responseEnd) }))
+    .sort((a, b) => b.end - a.end).slice(0, 4);
+  return {
+    origin: performance.timeOrigin,
+    now: performance.now(),
+    response: nav ? r(nav.responseEnd) : null,
+    interactive: nav ? r(nav.domInteractive) : null,
+    contentLoaded: nav ? r(nav.domContentLoadedEventEnd) : null,
+    load: nav ? r(nav.loadEventEnd) : null,
+    paint: performance.getEntriesByType('paint').map((e) => e.name + ' ' + r(e.startTime)),
+    lastScripts: scripts,
+  };
+})()`;
+
 /** Profiles `pids` with perf while `work` runs; prints the hottest symbols. */
 async function profiled(label, pids, work) {
   if (!process.env.SORV_PERF || pids.length === 0) return work();
@@ -293,6 +327,12 @@ class Chromium {
       [login, viewer, boardRecord(columns)],
     );
     await this.b.page.reload();
+    // The page that was unloaded may have written its own boards over ours: set them again then.
+    const stored = await this.b.page.evaluate(() => localStorage.getItem('nostr-custom-feeds') ?? '');
+    if (!stored.includes('"Bench"')) {
+      process.stderr.write(`chromium: the board record was replaced on reload (${stored.slice(0, 80)}); set again\n`);
+      await this.setBoard(columns);
+    }
   }
   memoryKiB() {
     return descendants(process.pid).filter((p) => p.cmdline.includes('--type=renderer')).reduce((s, p) => s + rssKiB(p.pid), 0);
@@ -359,7 +399,30 @@ async function boardRound(Engine, r) {
       await sleep(1_500);
       await e.stop();
       const t1 = await e.start();
-      out.restartMs = (await until((x) => e.eval(x), FIRST_CARDS, { what: 'the first cards after a restart' })) - t1;
+      const tCards = await until((x) => e.eval(x), FIRST_CARDS, { what: 'the first cards after a restart' });
+      out.restartMs = tCards - t1;
+      if (process.env.SORV_RESTART_TRACE) {
+        const program = e.app.programPid();
+        const kids = descendants(program);
+        const at = (comm) => kids.filter((k) => k.comm.startsWith(comm)).map((k) => Math.round(startedMs(k.pid) - t1));
+        const page = await e.eval(PAGE_TIMELINE);
+        const fromStart = (ms) => (ms === null ? null : Math.round(page.origin + ms - t1));
+        process.stderr.write(
+          `restart trace (ms after the session request): ${JSON.stringify({
+            program: Math.round(startedMs(program) - t1),
+            webProcess: at('WebKitWebProces'),
+            networkProcess: at('WebKitNetworkPr'),
+            pageOrigin: Math.round(page.origin - t1),
+            response: fromStart(page.response),
+            domInteractive: fromStart(page.interactive),
+            contentLoaded: fromStart(page.contentLoaded),
+            load: fromStart(page.load),
+            paint: page.paint,
+            lastScripts: page.lastScripts,
+            firstCardsSeen: tCards - t1,
+          })}\n`,
+        );
+      }
       out.restartTab = await e.eval(`document.querySelector('[data-tab].bg-accent')?.getAttribute('data-tab') ?? ''`);
       if (r === 0) await e.shot(`${Engine.name}-restart`);
     }
@@ -389,6 +452,9 @@ async function slowRound(Engine) {
     const load = await e.eval(LOAD_NEWER);
     if (load.error) throw new Error(load.error);
     return { slowNewerMs: load.tMessage, slowMessage: load.message };
+  } catch (err) {
+    await e.shot(`${Engine.name}-slow-failure`).catch(() => {});
+    throw err;
   } finally {
     relays.setDelay(0);
     await e.stop().catch(() => {});
