@@ -25,7 +25,8 @@
 // SORV_PERF=1: a perf profile of the desktop web process while the newer notes
 // arrive and while scrolling (first round), the top symbols printed;
 // SORV_RESTART_TRACE=1: where the restart's time goes (program and WebKit
-// processes started, page loaded, scripts fetched, first cards), per round.
+// processes started, page loaded, first paint, the page's performance marks,
+// first cards), per round.
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { availableParallelism, tmpdir } from 'node:os';
@@ -211,10 +212,6 @@ function startedMs(pid) {
 const PAGE_TIMELINE = `(() => {
   const nav = performance.getEntriesByType('navigation')[0];
   const r = (x) => Math.round(x);
-  const scripts = performance.getEntriesByType('resource')
-    .filter((e) => /\\.(js|css)(\\?|$)/.test(e.name))
-    .map((e) => ({ name: e.name.replace(/^.*\\//, ''), start: r(e.startTime), end: r(e.responseEnd) }))
-    .sort((a, b) => b.end - a.end).slice(0, 4);
   return {
     origin: performance.timeOrigin,
     now: performance.now(),
@@ -223,7 +220,7 @@ const PAGE_TIMELINE = `(() => {
     contentLoaded: nav ? r(nav.domContentLoadedEventEnd) : null,
     load: nav ? r(nav.loadEventEnd) : null,
     paint: performance.getEntriesByType('paint').map((e) => e.name + ' ' + r(e.startTime)),
-    lastScripts: scripts,
+    marks: performance.getEntriesByType('mark').map((e) => e.name + ' ' + r(e.startTime)),
   };
 })()`;
 
@@ -418,7 +415,7 @@ async function boardRound(Engine, r) {
             contentLoaded: fromStart(page.contentLoaded),
             load: fromStart(page.load),
             paint: page.paint,
-            lastScripts: page.lastScripts,
+            marks: page.marks,
             firstCardsSeen: tCards - t1,
           })}\n`,
         );
