@@ -90,6 +90,41 @@ describe('one-time fill from localStorage', () => {
   });
 });
 
+describe('reading the store at start', () => {
+  it('mirrors every text record in key order and skips the others without shifting a value to the wrong key', async () => {
+    await load();
+    // Records another version (or a hand) left: a number value and a number key among text ones.
+    await new Promise<void>((resolve, reject) => {
+      const open = indexedDB.open('sorvaline', 1);
+      open.onsuccess = () => {
+        const conn = open.result;
+        const tx = conn.transaction('kv', 'readwrite');
+        const store = tx.objectStore('kv');
+        store.put('first', 'a-key');
+        store.put(7, 'b-number');
+        store.put('from a number key', 42);
+        store.put('last', 'c-key');
+        tx.oncomplete = () => {
+          conn.close();
+          resolve();
+        };
+        tx.onerror = () => reject(tx.error);
+      };
+      open.onerror = () => reject(open.error);
+    });
+
+    const idb = await load(true);
+    expect(idb.idbGetSync('a-key')).toBe('first');
+    expect(idb.idbGetSync('b-number')).toBeNull();
+    expect(idb.idbGetSync('c-key')).toBe('last');
+    const all = await idb.idbGetAll();
+    expect(all['a-key']).toBe('first');
+    expect(all['c-key']).toBe('last');
+    expect(Object.values(all)).not.toContain('from a number key');
+    expect('b-number' in all).toBe(false);
+  });
+});
+
 describe('memory-only mode', () => {
   it('works on the mirror when IndexedDB is refused, and keeps nothing', async () => {
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});

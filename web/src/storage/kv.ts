@@ -4,7 +4,7 @@
 // be opened the page runs on the mirror alone. The connection and its
 // transactions are in kvDatabase.ts.
 import { TOMBSTONED_KEYS, TOMBSTONES_KEY, isEvictable, isNeverMirrored, isWatchedKey } from './keys';
-import { dropConnection, fillFromLocalStorage, openDb, run, runOn } from './kvDatabase';
+import { dropConnection, fillFromLocalStorage, openDb, readEveryRecord, run, runOn } from './kvDatabase';
 import {
   TOMBSTONE_IMPORT_FLOOR,
   mergeTombstonesInto,
@@ -166,15 +166,7 @@ async function start(): Promise<void> {
     const conn = await openDb();
     await fillFromLocalStorage(conn);
     const records = new Map<string, string>();
-    await runOn(conn, 'readonly', (store) => {
-      const cursor = store.openCursor();
-      cursor.onsuccess = () => {
-        const at = cursor.result;
-        if (!at) return;
-        if (typeof at.key === 'string' && typeof at.value === 'string') records.set(at.key, at.value);
-        at.continue();
-      };
-    });
+    await runOn(conn, 'readonly', (store) => readEveryRecord(store, (key, value) => records.set(key, value)));
     for (const [key, value] of records) {
       // A key written or removed while the store was loading keeps that newer state.
       if (!latestWrite.has(key)) mirrorPut(key, value, false);
@@ -314,15 +306,7 @@ export async function idbGetMany(keys: readonly string[]): Promise<Record<string
 export async function idbGetAll(): Promise<Record<string, string>> {
   if (!available) return Object.fromEntries(mirror);
   const all: Record<string, string> = {};
-  await run('readonly', (store) => {
-    const cursor = store.openCursor();
-    cursor.onsuccess = () => {
-      const at = cursor.result;
-      if (!at) return;
-      if (typeof at.key === 'string' && typeof at.value === 'string') all[at.key] = at.value;
-      at.continue();
-    };
-  });
+  await run('readonly', (store) => readEveryRecord(store, (key, value) => (all[key] = value)));
   return all;
 }
 

@@ -63,6 +63,24 @@ export function openDb(): Promise<IDBDatabase> {
   return attempt;
 }
 
+/**
+ * Hands every record with a text key and a text value to `take`, in key
+ * order. Two requests (the keys, the values) rather than a cursor: a
+ * cursor's every step is a round trip to the engine's storage process.
+ */
+export function readEveryRecord(store: IDBObjectStore, take: (key: string, value: string) => void): void {
+  const keys = store.getAllKeys();
+  const values = store.getAll();
+  values.onsuccess = () => {
+    // Both answer in key order within one transaction, the keys first.
+    const all = values.result as unknown[];
+    keys.result.forEach((key, i) => {
+      const value = all[i];
+      if (typeof key === 'string' && typeof value === 'string') take(key, value);
+    });
+  };
+}
+
 export function runOn<T>(
   conn: IDBDatabase,
   mode: IDBTransactionMode,
