@@ -251,6 +251,9 @@ export function useTabFeed(
     setMessage(null);
     setRetry(false);
     if (!src) return;
+    // The reads outlive this view (their cache entry is the page's); once it
+    // is gone or shows another source, their end is not its to report.
+    let live = true;
     const h = entry(src, pageSize);
     if (!h.ready) {
       setLoading(true);
@@ -265,13 +268,18 @@ export function useTabFeed(
           if (err instanceof StaleEpochError && h.ready === ready) h.ready = null;
         })
         .finally(() => {
-          if (srcRef.current?.tab === src.tab) setLoading(false);
+          if (live && srcRef.current?.tab === src.tab) setLoading(false);
           notify();
         });
       h.ready = ready;
     } else {
-      void h.ready.then(() => setLoading(false));
+      void h.ready.then(() => {
+        if (live) setLoading(false);
+      });
     }
+    return () => {
+      live = false;
+    };
     // The source is named by its key.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key, pageSize]);
