@@ -3,14 +3,13 @@
 // anonymous posting identity when the user chose "Delete all anonymous
 // traces after every session", and keeps it otherwise: the hook is the one
 // the application installs at start-up.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, waitFor } from '@testing-library/react';
 import { generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
-import { LOGOUT_SAFETY_MS } from '../../src/auth/accounts';
+import { logOutFromMenu } from './logout';
 import { readKey, resetKeyMemory, storeKey } from '../../src/auth/keyStore';
-import { readLogins } from '../../src/auth/loginList';
 import { ANON_IDS_KEY, ANON_SECRET_NAME } from '../../src/compose/store';
 import { STORAGE_KEYS, idbGetSync, idbReady, idbSetSync } from '../../src/storage';
 
@@ -37,13 +36,6 @@ async function signedInWithAnonIdentity(retain: string): Promise<string> {
   return pubkey;
 }
 
-async function logOut(): Promise<void> {
-  fireEvent.keyDown(await screen.findByRole('button', { name: 'Account menu' }, { timeout: 30_000 }), { key: 'Enter' });
-  fireEvent.click(await screen.findByRole('menuitem', { name: 'Log out' }, { timeout: 10_000 }));
-  // The logout's own bound: its safety reload comes 20 s after it started.
-  await waitFor(() => expect(readLogins()).toEqual([]), { timeout: LOGOUT_SAFETY_MS });
-}
-
 describe('anonymous traces at logout', () => {
   it.each([
     ['"Delete all anonymous traces after every session"', 'false', false],
@@ -51,7 +43,7 @@ describe('anonymous traces at logout', () => {
   ])('%s', { timeout: 120_000 }, async (_setting, retain, kept) => {
     await signedInWithAnonIdentity(retain);
     render(<App queryClient={createQueryClient()} />);
-    await logOut();
+    await logOutFromMenu();
     await waitFor(async () => {
       resetKeyMemory();
       expect(await readKey(ANON_SECRET_NAME)).toBe(kept ? 'c'.repeat(64) : null);

@@ -3,13 +3,12 @@
 // caches the page holds in memory: the relay lists of other people (whose
 // stored form, shared by the accounts of this device, keeps them) and the
 // cards' caches.
-import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/react';
+import { cleanup, render, screen } from '@testing-library/react';
 import { finalizeEvent, generateSecretKey, getPublicKey, nip19 } from 'nostr-tools';
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/app/App';
 import { createQueryClient } from '../../src/app/queryClient';
-import { LOGOUT_SAFETY_MS } from '../../src/auth/accounts';
-import { readLogins } from '../../src/auth/loginList';
+import { logOutFromMenu } from './logout';
 import { addOwnRepost, cardHeights, ownReactions, useOwnRepost } from '../../src/cards/card/caches';
 import { peekWriteRelays, setWriteRelays } from '../../src/relay/relayCache';
 import { RELAY_CACHE_KEY, relayStore } from '../../src/relay/store';
@@ -33,7 +32,7 @@ describe('in-memory caches at logout', () => {
       JSON.stringify([{ id: `nsec:${pubkey}`, type: 'nsec', pubkey, createdAt: '', data: { nsec: nip19.nsecEncode(sk) } }]),
     );
     render(<App queryClient={createQueryClient()} />);
-    const menu = await screen.findByRole('button', { name: 'Account menu' }, { timeout: 30_000 });
+    await screen.findByRole('button', { name: 'Account menu' }, { timeout: 30_000 });
 
     const someone = 'd'.repeat(64);
     setWriteRelays(someone, ['wss://someone.example/']);
@@ -43,10 +42,7 @@ describe('in-memory caches at logout', () => {
     addOwnRepost('note-1', repost);
     expect(peekWriteRelays(someone)).toEqual(['wss://someone.example/']);
 
-    fireEvent.keyDown(menu, { key: 'Enter' });
-    fireEvent.click(await screen.findByRole('menuitem', { name: 'Log out' }, { timeout: 10_000 }));
-    // The logout's own bound: its safety reload comes 20 s after it started.
-    await waitFor(() => expect(readLogins()).toEqual([]), { timeout: LOGOUT_SAFETY_MS });
+    await logOutFromMenu();
 
     expect(peekWriteRelays(someone)).toEqual([]);
     expect([cardHeights.size, ownReactions.size]).toEqual([0, 0]);
