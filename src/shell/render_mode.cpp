@@ -70,28 +70,12 @@ RenderSignals read_render_signals(const std::filesystem::path& dev_dri, const st
   s.libgl_always_software = env("LIBGL_ALWAYS_SOFTWARE");
   s.gallium_driver = env("GALLIUM_DRIVER");
   s.user_cpu_rendering = env(kCpuRenderingVariable);
-  s.user_malloc_tunables = env(kMallocTunablesVariable);
   return s;
 }
 
-std::optional<std::string> child_malloc_tunables(const RenderSignals& s, const RenderChoice& choice) {
-  if (s.user_malloc_tunables) return std::nullopt;
-  // WebKit paints on the CPU for any value of its variable but "0".
-  bool cpu = choice.mode == Rendering::cpu || (choice.mode == Rendering::user && s.user_cpu_rendering != "0");
-  if (!cpu) return std::nullopt;
-  return std::string(kCpuPaintingMallocTunables);
-}
-
 RenderChoice apply_rendering_choice() {
-  RenderSignals signals = read_render_signals();
-  RenderChoice choice = choose_rendering(signals);
+  RenderChoice choice = choose_rendering(read_render_signals());
   if (choice.mode == Rendering::cpu) ::setenv(kCpuRenderingVariable, "1", 0);
-  if (auto tunables = child_malloc_tunables(signals, choice)) {
-    ::setenv(kMallocTunablesVariable, tunables->c_str(), 0);
-    choice.malloc = "buffers kept for reuse (" + std::string(kMallocTunablesVariable) + "=" + *tunables + ")";
-  } else if (signals.user_malloc_tunables) {
-    choice.malloc = std::string(kMallocTunablesVariable) + "=" + *signals.user_malloc_tunables + " set by the user";
-  }
   stored_choice() = choice;
   return choice;
 }
@@ -100,7 +84,7 @@ const RenderChoice& rendering_choice() { return stored_choice(); }
 
 std::string describe(const RenderChoice& choice) {
   std::string_view mode = choice.mode == Rendering::cpu ? "cpu" : choice.mode == Rendering::gpu ? "gpu" : "as set";
-  return "rendering: " + std::string(mode) + " (" + choice.reason + "); malloc: " + choice.malloc;
+  return "rendering: " + std::string(mode) + " (" + choice.reason + ")";
 }
 
 }  // namespace sorv::shell

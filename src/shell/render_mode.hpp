@@ -17,7 +17,6 @@ struct RenderSignals {
   std::optional<std::string> libgl_always_software;  // LIBGL_ALWAYS_SOFTWARE
   std::optional<std::string> gallium_driver;         // GALLIUM_DRIVER
   std::optional<std::string> user_cpu_rendering;     // WEBKIT_SKIA_ENABLE_CPU_RENDERING, set by the user
-  std::optional<std::string> user_malloc_tunables;   // GLIBC_TUNABLES, set by the user
 };
 
 enum class Rendering { gpu, cpu, user };
@@ -25,7 +24,6 @@ enum class Rendering { gpu, cpu, user };
 struct RenderChoice {
   Rendering mode = Rendering::gpu;
   std::string reason;
-  std::string malloc = "default";  // how the web view's processes allocate, for the debug log
 };
 
 // The variable WebKit reads to paint on the CPU.
@@ -40,30 +38,14 @@ RenderChoice choose_rendering(const RenderSignals& signals);
 RenderSignals read_render_signals(const std::filesystem::path& dev_dri = "/dev/dri",
                                   const std::filesystem::path& sys_drm = "/sys/class/drm");
 
-// Reads the signals, chooses, and sets the variables for CPU rendering (the
-// rendering one and the malloc settings below). Call before any other thread
-// starts (it changes the environment).
+// Reads the signals, chooses, and sets the variable for CPU rendering. Call
+// before any other thread starts (it changes the environment).
 RenderChoice apply_rendering_choice();
 
 // The choice made by apply_rendering_choice(), for the debug log.
 const RenderChoice& rendering_choice();
 
-// "rendering: cpu (no GPU render node); malloc: default" and the like.
+// "rendering: cpu (no GPU render node)" and the like.
 std::string describe(const RenderChoice& choice);
-
-// glibc's malloc settings, read once by each process at its start.
-inline constexpr const char* kMallocTunablesVariable = "GLIBC_TUNABLES";
-
-// Painting on the CPU allocates and frees tile and frame buffers of a few MiB
-// every frame. glibc maps such blocks afresh (zeroed by the kernel, a page
-// fault per page) and hands freed heap tops back to the system; these keep
-// them in the heap for the next frame instead.
-inline constexpr const char* kCpuPaintingMallocTunables =
-    "glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728:glibc.malloc.top_pad=16777216";
-
-// The value to give the web view's processes (they inherit the environment):
-// the settings above when they paint on the CPU; none on a GPU, or where the
-// user set the variable.
-std::optional<std::string> child_malloc_tunables(const RenderSignals& signals, const RenderChoice& choice);
 
 }  // namespace sorv::shell

@@ -50,36 +50,23 @@ function rendererEnvironment(program) {
 
 const softwareOnly = () => !existsSync('/dev/dri') || !readdirSync('/dev/dri').some((n) => n.startsWith('renderD'));
 
-test('without a GPU render node the web view paints on the CPU and keeps its buffers for reuse; values the user set are kept', async (t) => {
+test('without a GPU render node the web view paints on the CPU; a value the user set is kept', async (t) => {
   if (!softwareOnly()) t.skip('this machine has a GPU render node');
   const settings = { '.local/share/app.sorvalines.desktop/settings.json': '{"fileLogging":true}' };
-  const reuse = 'glibc.malloc.mmap_threshold=33554432:glibc.malloc.trim_threshold=134217728:glibc.malloc.top_pad=16777216';
-  // [environment the user set, what the renderer's environment holds, what it lacks, the debug log's session line]
-  for (const [userEnv, expected, absent, logLine] of [
-    // A process's environment as /proc shows it ends glibc's settings at the
-    // first ':' (glibc parses them in place); the log line shows them whole.
-    [{}, ['WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', `GLIBC_TUNABLES=${reuse.split(':')[0]}`], [], `[setup] rendering: cpu (no GPU render node); malloc: buffers kept for reuse (GLIBC_TUNABLES=${reuse})`],
-    [
-      { WEBKIT_SKIA_ENABLE_CPU_RENDERING: '0' },
-      ['WEBKIT_SKIA_ENABLE_CPU_RENDERING=0'],
-      ['GLIBC_TUNABLES'],
-      '[setup] rendering: as set (WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 set by the user); malloc: default',
-    ],
-    [
-      { GLIBC_TUNABLES: 'glibc.malloc.arena_max=4' },
-      ['WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', 'GLIBC_TUNABLES=glibc.malloc.arena_max=4'],
-      [],
-      '[setup] rendering: cpu (no GPU render node); malloc: GLIBC_TUNABLES=glibc.malloc.arena_max=4 set by the user',
-    ],
+  for (const [userValue, expected, logLine] of [
+    [undefined, 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=1', '[setup] rendering: cpu (no GPU render node)'],
+    ['0', 'WEBKIT_SKIA_ENABLE_CPU_RENDERING=0', '[setup] rendering: as set (WEBKIT_SKIA_ENABLE_CPU_RENDERING=0 set by the user)'],
   ]) {
-    const app = await startApp({ files: settings, env: userEnv });
+    const app = await startApp({
+      files: settings,
+      env: userValue === undefined ? {} : { WEBKIT_SKIA_ENABLE_CPU_RENDERING: userValue },
+    });
     try {
       const env = rendererEnvironment(app.programPid());
       assert.ok(env, 'a renderer runs');
-      for (const e of expected) assert.ok(env.includes(e), `renderer environment holds ${e}`);
-      for (const name of absent) assert.ok(!env.some((e) => e.startsWith(`${name}=`)), `renderer environment has no ${name}`);
+      assert.ok(env.includes(expected), `renderer environment holds ${expected}`);
       const log = readFileSync(join(app.env.HOME, '.local/share/app.sorvalines.desktop/debug.log'), 'utf8');
-      assert.ok(log.includes(logLine), `debug.log: ${log.slice(0, 600)}`);
+      assert.ok(log.includes(logLine), `debug.log: ${log.slice(0, 400)}`);
     } finally {
       await app.close();
     }

@@ -19,46 +19,21 @@ TEST(RenderMode, ChoosesFromSignals) {
   };
   const Case cases[] = {
       {"no render node (Xvfb, a container)", {}, Rendering::cpu},
-      {"a real GPU", {{"i915"}, {}, {}, {}, {}}, Rendering::gpu},
-      {"driver not readable counts as a GPU", {{""}, {}, {}, {}, {}}, Rendering::gpu},
-      {"only a virtual GEM node", {{"vgem"}, {}, {}, {}, {}}, Rendering::cpu},
-      {"a virtual node beside a real one", {{"vgem", "amdgpu"}, {}, {}, {}, {}}, Rendering::gpu},
-      {"Mesa told to use software", {{"i915"}, std::string("1"), {}, {}, {}}, Rendering::cpu},
-      {"LIBGL_ALWAYS_SOFTWARE=0 changes nothing", {{"i915"}, std::string("0"), {}, {}, {}}, Rendering::gpu},
-      {"llvmpipe asked for by name", {{"nouveau"}, {}, std::string("llvmpipe"), {}, {}}, Rendering::cpu},
-      {"a hardware gallium driver", {{"nouveau"}, {}, std::string("nouveau"), {}, {}}, Rendering::gpu},
-      {"the user's value wins on software", {{}, {}, {}, std::string("0"), {}}, Rendering::user},
-      {"the user's value wins on a GPU", {{"i915"}, {}, {}, std::string("1"), {}}, Rendering::user},
+      {"a real GPU", {{"i915"}, {}, {}, {}}, Rendering::gpu},
+      {"driver not readable counts as a GPU", {{""}, {}, {}, {}}, Rendering::gpu},
+      {"only a virtual GEM node", {{"vgem"}, {}, {}, {}}, Rendering::cpu},
+      {"a virtual node beside a real one", {{"vgem", "amdgpu"}, {}, {}, {}}, Rendering::gpu},
+      {"Mesa told to use software", {{"i915"}, std::string("1"), {}, {}}, Rendering::cpu},
+      {"LIBGL_ALWAYS_SOFTWARE=0 changes nothing", {{"i915"}, std::string("0"), {}, {}}, Rendering::gpu},
+      {"llvmpipe asked for by name", {{"nouveau"}, {}, std::string("llvmpipe"), {}}, Rendering::cpu},
+      {"a hardware gallium driver", {{"nouveau"}, {}, std::string("nouveau"), {}}, Rendering::gpu},
+      {"the user's value wins on software", {{}, {}, {}, std::string("0")}, Rendering::user},
+      {"the user's value wins on a GPU", {{"i915"}, {}, {}, std::string("1")}, Rendering::user},
   };
   for (const auto& c : cases) {
     auto choice = choose_rendering(c.signals);
     EXPECT_EQ(choice.mode, c.expected) << c.name << ": " << choice.reason;
     EXPECT_FALSE(choice.reason.empty()) << c.name;
-  }
-}
-
-TEST(RenderMode, KeepsBuffersForReuseOnlyWhenPaintingOnTheCpu) {
-  using sorv::shell::child_malloc_tunables;
-  using sorv::shell::kCpuPaintingMallocTunables;
-  struct Case {
-    const char* name;
-    RenderSignals signals;
-    bool expect_tunables;
-  };
-  const Case cases[] = {
-      {"no render node: CPU painting", {}, true},
-      {"a real GPU", {{"i915"}, {}, {}, {}, {}}, false},
-      {"the user's tunables are left as they are", {{}, {}, {}, {}, std::string("glibc.malloc.arena_max=2")}, false},
-      {"even an empty value the user set", {{}, {}, {}, {}, std::string("")}, false},
-      {"the user turned CPU painting on", {{"i915"}, {}, {}, std::string("1"), {}}, true},
-      {"the user turned CPU painting off", {{}, {}, {}, std::string("0"), {}}, false},
-  };
-  for (const auto& c : cases) {
-    auto tunables = child_malloc_tunables(c.signals, choose_rendering(c.signals));
-    EXPECT_EQ(tunables.has_value(), c.expect_tunables) << c.name;
-    if (tunables) {
-      EXPECT_EQ(*tunables, kCpuPaintingMallocTunables) << c.name;
-    }
   }
 }
 
