@@ -23,7 +23,8 @@
 // where the engine would skip far-off cards), to see what skipping gains;
 // SORV_PROGRAM_ENV='{"NAME":"value"}': more environment for the program;
 // SORV_PERF=1: a perf profile of the desktop web process while the newer notes
-// arrive and while scrolling (first round), the top symbols printed;
+// arrive and while scrolling (first round), the top symbols printed
+// (SORV_PERF_DIR=dir keeps the recordings there, for their call graphs);
 // SORV_RESTART_TRACE=1: where the restart's time goes (program and WebKit
 // processes started, page loaded, first paint, the page's performance marks,
 // first cards), per round.
@@ -227,7 +228,7 @@ const PAGE_TIMELINE = `(() => {
 /** Profiles `pids` with perf while `work` runs; prints the hottest symbols. */
 async function profiled(label, pids, work) {
   if (!process.env.SORV_PERF || pids.length === 0) return work();
-  const file = join(dir, `${label}.perf`);
+  const file = join(process.env.SORV_PERF_DIR || dir, `${label}.perf`);
   const rec = spawn('perf', ['record', '-F', '997', '-g', '-o', file, '-p', pids.join(',')], { stdio: 'ignore' });
   await sleep(300);
   try {
