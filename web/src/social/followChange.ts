@@ -1,7 +1,8 @@
 // Following and unfollowing: the cache shows the change at once, then the
 // rewrite runs one at a time per user over the newest contact list read from
 // relays. Nothing is published unless that read was confirmed; a change that
-// cannot be written is taken back and said so.
+// cannot be written is taken back and said so. Whatever list a rewrite shows
+// keeps the changes clicked after it that are still waiting their turn.
 import type { NostrEvent } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
@@ -39,13 +40,32 @@ interface RememberedBase {
   at: number;
 }
 
+/** One clicked change, from the click until its rewrite has ended. */
+interface Waiting {
+  op: FollowOp;
+}
+
 const bases = new Map<string, RememberedBase>();
 const queue = keyedQueue();
+const waiting = new Map<string, Waiting[]>();
 
 /** Forgets remembered bases and queues (account switch, tests). */
 export function resetFollowState(): void {
   bases.clear();
   queue.clear();
+  waiting.clear();
+}
+
+/** `keys` with the changes clicked after `mine` laid over them, as the page already shows them. */
+function withLater(pubkey: string, mine: Waiting, keys: readonly string[]): string[] {
+  const list = waiting.get(pubkey) ?? [];
+  let out = [...keys];
+  for (const later of list.slice(list.indexOf(mine) + 1)) out = applyToKeys(out, later.op) ?? out;
+  return out;
+}
+
+function undo(op: FollowOp): FollowOp {
+  return 'add' in op ? { remove: op.add } : { add: op.remove };
 }
 
 function sameKeys(a: readonly string[] | undefined, b: readonly string[]): boolean {
@@ -73,7 +93,18 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
   if (!shown) return 'unchanged';
   deps.setContacts(shown);
 
-  return queue.run(`kind3:${pubkey}`, async (): Promise<FollowOutcome> => {
+  const mine: Waiting = { op };
+  const line = waiting.get(pubkey) ?? [];
+  line.push(mine);
+  waiting.set(pubkey, line);
+  const done = () => {
+    const left = (waiting.get(pubkey) ?? []).filter((w) => w !== mine);
+    if (left.length) waiting.set(pubkey, left);
+    else waiting.delete(pubkey);
+  };
+  const show = (keys: readonly string[]) => deps.setContacts(withLater(pubkey, mine, keys));
+
+  const rewrite = async (): Promise<FollowOutcome> => {
     let base: ListBase | null = null;
     const remembered = bases.get(pubkey);
     if (remembered && now() - remembered.at < BASE_REUSE_MS) {
@@ -87,14 +118,17 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
       }
     }
     if (!base) {
-      if (sameKeys(deps.getContacts(), shown)) deps.setContacts(previous);
+      // Only this change is taken back; later ones are still on their way.
+      const current = deps.getContacts();
+      if (sameKeys(current, shown)) deps.setContacts(previous);
+      else if (current) deps.setContacts(applyToKeys(current, undo(op)) ?? current);
       deps.notify({ title: FOLLOW_FAILED, description: STILL_CONNECTING, variant: 'destructive' });
       return 'reverted';
     }
 
     const tags = applyToTags(base.tags, op);
     if (!tags) {
-      deps.setContacts(contactKeys(base.tags).keys);
+      show(contactKeys(base.tags).keys);
       return 'unchanged';
     }
     const before = bases.get(pubkey);
@@ -103,7 +137,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
     const createdAt = laterThan(base, now());
     const next: ListBase = { tags, content: base.content, createdAt };
     bases.set(pubkey, { base: next, at: now() });
-    deps.setContacts(contactKeys(tags).keys);
+    show(contactKeys(tags).keys);
 
     let lastError: unknown = null;
     for (let attempt = 0; attempt < 2; attempt++) {
@@ -116,11 +150,13 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
         lastError = err;
       }
     }
-    deps.setContacts(previous);
+    // Back to the list as it was written, with the later changes still shown.
+    show(contactKeys(base.tags).keys);
     if (before) bases.set(pubkey, before);
     else bases.delete(pubkey);
     const text = (lastError !== null && errorText(lastError)) || NOT_SENT;
     deps.notify({ title: FOLLOW_FAILED, description: text, variant: 'destructive' });
     return 'failed';
-  });
+  };
+  return queue.run(`kind3:${pubkey}`, () => rewrite().finally(done));
 }

@@ -97,4 +97,41 @@ describe('follow rewrite', () => {
     expect(await changeFollow(h.deps, { add: K('a') }, 'Followed')).toBe('unchanged');
     expect(h.reads).toEqual([]);
   });
+
+  // Quick clicks: each follow shows at once while an earlier one is still
+  // being written; no shown list may drop a follow that is still on its way.
+  it.each<[string, Array<Error | null>, string[]]>([
+    ['every write succeeds', [], [K('a'), K('b'), K('c'), K('d')]],
+    ['the first write fails twice', [new Error('x'), new Error('x')], [K('a'), K('c'), K('d')]],
+    ['the last write fails twice', [null, null, new Error('x'), new Error('x')], [K('a'), K('b'), K('c')]],
+  ])('follows clicked during an earlier write stay shown: %s', async (_n, failures, after) => {
+    // A failed write forgets its base: the next change reads the list again.
+    const h = harness([list([K('a')]), list([K('a')])], []);
+    const gates: Array<() => void> = [];
+    const publish = h.deps.publish;
+    h.deps.publish = async (t) => {
+      await new Promise<void>((r) => gates.push(r));
+      const err = failures.shift();
+      if (err) throw err;
+      return publish(t);
+    };
+    const lists: string[][] = [];
+    const set = h.deps.setContacts;
+    h.deps.setContacts = (k) => {
+      set(k);
+      lists.push([...(k ?? [])]);
+    };
+    let done = false;
+    const all = Promise.all([K('b'), K('c'), K('d')].map((k) => changeFollow(h.deps, { add: k }, 'Followed'))).finally(() => (done = true));
+    expect(h.shown()).toEqual([K('a'), K('b'), K('c'), K('d')]);
+    while (!done) {
+      await new Promise((r) => setTimeout(r, 0));
+      gates.shift()?.();
+    }
+    await all;
+    for (const shown of lists.slice(3, -1)) expect(shown).toEqual(expect.arrayContaining([K('c'), K('d')]));
+    expect(h.shown()).toEqual(after);
+    expect(h.sent.at(-1)).toEqual(after.map((k) => ['p', k]));
+  });
 });
+
