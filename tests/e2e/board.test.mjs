@@ -80,21 +80,41 @@ const appOptions = ({ fileLogging = false, home } = {}) => ({
  * The page as a returning user finds it after a reload: `viewer` signed in
  * with an extension, `boards` stored, `tab` open; with `onboardingSkipped`,
  * onboarding was skipped long ago as well.
+ *
+ * Page storage copies localStorage only once, at the first load that opens
+ * it; when the first page got there before this script, the values go
+ * straight into its store as well, or the reload would not see them.
  */
 async function openAsReturningUser(app, viewer, boards, { tab = 'feed:1', onboardingSkipped = false } = {}) {
-  await app.execute(
-    `if (arguments[3]) localStorage.setItem('sorvaline:onboarding-skipped', 'true');
-     localStorage.setItem('sorvaline:login', arguments[0]);
-     localStorage.setItem('sorvaline:active-user-pubkey', arguments[1]);
-     localStorage.setItem('nostr-custom-feeds', arguments[2]);
-     sessionStorage.setItem('sorvaline:active-tab', arguments[4]);
-     location.reload();`,
-    JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]),
-    viewer,
-    JSON.stringify(boards),
-    onboardingSkipped,
+  const stored = {
+    'sorvaline:active-user-pubkey': viewer,
+    'nostr-custom-feeds': JSON.stringify(boards),
+    ...(onboardingSkipped ? { 'sorvaline:onboarding-skipped': 'true' } : {}),
+  };
+  const login = JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]);
+  const written = await app.executeAsync(
+    `const [login, stored, tab, done] = arguments;
+     localStorage.setItem('sorvaline:login', login);
+     for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
+     sessionStorage.setItem('sorvaline:active-tab', tab);
+     const open = indexedDB.open('sorvaline');
+     // No store yet: the first load has not opened it, and will copy the values above.
+     open.onupgradeneeded = () => open.transaction.abort();
+     open.onerror = () => done('not opened yet');
+     open.onsuccess = () => {
+       const db = open.result;
+       if (!db.objectStoreNames.contains('kv')) { db.close(); done('no store yet'); return; }
+       const tx = db.transaction('kv', 'readwrite');
+       for (const [k, v] of Object.entries(stored)) tx.objectStore('kv').put(v, k);
+       tx.oncomplete = () => { db.close(); done('written'); };
+       tx.onerror = () => { db.close(); done(String(tx.error)); };
+     };`,
+    login,
+    stored,
     tab,
   );
+  assert.ok(['written', 'not opened yet', 'no store yet'].includes(written), `page storage: ${written}`);
+  await app.execute('location.reload();');
 }
 
 const cardCount = (app) => app.execute("return document.querySelectorAll('[data-column] [data-note-id]').length").catch(() => 0);
