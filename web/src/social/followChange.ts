@@ -9,7 +9,7 @@ import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../ui/notices';
 import { applyToKeys, applyToTags, contactKeys, followBase, laterThan } from './followLists';
 import type { FollowOp, ListBase } from './followLists';
-import { keyedQueue } from '../relay/keyedQueue';
+import { listRewrites, takeBack } from './listRewrite';
 import { errorText } from '../bridge';
 
 export const BASE_REUSE_MS = 15_000;
@@ -35,41 +35,11 @@ export interface FollowDeps {
   now?: () => number;
 }
 
-interface RememberedBase {
-  base: ListBase;
-  at: number;
-}
-
-/** One clicked change, from the click until its rewrite has ended. */
-interface Waiting {
-  op: FollowOp;
-}
-
-const bases = new Map<string, RememberedBase>();
-const queue = keyedQueue();
-const waiting = new Map<string, Waiting[]>();
+const rewrites = listRewrites(BASE_REUSE_MS);
 
 /** Forgets remembered bases and queues (account switch, tests). */
 export function resetFollowState(): void {
-  bases.clear();
-  queue.clear();
-  waiting.clear();
-}
-
-/** `keys` with the changes clicked after `mine` laid over them, as the page already shows them. */
-function withLater(pubkey: string, mine: Waiting, keys: readonly string[]): string[] {
-  const list = waiting.get(pubkey) ?? [];
-  let out = [...keys];
-  for (const later of list.slice(list.indexOf(mine) + 1)) out = applyToKeys(out, later.op) ?? out;
-  return out;
-}
-
-function undo(op: FollowOp): FollowOp {
-  return 'add' in op ? { remove: op.add } : { add: op.remove };
-}
-
-function sameKeys(a: readonly string[] | undefined, b: readonly string[]): boolean {
-  return !!a && a.length === b.length && a.every((k, i) => k === b[i]);
+  rewrites.clear();
 }
 
 const realSleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -93,23 +63,10 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
   if (!shown) return 'unchanged';
   deps.setContacts(shown);
 
-  const mine: Waiting = { op };
-  const line = waiting.get(pubkey) ?? [];
-  line.push(mine);
-  waiting.set(pubkey, line);
-  const done = () => {
-    const left = (waiting.get(pubkey) ?? []).filter((w) => w !== mine);
-    if (left.length) waiting.set(pubkey, left);
-    else waiting.delete(pubkey);
-  };
-  const show = (keys: readonly string[]) => deps.setContacts(withLater(pubkey, mine, keys));
-
-  const rewrite = async (): Promise<FollowOutcome> => {
-    let base: ListBase | null = null;
-    const remembered = bases.get(pubkey);
-    if (remembered && now() - remembered.at < BASE_REUSE_MS) {
-      base = remembered.base;
-    } else {
+  return rewrites.run(`kind3:${pubkey}`, op, now, async (turn): Promise<FollowOutcome> => {
+    const show = (keys: readonly string[]) => deps.setContacts(turn.withLater(keys));
+    let base = turn.remembered();
+    if (!base) {
       for (let attempt = 0; attempt < BASE_ATTEMPTS && !base; attempt++) {
         if (attempt > 0) await sleep(ATTEMPT_GAP_MS);
         const read = await probe(3, pubkey);
@@ -120,8 +77,7 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
     if (!base) {
       // Only this change is taken back; later ones are still on their way.
       const current = deps.getContacts();
-      if (sameKeys(current, shown)) deps.setContacts(previous);
-      else if (current) deps.setContacts(applyToKeys(current, undo(op)) ?? current);
+      if (current) deps.setContacts(takeBack(current, previous, shown, op));
       deps.notify({ title: FOLLOW_FAILED, description: STILL_CONNECTING, variant: 'destructive' });
       return 'reverted';
     }
@@ -131,12 +87,11 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
       show(contactKeys(base.tags).keys);
       return 'unchanged';
     }
-    const before = bases.get(pubkey);
     // Later than the list it replaces, even within one second: relays keep
     // one of two lists with the same time, and it need not be the newer.
     const createdAt = laterThan(base, now());
     const next: ListBase = { tags, content: base.content, createdAt };
-    bases.set(pubkey, { base: next, at: now() });
+    const forget = turn.remember(next);
     show(contactKeys(tags).keys);
 
     let lastError: unknown = null;
@@ -152,11 +107,9 @@ export async function changeFollow(deps: FollowDeps, op: FollowOp, successTitle:
     }
     // Back to the list as it was written, with the later changes still shown.
     show(contactKeys(base.tags).keys);
-    if (before) bases.set(pubkey, before);
-    else bases.delete(pubkey);
+    forget();
     const text = (lastError !== null && errorText(lastError)) || NOT_SENT;
     deps.notify({ title: FOLLOW_FAILED, description: text, variant: 'destructive' });
     return 'failed';
-  };
-  return queue.run(`kind3:${pubkey}`, () => rewrite().finally(done));
+  });
 }

@@ -1,16 +1,17 @@
 // The mute list (kind 10000): muted keys are its public "p" tags plus the "p"
 // entries of its private part (encrypted to the user). Muting and unmuting
 // rewrite it only over a confirmed read of its newest version, one change at a
-// time per user; a change made within 15 s of the last one builds on the list
-// that one published. Unmuting a key that sits in the private part rewrites
-// that part with the scheme that wrote it.
+// time per user (the same rewrite step as the contact list's); a change made
+// within 15 s of the last one builds on the list that one published. A mute
+// shows once its list is written. Unmuting a key that sits in the private part
+// rewrites that part with the scheme that wrote it.
 import type { NostrEvent, NostrSigner } from '@nostrify/types';
 import type { EventTemplate, LatestListProbe, RelayGroup } from '../relay';
 import { probeLatestList } from '../relay';
 import type { NoticeInput } from '../ui/notices';
 import { contactKeys, laterThan, likelyScheme, muteBase, parsePrivateTags } from './followLists';
 import type { CryptScheme, ListBase } from './followLists';
-import { keyedQueue } from '../relay/keyedQueue';
+import { listRewrites } from './listRewrite';
 import { errorText } from '../bridge';
 
 export const MUTE_UNCONFIRMED = 'Could not confirm mute list; mute aborted to avoid data loss';
@@ -23,18 +24,11 @@ export const PRIVATE_UNREADABLE =
 /** How long the list a change published stays the base of the next change. */
 export const MUTE_BASE_REUSE_MS = 15_000;
 
-interface RememberedBase {
-  base: ListBase;
-  at: number;
-}
-
-const bases = new Map<string, RememberedBase>();
-const queue = keyedQueue();
+const rewrites = listRewrites(MUTE_BASE_REUSE_MS);
 
 /** Forgets remembered bases and queues (tests). */
 export function resetMuteState(): void {
-  bases.clear();
-  queue.clear();
+  rewrites.clear();
 }
 
 export interface PrivatePart {
@@ -100,16 +94,15 @@ export async function changeMute(deps: MuteDeps, action: 'mute' | 'unmute', key:
   if (!user) return failed(failTitle, new Error('Not signed in'));
   const probe = deps.probe ?? ((kind: number, pk: string) => probeLatestList(deps.pool, kind, pk));
   const now = deps.now ?? Date.now;
-  return queue.run(`kind10000:${user.pubkey}`, async (): Promise<MuteResult> => {
+  const change = action === 'mute' ? { add: key } : { remove: key };
+  return rewrites.run(`kind10000:${user.pubkey}`, change, now, async (turn): Promise<MuteResult> => {
     try {
-      const remembered = bases.get(user.pubkey);
-      const base =
-        remembered && now() - remembered.at < MUTE_BASE_REUSE_MS ? remembered.base : muteBase(await probe(10000, user.pubkey), deps.cached());
+      const base: ListBase | null = turn.remembered() ?? muteBase(await probe(10000, user.pubkey), deps.cached());
       if (!base) throw new Error(action === 'mute' ? MUTE_UNCONFIRMED : UNMUTE_UNCONFIRMED);
       const publish = async (tags: string[][], content: string) => {
         const createdAt = laterThan(base, now());
         const event = await deps.publish({ kind: 10000, tags, content, created_at: createdAt });
-        bases.set(user.pubkey, { base: { tags: event.tags.map((t) => [...t]), content: event.content, createdAt: event.created_at }, at: now() });
+        turn.remember({ tags: event.tags.map((t) => [...t]), content: event.content, createdAt: event.created_at });
         deps.store(event);
       };
 

@@ -143,6 +143,9 @@ export function useMutes(): MutesState {
     enabled: !!pubkey && list.isSuccess,
     queryFn: () => muteListKeys(event, user?.signer ?? null, pubkey as string).catch(() => muteListKeys(event, null, '')),
     staleTime: MUTE_FRESH_MS,
+    // A new list (a mute just written) is read in the background: until then
+    // the keys of the list before it stay shown, never none (the same user's only).
+    placeholderData: (previous, previousQuery) => (previousQuery?.queryKey[1] === pubkey ? previous : undefined),
   });
   const mutedPubkeys = useMemo(() => keys.data ?? [], [keys.data]);
   const isMuted = useCallback((k: string) => mutedPubkeys.includes(k), [mutedPubkeys]);
