@@ -13,6 +13,10 @@ import type { PageAnswer, PageQuery } from './query';
 import { rangeFetch } from './rangeFetch';
 
 export const PAGE_BUDGET_MS = 4_000;
+/** The first read of a window, slot waits included. */
+export const WINDOW_BUDGET_MS = Math.max(PAGE_BUDGET_MS, 6_000);
+/** The read of the last minutes that follows a window whose newest note is over a minute old. */
+export const WINDOW_TOP_UP_BUDGET_MS = 8_000;
 /** One load-newer, from the call to its answer, slot waits and every page included. */
 export const NEWER_BUDGET_MS = 10_000;
 /** Pages a single load-newer fills at most before it records the rest as pending. */
@@ -274,7 +278,7 @@ export class RangePager {
     const now = this.o.now();
     const start = Math.max(0, now - this.o.windowSeconds);
     this.windowFrom = start;
-    const first = await this.ask(start, now, this.o.rangeLimit, this.ms(Math.max(PAGE_BUDGET_MS, 6_000)));
+    const first = await this.ask(start, now, this.o.rangeLimit, this.ms(WINDOW_BUDGET_MS));
     // An answer counts when something came or every relay that answered said there is nothing.
     const counts = (a: PageAnswer | null): a is PageAnswer => !!a && (a.complete || a.events.length > 0);
     let answer = counts(first) ? first : null;
@@ -283,7 +287,7 @@ export class RangePager {
     let newest = received.reduce((m, e) => Math.max(m, e.created_at), 0) || null;
     if (newest === null || newest < now - 60) {
       const since = Math.max(start, (newest ?? now - 600) - 5);
-      const second = await this.ask(since, now, 200, this.ms(8_000));
+      const second = await this.ask(since, now, 200, this.ms(WINDOW_TOP_UP_BUDGET_MS));
       if (second) {
         received.push(...second.events);
         for (const e of second.events) if (newest === null || e.created_at > newest) newest = e.created_at;

@@ -9,7 +9,7 @@ import '../../src/app/App';
 import { beforeAll, beforeEach, describe, expect, it } from 'vitest';
 import type { TestRelay } from '../rig';
 import { relayForEveryHost } from '../relay/net';
-import { boardOfTwo, newPerson, now, openBoardPage, pageLoadSuite, signIn, withoutLayout } from './page';
+import { BOARD_FIRST_LOAD_MS, boardOfTwo, newPerson, now, openBoardPage, pageLoadSuite, signIn, withoutLayout } from './page';
 
 pageLoadSuite();
 
@@ -52,11 +52,17 @@ describe('settings the board reads', () => {
     ['the device class key', { 'web:sorvaline:feed-limit-multiplier': '3', 'sorvaline:feed-limit-multiplier': '1' }, 3],
     ['the plain key while the device key is unset', { 'sorvaline:feed-limit-multiplier': '2' }, 2],
   ])('the feed size follows %s', async (_name, stored, times) => {
-    relay.seed(finalizeEvent({ kind: 1, created_at: now() - 60, content: 'hello', tags: [] }, skP));
+    // A note of this minute: the window read is then the board's only read of
+    // a time range (after a window whose newest note is older, the board reads
+    // the last minute again, a range of its own).
+    const note = finalizeEvent({ kind: 1, created_at: now(), content: 'hello', tags: [] }, skP);
+    relay.seed(note);
     await openBoard(stored);
-    const windowReads = () => requested().filter((f) => f.authors?.includes(P) && f.since !== undefined && f.until !== undefined);
-    await waitFor(() => expect(windowReads().length).toBeGreaterThan(0));
-    expect(new Set(windowReads().map((f) => f.until! - f.since!))).toEqual(new Set([BOARD_WINDOW * times]));
+    // The card shows once the board's first load is done: every read of it is in.
+    await waitFor(() => expect(cardIds()).toContain(note.id), { timeout: BOARD_FIRST_LOAD_MS });
+    const rangeReads = requested().filter((f) => f.authors?.includes(P) && f.since !== undefined && f.until !== undefined);
+    expect(rangeReads.length).toBeGreaterThan(0);
+    expect(new Set(rangeReads.map((f) => f.until! - f.since!))).toEqual(new Set([BOARD_WINDOW * times]));
   });
 
   it.each([
@@ -69,8 +75,8 @@ describe('settings the board reads', () => {
     relay.seed(older, note, quote);
     await openBoard({ 'sorvaline:collapse-reactions': collapse });
     // The plain note shows either way; the quote, loaded with it, only without collapsing.
-    if (quoteShown) await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([quote.id, note.id])));
-    else await waitFor(() => expect(cardIds()).toContain(note.id));
+    if (quoteShown) await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([quote.id, note.id])), { timeout: BOARD_FIRST_LOAD_MS });
+    else await waitFor(() => expect(cardIds()).toContain(note.id), { timeout: BOARD_FIRST_LOAD_MS });
     expect(cardIds().includes(quote.id)).toBe(quoteShown);
   });
 
@@ -81,7 +87,7 @@ describe('settings the board reads', () => {
     const vanish = finalizeEvent({ kind: 62, created_at: now() - 60, content: 'Account deleted by owner.', tags: [['relay', 'ALL_RELAYS']] }, skQ);
     relay.seed(older, kept, gone, vanish);
     await openBoard({});
-    await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([gone.id, kept.id])));
+    await waitFor(() => expect(cardIds()).toEqual(expect.arrayContaining([gone.id, kept.id])), { timeout: BOARD_FIRST_LOAD_MS });
     const card = (id: string) => document.querySelector(`[data-board-card][data-note-id="${id}"]`)!;
     await waitFor(() => expect(card(gone.id).textContent).toContain('This user deleted their account.'));
     expect(card(kept.id).textContent).not.toContain('This user deleted their account.');

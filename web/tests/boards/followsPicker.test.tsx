@@ -26,7 +26,9 @@ describe('follows picker', () => {
       finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: 'Named Person' }), tags: [] }, named),
     );
     signIn(getPublicKey(me));
-    await seedStorage({});
+    // Page storage is this account's own: storage of another account would
+    // make the page move it aside and reload in the middle of the test.
+    await seedStorage({}, getPublicKey(me));
     const { release } = await openPageAt('/');
     release();
     const picker = await openFollowsPicker();

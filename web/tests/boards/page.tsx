@@ -6,6 +6,9 @@ import userEvent from '@testing-library/user-event';
 import { generateSecretKey, getPublicKey } from 'nostr-tools';
 import { afterEach, beforeAll, expect, vi } from 'vitest';
 import { closeNet } from '../relay/net';
+import { WINDOW_BUDGET_MS, WINDOW_TOP_UP_BUDGET_MS } from '../../src/feed/pager';
+import { CONTACTS_TIMEOUT_MS } from '../../src/social/contacts';
+import { FOLLOWS_FETCH_TIMEOUT_MS, FOLLOWS_RETRY_TIMEOUT_MS } from '../../src/relay/followsProfiles';
 
 export const PUBKEY = 'a'.repeat(64);
 export const FEEDS = 'nostr-custom-feeds';
@@ -32,6 +35,16 @@ export function newPerson(): { sk: Uint8Array; pk: string } {
   const sk = generateSecretKey();
   return { sk, pk: getPublicKey(sk) };
 }
+
+/**
+ * How long a board's first notes may take once page storage is ready: the
+ * window read and the read of the last minutes after it, each to the end of
+ * its budget (waits for the relay throttle and limiter slots count in them).
+ */
+export const BOARD_FIRST_LOAD_MS = WINDOW_BUDGET_MS + WINDOW_TOP_UP_BUDGET_MS;
+
+/** How long the follows picker may take to list: the contact list read, then the profiles read and its one retry. */
+export const FOLLOWS_LIST_MS = CONTACTS_TIMEOUT_MS + FOLLOWS_FETCH_TIMEOUT_MS + FOLLOWS_RETRY_TIMEOUT_MS;
 
 /** The clock in seconds, as events carry it. */
 export const now = () => Math.floor(Date.now() / 1000);
@@ -136,11 +149,14 @@ export function pageLoadSuite(): void {
 /** "New Sorvaline", answering the board editor's follows picker. */
 export async function openFollowsPicker(): Promise<HTMLElement> {
   await userEvent.click(await screen.findByRole('button', { name: /New Sorvaline/ }));
-  return waitFor(() => {
-    const el = document.querySelector<HTMLElement>('[data-follows-picker]');
-    expect(el).not.toBeNull();
-    return el!;
-  });
+  return waitFor(
+    () => {
+      const el = document.querySelector<HTMLElement>('[data-follows-picker]');
+      expect(el).not.toBeNull();
+      return el!;
+    },
+    { timeout: FOLLOWS_LIST_MS },
+  );
 }
 
 /**
