@@ -16,7 +16,7 @@ import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startApp, sleep } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
-import { Page as BasePage, notePageOnFailure } from './lib/page.mjs';
+import { Page as BasePage, notePageOnFailure, putPageStorage } from './lib/page.mjs';
 import { button, createAccount, logins, menuItem, waitCurrent } from './lib/accounts.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -28,6 +28,11 @@ const { makeCerts } = await import('../relay/lib/common.mjs');
 const { startRealRelay } = await import('../relay/lib/relays.mjs');
 
 const DATA = '.local/share/app.sorvalines.desktop';
+// The deleted-account check's own budgets once the page has loaded: it may
+// wait for a read slot until one running desktop read ends (its 5,000 ms
+// budget and the 5,000 ms the page allows the native side beyond it), then
+// reads for 6,000 ms (and again 5,000 ms beyond).
+const DELETED_CHECK_BUDGET_MS = 5_000 + 5_000 + 6_000 + 5_000;
 
 // Everything the page keeps: localStorage, sessionStorage and every IndexedDB
 // database (binary values as hex, so a raw key would show as its hex form).
@@ -61,25 +66,18 @@ class Page extends BasePage {
 
 // Points the account's relay list at `url` and reloads onto it.
 async function useRelay(page, url) {
-  await page.app.executeAsync(
-    `const [config, done] = arguments;
-     const open = indexedDB.open('sorvaline');
-     open.onsuccess = () => {
-       const tx = open.result.transaction('kv', 'readwrite');
-       tx.objectStore('kv').put(config, 'sorvaline:app-config');
-       tx.oncomplete = () => { open.result.close(); done(true); };
-       tx.onerror = () => done(String(tx.error));
-     };
-     open.onerror = () => done(String(open.error));`,
-    JSON.stringify({ theme: 'light', relayMetadata: { relays: [{ url, read: true, write: true }], updatedAt: 1 } }),
-  );
+  const config = { theme: 'light', relayMetadata: { relays: [{ url, read: true, write: true }], updatedAt: 1 } };
+  assert.equal(await putPageStorage(page.app, { 'sorvaline:app-config': JSON.stringify(config) }), 'written');
   await page.mark();
   await page.app.execute('location.reload();');
   await page.newDocument('the reload with the relay list');
 }
 
 // Starts the program behind a private /etc/hosts naming relay.test, with a
-// real relay there whose TLS the program trusts.
+// real relay there whose TLS the program trusts. The test runs in a network
+// namespace of its own (netns.sh): the built-in relays are refused at once
+// there, as on a machine that cannot reach them, instead of waiting on a
+// name server that may never answer.
 async function startWithRelay(extra = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'sorv-accounts-'));
   const certs = makeCerts(dir);
@@ -213,7 +211,8 @@ test('desktop accounts keep their keys in the Secret Service only', { timeout: 1
       tags: [['relay', 'ALL_RELAYS']], created_at: Math.floor(Date.now() / 1000),
     }, skB));
     await useRelay(page, relay.url);
-    await page.find("//h2[normalize-space()='Account Deleted']", 30000);
+    await app.waitFor(async () => (await page.js("return document.readyState")) === 'complete', { what: 'the page after the reload' });
+    await page.find("//h2[normalize-space()='Account Deleted']", DELETED_CHECK_BUDGET_MS);
     await page.shot('accounts-deleted');
     await page.mark();
     await page.click(button('Log out'));

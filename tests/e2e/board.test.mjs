@@ -9,7 +9,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { sleep, startApp } from './lib/app.mjs';
-import { Page } from './lib/page.mjs';
+import { Page, putPageStorage } from './lib/page.mjs';
 import { nostr, startRelays, testCa } from './lib/relays443.mjs';
 
 const DATA = '.local/share/app.sorvalines.desktop';
@@ -92,28 +92,17 @@ async function openAsReturningUser(app, viewer, boards, { tab = 'feed:1', onboar
     ...(onboardingSkipped ? { 'sorvaline:onboarding-skipped': 'true' } : {}),
   };
   const login = JSON.stringify([{ id: `extension:${viewer}`, type: 'extension', pubkey: viewer, createdAt: '', data: null }]);
-  const written = await app.executeAsync(
-    `const [login, stored, tab, done] = arguments;
+  await app.execute(
+    `const [login, stored, tab] = arguments;
      localStorage.setItem('sorvaline:login', login);
      for (const [k, v] of Object.entries(stored)) localStorage.setItem(k, v);
-     sessionStorage.setItem('sorvaline:active-tab', tab);
-     const open = indexedDB.open('sorvaline');
-     // No store yet: the first load has not opened it, and will copy the values above.
-     open.onupgradeneeded = () => open.transaction.abort();
-     open.onerror = () => done('not opened yet');
-     open.onsuccess = () => {
-       const db = open.result;
-       if (!db.objectStoreNames.contains('kv')) { db.close(); done('no store yet'); return; }
-       const tx = db.transaction('kv', 'readwrite');
-       for (const [k, v] of Object.entries(stored)) tx.objectStore('kv').put(v, k);
-       tx.oncomplete = () => { db.close(); done('written'); };
-       tx.onerror = () => { db.close(); done(String(tx.error)); };
-     };`,
+     sessionStorage.setItem('sorvaline:active-tab', tab);`,
     login,
     stored,
     tab,
   );
-  assert.ok(['written', 'not opened yet', 'no store yet'].includes(written), `page storage: ${written}`);
+  const written = await putPageStorage(app, stored);
+  assert.ok(['written', 'no store yet'].includes(written), `page storage: ${written}`);
   await app.execute('location.reload();');
 }
 

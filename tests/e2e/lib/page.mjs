@@ -110,3 +110,28 @@ export async function notePageOnFailure(app, shot, error) {
   const text = await app?.execute('return document.body.innerText').catch(() => '');
   error.message += `\n--- page text ---\n${String(text).slice(0, 2000)}`;
 }
+
+/**
+ * Puts `entries` (key → stored text) into the page's own storage (IndexedDB
+ * "sorvaline", store "kv"), as an earlier session of the same user left
+ * them. Answers "written", or "no store yet" when the page has not opened its
+ * storage (its first load then copies localStorage instead), or the error.
+ */
+export function putPageStorage(app, entries) {
+  return app.executeAsync(
+    `const [entries, done] = arguments;
+     const open = indexedDB.open('sorvaline');
+     // No store yet: the first load has not opened it.
+     open.onupgradeneeded = () => open.transaction.abort();
+     open.onerror = () => done('no store yet');
+     open.onsuccess = () => {
+       const db = open.result;
+       if (!db.objectStoreNames.contains('kv')) { db.close(); done('no store yet'); return; }
+       const tx = db.transaction('kv', 'readwrite');
+       for (const [k, v] of Object.entries(entries)) tx.objectStore('kv').put(v, k);
+       tx.oncomplete = () => { db.close(); done('written'); };
+       tx.onerror = () => { db.close(); done(String(tx.error)); };
+     };`,
+    entries,
+  );
+}

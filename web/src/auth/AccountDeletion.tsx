@@ -85,7 +85,7 @@ export function DeleteAccountDialog({ open, onOpenChange }: { open: boolean; onO
                 ))}
               </ul>
               <p>
-                Relays that honor NIP-09 deletion requests will remove this data. Your secret key still works — you can always
+                Relays that honor <span className="whitespace-nowrap">NIP-09</span> deletion requests will remove this data. Your secret key still works — you can always
                 create a new profile with it. All local data will be wiped.
               </p>
               <p className="font-semibold">This cannot be undone.</p>
@@ -130,7 +130,10 @@ export function AccountDeletedScreen({ pubkey }: { pubkey: string }) {
         <h2 id="account-deleted-title" className="text-lg font-semibold">
           Account Deleted
         </h2>
-        <p>This account was previously deleted. A deletion request (NIP-09) was found on relays for this identity.</p>
+        <p>
+          This account was previously deleted. A deletion request (<span className="whitespace-nowrap">NIP-09</span>) was found
+          on relays for this identity.
+        </p>
         <p className="text-muted">
           Your secret key still works, but this account's profile, contacts and backup data have been marked for deletion on
           relays.

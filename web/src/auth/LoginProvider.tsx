@@ -146,7 +146,7 @@ function DeletedAccountCheck() {
     // The user's relay list is read from the page store, ready after idbReady.
     void idbReady
       .catch(() => {})
-      .then(() => checkAccountDeleted((filters, signal) => pool.query(filters, { signal }), pubkey))
+      .then(() => checkAccountDeleted((filters, options) => pool.query(filters, options), pubkey))
       .then((found) => {
         if (!found) return;
         deletedAccount = pubkey;

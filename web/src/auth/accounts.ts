@@ -4,6 +4,7 @@ import type { NostrEvent, NostrFilter } from '@nostrify/types';
 import { errorText, isVessa, vessaInvoke, vessaKeychainDelete } from '../bridge';
 import { hostActions, type BackupSaveResult } from '../ui/hostActions';
 import { SignerMismatchError, signAsUser } from '../relay';
+import type { QueryOptions } from '../relay';
 import {
   ACTIVE_USER_KEY,
   EXPUNGE_GRACE_MS,
@@ -577,12 +578,22 @@ export function isDeletedBy(pubkey: string, events: readonly NostrEvent[]): bool
   );
 }
 
+/**
+ * Looks once for the account's own deletion requests. The read goes ahead of
+ * the page's queued reads and its time-out starts when it goes out: at
+ * start-up every read slot may be held by reads of relays that cannot be
+ * reached (each for its whole time limit), and a time-out spent waiting for a
+ * slot would end the only check as "not deleted".
+ */
 export async function checkAccountDeleted(
-  query: (filters: NostrFilter[], signal: AbortSignal) => Promise<NostrEvent[]>,
+  query: (filters: NostrFilter[], options: Pick<QueryOptions, 'priority' | 'timeoutMs'>) => Promise<NostrEvent[]>,
   pubkey: string,
 ): Promise<boolean> {
   try {
-    const events = await query([{ kinds: [5, 62], authors: [pubkey], limit: 10 }], AbortSignal.timeout(DELETED_CHECK_TIMEOUT_MS));
+    const events = await query([{ kinds: [5, 62], authors: [pubkey], limit: 10 }], {
+      priority: 'high',
+      timeoutMs: DELETED_CHECK_TIMEOUT_MS,
+    });
     return isDeletedBy(pubkey, events);
   } catch {
     return false;

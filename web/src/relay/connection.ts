@@ -36,6 +36,8 @@ export interface ReadOptions {
   signal?: AbortSignal;
   priority?: QueryPriority;
   epoch?: number;
+  /** The read's time limit, counted from when it takes its limiter slot (`signal` counts from the call). */
+  timeoutMs?: number;
 }
 
 export interface RelayConnectionOptions {
@@ -130,13 +132,16 @@ export class RelayConnection {
    * Streams a subscription while holding one limiter slot (until the end of
    * stored events). `priority` overrides the filters' own, `epoch` tags the
    * read; a read whose signal aborts while it waits for its slot ends at once.
+   * `timeoutMs` ends the read that long after it took its slot: before the end
+   * of stored events that is a failed read, said as CLOSED.
    */
   async *req(filters: NostrFilter[], options: ReadOptions = {}): AsyncGenerator<RelayMessage> {
     await assertTrafficAllowed('subscription', this.url);
     await throttle(this.url);
     this.reviveIfDead();
-    const { signal, priority, epoch } = options;
-    const release = await acquireQuerySlot({ priority: priority ?? queryPriority(filters), epoch, signal });
+    const { priority, epoch } = options;
+    const release = await acquireQuerySlot({ priority: priority ?? queryPriority(filters), epoch, signal: options.signal });
+    const signal = withTimeoutSignal(options.timeoutMs, options.signal);
     let released = false;
     const releaseOnce = () => {
       if (!released) {
@@ -149,6 +154,10 @@ export class RelayConnection {
     const received: NostrEvent[] = [];
     let counted = false;
     let refilled = false;
+    let stored = false;
+    // The read's own time limit ended it (not the caller): said as CLOSED, so
+    // a pool reading several relays stops waiting for this one.
+    const timedOut = () => options.timeoutMs !== undefined && !!signal?.aborted && !options.signal?.aborted;
     try {
       for await (const msg of this.subscribe(filters, signal)) {
         if (!counted && (msg[0] === 'EVENT' || msg[0] === 'EOSE')) {
@@ -164,14 +173,22 @@ export class RelayConnection {
             received.length = 0;
           }
           releaseOnce();
+          stored = true;
         }
         yield msg;
       }
     } catch (err) {
-      this.fail('read', err, options.signal);
-      throw err;
+      if (!timedOut()) {
+        this.fail('read', err, options.signal);
+        throw err;
+      }
     } finally {
       releaseOnce();
+    }
+    if (timedOut() && !stored) {
+      const reason = `timed out after ${options.timeoutMs} ms`;
+      this.fail('read', new Error(reason), options.signal);
+      yield ['CLOSED', '', reason];
     }
   }
 
@@ -279,7 +296,7 @@ export class RelayConnection {
     }
   }
 
-  async query(filters: NostrFilter[], options: ReadOptions & { timeoutMs?: number } = {}): Promise<NostrEvent[]> {
+  async query(filters: NostrFilter[], options: ReadOptions = {}): Promise<NostrEvent[]> {
     await assertTrafficAllowed('query', this.url);
     await throttle(this.url);
     this.reviveIfDead();

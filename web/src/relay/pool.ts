@@ -23,6 +23,12 @@ export interface QueryOptions {
   priority?: QueryPriority;
   /** Tags every relay read with this query epoch (dropped when it is no longer current). */
   epoch?: number;
+  /**
+   * The read's time limit, counted from when it takes its limiter slot, so
+   * time spent waiting behind other reads does not use it up (a `signal`'s
+   * time-out counts from the call). Desktop reads take it as their budget.
+   */
+  timeoutMs?: number;
 }
 
 /** The stored events of one filter from every relay a read goes to, and how each relay ended. */
@@ -63,7 +69,7 @@ async function nativeReadOne(
       return nativeRelayQuery(
         relays,
         filter as Record<string, unknown>,
-        NATIVE_QUERY_BUDGET_MS,
+        opts.timeoutMs ?? NATIVE_QUERY_BUDGET_MS,
         opts.signal,
         opts.onLate,
         Object.keys(caps).length ? caps : undefined,
@@ -149,13 +155,15 @@ export function createRelayPool(): RelayPool {
   });
 
   /**
-   * A read over the page's own sockets. With a priority or an epoch, the same
+   * A read over the page's own sockets. With a priority, an epoch or a time limit, the same
    * connections are read through a pool of its own whose relays hand those
    * options to the limiter (the library passes only the signal along).
    */
   const socketQuery = (route: Router, plain: NPool, filters: NostrFilter[], opts: QueryOptions) => {
-    if (opts.priority === undefined && opts.epoch === undefined) return plain.query(filters, { signal: opts.signal });
-    const limit: ReadOptions = { priority: opts.priority, epoch: opts.epoch };
+    if (opts.priority === undefined && opts.epoch === undefined && opts.timeoutMs === undefined) {
+      return plain.query(filters, { signal: opts.signal });
+    }
+    const limit: ReadOptions = { priority: opts.priority, epoch: opts.epoch, timeoutMs: opts.timeoutMs };
     const view = new NPool({ open: (url) => limitedRelay(inner.relay(url), limit), reqRouter: route, eventRouter: () => [] });
     return view.query(filters, { signal: opts.signal });
   };
