@@ -29,7 +29,7 @@ describe('profile cache screen', () => {
       ...people.map((p, i) => finalizeEvent({ kind: 0, created_at: now - 100, content: JSON.stringify({ name: `Person ${i}` }), tags: [] }, p)),
     );
     signIn(getPublicKey(me));
-    await seedStorage({});
+    await seedStorage({}, getPublicKey(me));
     const { release } = await openPageAt('/');
     release();
 
