@@ -579,11 +579,8 @@ export function isDeletedBy(pubkey: string, events: readonly NostrEvent[]): bool
 }
 
 /**
- * Looks once for the account's own deletion requests. The read goes ahead of
- * the page's queued reads and its time-out starts when it goes out: at
- * start-up every read slot may be held by reads of relays that cannot be
- * reached (each for its whole time limit), and a time-out spent waiting for a
- * slot would end the only check as "not deleted".
+ * Looks once for the account's own deletion requests, ahead of queued reads and timed from when the read goes
+ * out: at start-up unreachable relays may hold every read slot, and a wait for one would end it as "not deleted".
  */
 export async function checkAccountDeleted(
   query: (filters: NostrFilter[], options: Pick<QueryOptions, 'priority' | 'timeoutMs'>) => Promise<NostrEvent[]>,
