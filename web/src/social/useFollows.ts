@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef } from 'react';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
 import type { QueryClient } from '@tanstack/react-query';
 import type { NostrEvent } from '@nostrify/types';
-import { fetchFollowsProfiles, fetchRelaysForMultiple, readUserRelays, shortNpub, useNostr } from '../relay';
+import { fetchFollowsProfiles, fetchRelaysForMultiple, newestEvent, readUserRelays, shortNpub, useNostr } from '../relay';
 import type { NostrContextValue } from '../relay';
 import { toast } from '../ui/notices';
 import { changeFollow } from './followChange';
@@ -54,6 +54,15 @@ export function followCall(
   );
 }
 
+/**
+ * The newer of two versions of the mute list. A read begun before a mute was
+ * written may answer after it with the list before it: the older list never
+ * replaces the newer one in the page.
+ */
+function newerMuteList(a: NostrEvent | null, b: NostrEvent | null | undefined): NostrEvent | null {
+  return newestEvent([a, b].filter((e): e is NostrEvent => !!e)) ?? null;
+}
+
 /** Mute and unmute as plain calls; the notice is shown and the result answered. */
 export async function muteCall(nostr: NostrContextValue, client: QueryClient, key: string, mute: boolean): Promise<MuteResult> {
   const user = nostr.user;
@@ -64,7 +73,7 @@ export async function muteCall(nostr: NostrContextValue, client: QueryClient, ke
       user: user ? { pubkey: user.pubkey, signer: user.signer } : null,
       publish: nostr.publish,
       cached: () => client.getQueryData<NostrEvent | null>(muteListKey(pubkey)) ?? null,
-      store: (event) => client.setQueryData(muteListKey(pubkey), event),
+      store: (event) => client.setQueryData<NostrEvent | null>(muteListKey(pubkey), (held) => newerMuteList(event, held)),
     },
     mute ? 'mute' : 'unmute',
     key,
@@ -134,7 +143,10 @@ export function useMutes(): MutesState {
   const list = useQuery({
     queryKey: muteListKey(pubkey),
     enabled: !!pubkey,
-    queryFn: () => fetchMuteList(nostr.pool, pubkey as string),
+    queryFn: async () => {
+      const read = await fetchMuteList(nostr.pool, pubkey as string);
+      return newerMuteList(read, client.getQueryData<NostrEvent | null>(muteListKey(pubkey)));
+    },
     staleTime: MUTE_FRESH_MS,
   });
   const event = list.data ?? null;
