@@ -219,6 +219,12 @@ test('the thread opens from the card, with the reply and the inline reply box', 
   assert.match(await app.execute(`return document.querySelector('[data-thread-view] h2').textContent;`), /Thread \(1 reply\)/);
   // A real click: the list stops keeping the target in view once the user acts.
   await app.execute(`[...document.querySelectorAll('[data-thread-row="${reply.id}"] button')].find((b) => b.textContent.trim() === 'Reply').setAttribute('data-e2e-reply', '');`);
+  // The list keeps its target in view until the user acts on it; the driver's
+  // own scrolling to the button is no such act, and a re-render between that
+  // scroll and the click would move the button away. A user turns the wheel
+  // over the list first: the wheel event says so (the driver's wheel input
+  // does not reach the page here), then the click is a real one.
+  await app.execute(`document.querySelector('[data-thread-scroll]').dispatchEvent(new WheelEvent('wheel', { bubbles: true, deltaY: 600 }));`);
   await click(`[data-thread-row="${reply.id}"] [data-e2e-reply]`);
   await app.waitFor(async () => app.execute(`return !!document.querySelector('[data-thread-row="${reply.id}"] textarea');`), {
     what: 'the inline reply box',
