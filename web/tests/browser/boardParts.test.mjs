@@ -184,8 +184,32 @@ test('stored notes come back after a reload when the relay no longer has them: a
     await shown(ids);
     await page.click('[data-tab="all-follows"]');
     await shown(ids);
-    // Give the stores a moment to write, then take Carol's notes off the relay.
-    await page.waitForTimeout(1_000);
+    // Once both stores hold them (the board's cache in page storage, the
+    // follows feed's in the notes database), take Carol's notes off the relay.
+    await page.waitForFunction(
+      async (list) => {
+        const read = (db, store, key) =>
+          new Promise((resolve) => {
+            const open = indexedDB.open(db);
+            open.onerror = () => resolve(undefined);
+            open.onsuccess = () => {
+              try {
+                const get = open.result.transaction(store, 'readonly').objectStore(store).get(key);
+                get.onsuccess = () => { open.result.close(); resolve(get.result); };
+                get.onerror = () => { open.result.close(); resolve(undefined); };
+              } catch {
+                open.result.close();
+                resolve(undefined);
+              }
+            };
+          });
+        const board = String((await read('sorvaline', 'kv', 'custom-feed-cache:2')) ?? '');
+        const follows = await Promise.all(list.map((id) => read('sorvaline-notes', 'events', id)));
+        return list.every((id) => board.includes(id)) && follows.every(Boolean);
+      },
+      ids,
+      { timeout: 30_000, polling: 250 },
+    );
     for (const id of ids) relay.events.splice(relay.events.findIndex((e) => e.id === id), 1);
 
     await page.reload();
