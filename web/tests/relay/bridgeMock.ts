@@ -54,3 +54,17 @@ export function bridgeModule() {
     defaultQueryConcurrency: (n?: number) => Math.max(4, Math.min(24, 3 * (n && n > 0 ? n : 4))),
   };
 }
+
+/**
+ * The stand-in with the real read limiter instead of its unlimited one, for
+ * tests of reads while the page's other reads hold every slot.
+ */
+export async function bridgeModuleWithRealLimiter() {
+  const real = await import('../../src/bridge/hashCore');
+  return {
+    ...bridgeModule(),
+    runLimited: real.runLimited,
+    acquireQuerySlot: real.acquireQuerySlot,
+    setQueryConcurrency: real.setQueryConcurrency,
+  };
+}

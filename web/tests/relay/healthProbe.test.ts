@@ -6,15 +6,7 @@ import { afterEach, beforeEach, expect, it, vi } from 'vitest';
 import { resetBridgeState } from './bridgeMock';
 import { closeNet, installNet, relayAt } from './net';
 
-vi.mock('../../src/bridge', async () => {
-  const real = await import('../../src/bridge/hashCore');
-  return {
-    ...(await import('./bridgeMock')).bridgeModule(),
-    runLimited: real.runLimited,
-    acquireQuerySlot: real.acquireQuerySlot,
-    setQueryConcurrency: real.setQueryConcurrency,
-  };
-});
+vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModuleWithRealLimiter());
 
 const { acquireQuerySlot, runLimited, setQueryConcurrency } = await import('../../src/bridge/hashCore');
 const { resetConnectionCache } = await import('../../src/relay/connection');

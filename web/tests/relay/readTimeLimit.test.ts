@@ -8,15 +8,7 @@ import { finalizeEvent, generateSecretKey } from 'nostr-tools';
 import { resetBridgeState } from './bridgeMock';
 import { closeNet, installNet, relayAt } from './net';
 
-vi.mock('../../src/bridge', async () => {
-  const real = await import('../../src/bridge/hashCore');
-  return {
-    ...(await import('./bridgeMock')).bridgeModule(),
-    runLimited: real.runLimited,
-    acquireQuerySlot: real.acquireQuerySlot,
-    setQueryConcurrency: real.setQueryConcurrency,
-  };
-});
+vi.mock('../../src/bridge', async () => (await import('./bridgeMock')).bridgeModuleWithRealLimiter());
 
 const { acquireQuerySlot, setQueryConcurrency } = await import('../../src/bridge/hashCore');
 const { createRelayPool } = await import('../../src/relay/pool');
