@@ -61,6 +61,9 @@ export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal, slot
       const next = await Promise.race([pending, stopped]);
       if (!next || next.done) break;
       const msg = next.value;
+      // A CLOSED is the read's own end (time limit, lost socket, the relay
+      // closing it), not an answer.
+      if (msg[0] === 'CLOSED') break;
       read.answered = true;
       if (msg[0] === 'EVENT') {
         const e = msg[2] as NostrEvent;
@@ -72,8 +75,6 @@ export const streamRelay: ReadRelay = async (url, filter, budgetMs, signal, slot
         timer = setTimeout(() => stop.abort(), STREAM_IDLE_MS);
       } else if (msg[0] === 'EOSE') {
         read.ended = true;
-        break;
-      } else if (msg[0] === 'CLOSED') {
         break;
       }
     }

@@ -6,7 +6,7 @@ import { NRelay1 } from '@nostrify/nostrify';
 import type { NRelay1Opts } from '@nostrify/nostrify';
 import type { NostrEvent, NostrFilter, NostrRelayCLOSED, NostrRelayEOSE, NostrRelayEVENT } from '@nostrify/types';
 import { getEventHash, verifyEvent } from 'nostr-tools';
-import { acquireQuerySlot, isVessa, queryPriority, runLimited, StaleEpochError, withTimeoutSignal } from '../bridge';
+import { acquireQuerySlot, errorText, isVessa, queryPriority, runLimited, StaleEpochError, withTimeoutSignal } from '../bridge';
 import type { QueryPriority } from '../bridge';
 import { answerAuthChallenge } from './authPolicy';
 import { assertTrafficAllowed, isProxyRefusal } from './guard';
@@ -54,6 +54,9 @@ const WS_CLOSED = 3;
 
 /** A publish whose connection closed before the relay answered. */
 export const CONNECTION_LOST = 'Connection closed before the relay answered';
+
+/** Why a read ended that the relay closed (its client keeps the relay's own reason). */
+const READ_CLOSED_BY_RELAY = 'closed by the relay';
 
 function diag(...values: unknown[]): void {
   if (isVessa) console.log('[NostrProvider]', ...values);
@@ -133,7 +136,9 @@ export class RelayConnection {
    * stored events). `priority` overrides the filters' own, `epoch` tags the
    * read; a read whose signal aborts while it waits for its slot ends at once.
    * `timeoutMs` ends the read that long after it took its slot: before the end
-   * of stored events that is a failed read, said as CLOSED.
+   * of stored events that is a failed read. Unless the caller ended it, the
+   * read always ends with CLOSED: at its time limit, when the socket is lost
+   * or when the relay closes the subscription.
    */
   async *req(filters: NostrFilter[], options: ReadOptions = {}): AsyncGenerator<RelayMessage> {
     await assertTrafficAllowed('subscription', this.url);
@@ -155,9 +160,14 @@ export class RelayConnection {
     let counted = false;
     let refilled = false;
     let stored = false;
-    // The read's own time limit ended it (not the caller): said as CLOSED, so
-    // a pool reading several relays stops waiting for this one.
+    // The read's own time limit ended it (not the caller).
     const timedOut = () => options.timeoutMs !== undefined && !!signal?.aborted && !options.signal?.aborted;
+    // Why the read ended when neither the caller nor the end of stored events
+    // ended it. Said as CLOSED, so a pool reading several relays stops
+    // waiting for this one: the library's pool waits for every relay's EOSE
+    // or CLOSED, and its relay client ends a subscription the relay closed
+    // without passing the CLOSED on.
+    let ended: string;
     try {
       for await (const msg of this.subscribe(filters, signal)) {
         if (!counted && (msg[0] === 'EVENT' || msg[0] === 'EOSE')) {
@@ -177,19 +187,20 @@ export class RelayConnection {
         }
         yield msg;
       }
+      ended = READ_CLOSED_BY_RELAY;
     } catch (err) {
-      if (!timedOut()) {
+      if (callerAborted(options.signal)) throw err;
+      if (timedOut()) {
+        ended = `timed out after ${options.timeoutMs} ms`;
+        if (!stored) this.fail('read', new Error(ended), options.signal);
+      } else {
         this.fail('read', err, options.signal);
-        throw err;
+        ended = errorText(err);
       }
     } finally {
       releaseOnce();
     }
-    if (timedOut() && !stored) {
-      const reason = `timed out after ${options.timeoutMs} ms`;
-      this.fail('read', new Error(reason), options.signal);
-      yield ['CLOSED', '', reason];
-    }
+    if (!callerAborted(options.signal)) yield ['CLOSED', '', ended];
   }
 
   /**

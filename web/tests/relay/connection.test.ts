@@ -197,14 +197,13 @@ describe('reading when the connection fails for good', () => {
   it.each([
     ['nobody listens', 'nowhere.test', null],
     ['the relay cuts the connection on the request', 'cutting.test', { dropOnMessage: true }],
-  ])('%s: the read ends at once with the connection text', async (_n, host, switches) => {
+  ])('%s: the read ends at once, with CLOSED and the connection text', async (_n, host, switches) => {
     if (switches) await relayAt(host, { switches });
     installNet();
     const conn = openRelay(`wss://${host}`, { ...NO_AUTH_OPTIONS, backoff: false });
-    const read = (async () => {
-      for await (const msg of conn.req([{ kinds: [1] }], { signal: new AbortController().signal })) void msg;
-    })();
-    await expect(read).rejects.toThrow(CONNECTION_LOST);
+    const messages: unknown[] = [];
+    for await (const msg of conn.req([{ kinds: [1] }], { signal: new AbortController().signal })) messages.push(msg);
+    expect(messages).toEqual([['CLOSED', '', expect.stringContaining(CONNECTION_LOST)]]);
     expect(health.isRelayBackedOff(`wss://${host}/`)).toBe(true);
     await conn.close();
   });
