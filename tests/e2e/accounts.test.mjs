@@ -232,6 +232,11 @@ test('cancelling the native confirmation of the request to vanish ends the accou
     await app.waitFor(async () => (await app.invoke('keychain_has', { key: `nsec:${pub}` })) === true, { what: 'the key in the secret store' });
     await useRelay(page, relay.url);
     await page.waitCurrent(pub, 'the account after the reload');
+    // The account button takes the name once the profile is read, and the
+    // bar's buttons move with it: the user aims once they stand still.
+    await app.waitFor(async () => (await page.js(
+      "return document.querySelector('[aria-label=\"Account menu\"]')?.textContent ?? '';",
+    ))?.includes('Carol'), { what: 'the name on the account button' });
 
     // Settings → Advanced… → Danger zone → Delete Account, and both confirmations.
     await page.click("//button[@aria-label='Settings']");

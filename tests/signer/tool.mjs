@@ -15,9 +15,13 @@ export function startTool(binary, env = {}) {
         child.stdin.write(JSON.stringify({ cmd, args }) + '\n');
       });
     },
+    // A command still waiting for its answer (a test that failed with a
+    // dialog open) would keep the tool running: it is stopped instead.
     close() {
       child.stdin.end();
-      return new Promise((resolve) => child.on('exit', resolve));
+      const exited = child.exitCode !== null || child.signalCode !== null;
+      if (!exited && waiting.length) child.kill();
+      return exited ? Promise.resolve() : new Promise((resolve) => child.on('exit', resolve));
     },
   };
 }

@@ -23,12 +23,25 @@ after(() => tool.close());
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The first window titled like `pattern`, asked again until it shows: a
+// search that meets a window being destroyed while it walks the window tree
+// fails with BadWindow (and ends xdotool's own --sync wait with it).
+async function findWindow(pattern, timeoutMs) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await run('xdotool', ['search', '--name', pattern]).catch(() => ({ stdout: '' }));
+    const win = found.stdout.trim().split('\n')[0];
+    if (win) return win;
+    if (Date.now() >= end) throw new Error(`no window titled ${pattern}`);
+    await sleep(100);
+  }
+}
+
 // Waits for the confirmation window, focuses it and types the keys. Cancel
 // has the focus first; Tab reaches "Approve", Shift+Tab "Approve for this
 // session".
 async function press(keys) {
-  const { stdout } = await run('timeout', ['30', 'xdotool', 'search', '--sync', '--name', 'confirm signing']);
-  const win = stdout.trim().split('\n')[0];
+  const win = await findWindow('confirm signing', 30000);
   await run('xdotool', ['windowfocus', '--sync', win]);
   await sleep(500);
   for (const key of keys) await run('xdotool', ['key', key]);

@@ -38,12 +38,19 @@ export async function startKeyring(app) {
   };
 }
 
-// The first visible window whose title matches `pattern` (xdotool), waiting for it.
+// The first visible window whose title matches `pattern` (xdotool), waiting
+// for it. Asked again until it shows: a search that meets a window being
+// destroyed while it walks the window tree fails with BadWindow (xdotool's
+// own --sync wait ends there too), which says nothing about the dialog.
 export async function findWindow(app, pattern, timeoutMs = 30000) {
-  const found = await run('xdotool', ['search', '--sync', '--onlyvisible', '--name', pattern], { env: app.env, timeoutMs });
-  const win = found.stdout.trim().split('\n')[0];
-  if (!win) throw new Error(`no window titled ${pattern}`);
-  return win;
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: app.env });
+    const win = found.stdout.trim().split('\n')[0];
+    if (win) return win;
+    if (Date.now() >= end) throw new Error(`no window titled ${pattern}`);
+    await sleep(100);
+  }
 }
 
 // Gives the window the keyboard focus, as a window manager would on a click.

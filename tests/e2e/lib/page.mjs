@@ -6,6 +6,17 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
+// Marks whether the element (or something inside it) receives the next
+// click. Its press counts too: a menu's trigger opens on the press, and the
+// open menu then takes the release.
+const WATCH_CLICK = `const el = arguments[0];
+  el.__e2eClicked = false;
+  const hit = () => { el.__e2eClicked = true; };
+  for (const type of ['pointerdown', 'mousedown', 'click']) el.addEventListener(type, hit, { once: true, capture: true });`;
+// True when the element is still shown and the click went elsewhere.
+const MISSED_CLICK = `const el = arguments[0];
+  return el.isConnected && el.__e2eClicked === false && el.getClientRects().length > 0;`;
+
 export class Page {
   constructor(app) {
     this.app = app;
@@ -42,18 +53,30 @@ export class Page {
     }
   }
 
-  // Clicks the element; when the page re-rendered it meanwhile, finds it again.
+  // Clicks the element; when the page re-rendered it meanwhile, finds it
+  // again. The click is aimed at where the element stood when the driver
+  // looked; content that arrives just then (a name, a row of a dialog) can
+  // move it, and the click lands beside it. As a user who sees that would,
+  // it clicks again until the element itself received the click.
   async click(xpath) {
     for (let attempt = 0; ; attempt++) {
       const id = await this.find(xpath);
       await this.settle();
+      const el = { [ELEMENT]: id };
+      const watched = await this.app.execute(WATCH_CLICK, el).then(() => true, () => false);
       try {
         await this.app.wd('POST', `/session/${this.app.sessionId}/element/${id}/click`, {});
-        return;
       } catch (e) {
         if (attempt >= 5 || !/stale element/.test(String(e.message))) throw e;
         await sleep(200);
+        continue;
       }
+      if (!watched) return;
+      // A click that took the element away (a closed dialog, a new page) reached it.
+      const missed = await this.app.execute(MISSED_CLICK, el).catch(() => false);
+      if (missed !== true) return;
+      if (attempt >= 5) throw new Error(`the clicks at ${xpath} landed beside it`);
+      console.log(`[page] the click at ${xpath} landed beside it; clicking again`);
     }
   }
 
