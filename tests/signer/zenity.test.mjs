@@ -2,13 +2,11 @@
 // its buttons pressed with xdotool; keys in a private gnome-keyring.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { startTool } from './tool.mjs';
+import { pressInDialog } from '../e2e/lib/keyring.mjs';
 
-const run = promisify(execFile);
 const require = createRequire(join(process.env.SORV_TEST_NODE_DIR, 'package.json'));
 const { generateSecretKey, getPublicKey, verifyEvent, nip19 } = require('nostr-tools');
 
@@ -21,31 +19,10 @@ before(async () => {
 });
 after(() => tool.close());
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The first window titled like `pattern`, asked again until it shows: a
-// search that meets a window being destroyed while it walks the window tree
-// fails with BadWindow (and ends xdotool's own --sync wait with it).
-async function findWindow(pattern, timeoutMs) {
-  const end = Date.now() + timeoutMs;
-  for (;;) {
-    const found = await run('xdotool', ['search', '--name', pattern]).catch(() => ({ stdout: '' }));
-    const win = found.stdout.trim().split('\n')[0];
-    if (win) return win;
-    if (Date.now() >= end) throw new Error(`no window titled ${pattern}`);
-    await sleep(100);
-  }
-}
-
 // Waits for the confirmation window, focuses it and types the keys. Cancel
 // has the focus first; Tab reaches "Approve", Shift+Tab "Approve for this
-// session".
-async function press(keys) {
-  const win = await findWindow('confirm signing', 30000);
-  await run('xdotool', ['windowfocus', '--sync', win]);
-  await sleep(500);
-  for (const key of keys) await run('xdotool', ['key', key]);
-}
+// session". This process runs on the test's own X server.
+const press = (keys) => pressInDialog({ env: process.env }, 'confirm signing', keys);
 
 const note = (content) => ({ kind: 1, content, tags: [], created_at: 1_700_000_000 });
 
