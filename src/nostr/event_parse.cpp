@@ -2,8 +2,13 @@
 // building a document. It accepts exactly what nlohmann::json::parse
 // followed by Event::read accepts (same JSON grammar, a leading byte-order
 // mark skipped, the last of duplicate members wins, other members ignored).
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <locale.h>
 
 #include "nostr/encoding.hpp"
 #include "nostr/event.hpp"
@@ -16,6 +21,17 @@ namespace {
 using namespace detail;
 
 enum class Field { none, id, pubkey, created_at, kind, tags, content, sig };
+
+// Whether a number token read as a double is finite. The JSON library turns
+// every number that is not a 64-bit integer into a double and rejects the
+// text when that overflows ("1e400", a 400-digit integer), so we must too.
+// Read in the "C" locale: the desktop program runs under the user's locale,
+// whose decimal point may not be '.'.
+bool finite_double(const char* start, const char* end) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const std::string token(start, end);
+  return std::isfinite(strtod_l(token.c_str(), nullptr, c_locale));
+}
 
 class Reader {
  public:
@@ -151,17 +167,18 @@ class Reader {
       if (p_ == end_ || *p_ < '0' || *p_ > '9') return false;
       while (p_ < end_ && *p_ >= '0' && *p_ <= '9') ++p_;
     }
-    if (!integral) return true;
+    if (!integral) return finite_double(start, p_);
     const char* digits = start + (neg ? 1 : 0);
     if (neg) {
-      // Only -0 is a non-negative integer.
+      // Only -0 is a non-negative integer. A negative integer too long for
+      // 64 bits is a double to the JSON library.
       if (int_end - digits == 1 && *digits == '0') is_uint = true;
-      return true;
+      return int_end - digits < 19 || finite_double(start, p_);
     }
     std::uint64_t v = 0;
     for (const char* d = digits; d < int_end; ++d) {
       const auto digit = static_cast<std::uint64_t>(*d - '0');
-      if (v > (UINT64_MAX - digit) / 10) return true;  // too big: a float to the JSON library
+      if (v > (UINT64_MAX - digit) / 10) return finite_double(start, p_);  // too big: a double to the JSON library
       v = v * 10 + digit;
     }
     is_uint = true;

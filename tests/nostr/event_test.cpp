@@ -188,6 +188,7 @@ TEST(NostrEvent, ReadersAcceptExactlyTheFieldForms) {
     EXPECT_EQ(Event::parse(c.text).ok(), c.ok) << c.name;
   }
   // Text-level forms only the text reader sees.
+  auto member = [&](const std::string& raw) { return base.substr(0, base.size() - 1) + ",\"x\":" + raw + "}"; };
   const std::vector<Case> text_cases = {
       {"float kind", std::string(base).replace(base.find("\"kind\":1"), 8, "\"kind\":1.0"), false},
       {"exponent kind", std::string(base).replace(base.find("\"kind\":1"), 8, "\"kind\":1e0"), false},
@@ -195,6 +196,13 @@ TEST(NostrEvent, ReadersAcceptExactlyTheFieldForms) {
       {"trailing garbage", base + "x", false},
       {"duplicate member, last wins", base.substr(0, base.size() - 1) + ",\"kind\":70000}", false},
       {"lone surrogate escape", std::string(base).replace(base.find("hello"), 5, "\\ud800"), false},
+      // Numbers the JSON library reads as doubles: one that overflows is not JSON to it.
+      {"member overflowing a double", member("1e400"), false},
+      {"member of 400 digits", member(std::string(400, '9')), false},
+      {"member of -400 digits", member("-" + std::string(400, '9')), false},
+      {"member of 20 digits", member("-" + std::string(20, '9')), true},
+      {"member under a double's range", member("1e-400"), true},
+      {"member at a double's top", member("1.7e308"), true},
   };
   for (const auto& c : text_cases) {
     EXPECT_EQ(Event::parse(c.text).ok(), c.ok) << c.name;
