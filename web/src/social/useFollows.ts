@@ -26,6 +26,15 @@ export const contactsKey = (pubkey: string | null) => ['contacts', pubkey] as co
 export const muteListKey = (pubkey: string | null) => ['mute-list', pubkey] as const;
 export const mutedKeysKey = (pubkey: string | null, id: string | null) => ['mute-private', pubkey, id] as const;
 
+// How many times each user's shown contacts were written by a follow change.
+// A read of the list that began before such a write answers with what the
+// relays held then: the write is newer and is kept.
+const contactWrites = new Map<string, number>();
+const writesOf = (pubkey: string) => contactWrites.get(pubkey) ?? 0;
+// The writes count when each read began, by the read's signal: one read
+// keeps its signal through its retries.
+const readsBegun = new WeakMap<AbortSignal, number>();
+
 /** Follow and unfollow as plain calls over the provider and the query cache. */
 export function followCall(
   nostr: NostrContextValue,
@@ -43,6 +52,7 @@ export function followCall(
       notify: toast,
       getContacts: () => client.getQueryData<string[]>(contactsKey(pubkey)),
       setContacts: (keys) => {
+        if (pubkey) contactWrites.set(pubkey, writesOf(pubkey) + 1);
         // Unknown again: the list is read afresh rather than shown as empty.
         if (keys) client.setQueryData(contactsKey(pubkey), [...keys]);
         else void client.resetQueries({ queryKey: contactsKey(pubkey), exact: true });
@@ -109,9 +119,15 @@ export function useFollows(): FollowsState {
   const query = useQuery({
     queryKey: contactsKey(pubkey),
     enabled: !!pubkey,
-    queryFn: async () => {
-      const keys = await fetchContacts(nostr.pool, pubkey as string);
-      void afterContacts(nostr, pubkey as string, keys);
+    queryFn: async ({ signal }) => {
+      const pk = pubkey as string;
+      if (!readsBegun.has(signal)) readsBegun.set(signal, writesOf(pk));
+      const keys = await fetchContacts(nostr.pool, pk);
+      void afterContacts(nostr, pk, keys);
+      // A follow or unfollow made while this read was on its way (a new
+      // account's first read retries for seconds) is newer than the answer.
+      const held = client.getQueryData<string[]>(contactsKey(pk));
+      if (held && writesOf(pk) !== readsBegun.get(signal)) return held;
       return keys;
     },
     retry: CONTACTS_RETRIES,

@@ -10,6 +10,8 @@ import { generateSecretKey, getPublicKey } from 'nostr-tools';
 const state = vi.hoisted(() => ({
   user: null as null | { method: string; pubkey: string; signer: unknown },
   published: [] as Array<{ kind: number; tags?: string[][]; content?: string; created_at?: number }>,
+  /** Answers the page's list reads when set. */
+  query: null as null | (() => Promise<NostrEvent[]>),
 }));
 
 vi.mock('../../src/relay', async (importOriginal) => {
@@ -19,7 +21,7 @@ vi.mock('../../src/relay', async (importOriginal) => {
     req: async function* () {
       yield ['EOSE', 'sub'];
     },
-    query: async () => [],
+    query: async () => (state.query ? state.query() : []),
     group: () => pool,
     relay: () => pool,
   };
@@ -38,7 +40,7 @@ vi.mock('../../src/relay', async (importOriginal) => {
   };
 });
 
-const { ProfileSocialEvents, followCall } = await import('../../src/social');
+const { ProfileSocialEvents, followCall, useFollows } = await import('../../src/social');
 const relay = await import('../../src/relay');
 const { noticeStore, dismiss } = await import('../../src/ui/notices');
 
@@ -61,6 +63,7 @@ afterEach(() => {
   dismiss();
   state.published = [];
   state.user = null;
+  state.query = null;
 });
 
 describe('profile view events', () => {
@@ -111,5 +114,37 @@ describe('follow through the query cache', () => {
     expect(await followCall(silent, client, K('b'), true, fast)).toBe('reverted');
     expect(client.getQueryData(key)).toBeUndefined();
     expect(state.published).toEqual([]);
+  });
+});
+
+describe('the contacts read and follows made meanwhile', () => {
+  it('a read that began before a follow does not put the older list back', async () => {
+    const sk = generateSecretKey();
+    const pubkey = getPublicKey(sk);
+    state.user = { method: 'nsec', pubkey, signer: new NSecSigner(sk) };
+    // The first read (a new account: the relays are slow to answer) is still on its way.
+    let answer: (events: NostrEvent[]) => void = () => {};
+    state.query = () => new Promise((resolve) => (answer = resolve));
+    const shown: Array<string[] | undefined> = [];
+    function Contacts() {
+      shown.push(useFollows().contacts);
+      return null;
+    }
+    const client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+    render(
+      <QueryClientProvider client={client}>
+        <ProfileSocialEvents />
+        <Contacts />
+      </QueryClientProvider>,
+    );
+    await waitFor(() => expect(client.isFetching({ queryKey: ['contacts', pubkey] })).toBe(1));
+    raise('profile:follow', K('b'));
+    await waitFor(() => expect(lastNotice()?.title).toBe('Followed'));
+    // The read answers with the list the relays held before the follow.
+    const older = { kind: 3, pubkey, created_at: 1, tags: [['p', K('a')]], content: '', id: K('1'), sig: '' } as NostrEvent;
+    answer([older]);
+    await waitFor(() => expect(client.isFetching({ queryKey: ['contacts', pubkey] })).toBe(0));
+    expect(shown.at(-1)).toEqual([K('b')]);
+    expect(client.getQueryData(['contacts', pubkey])).toEqual([K('b')]);
   });
 });
