@@ -51,7 +51,10 @@ test('settings.json and debug.log are written owner-only; the sampler logs at st
     });
 
     assert.equal(await app.invoke('write_log', { message: '[LOG] key nsec1qqqzzz9 and {"secret":"pw"} done' }), null);
-    assert.ok(readFileSync(logFile, 'utf8').endsWith('[LOG] key nsec1[REDACTED] and {"secret":"[REDACTED]"} done\n'));
+    // Written before the call answers; the page or the sampler may log after it.
+    const logged = readFileSync(logFile, 'utf8');
+    assert.ok(logged.includes('\n[LOG] key nsec1[REDACTED] and {"secret":"[REDACTED]"} done\n'));
+    assert.ok(!logged.includes('nsec1qqqzzz9') && !logged.includes('"pw"'), 'nothing of the secrets is written');
 
     assert.equal(await app.invoke('set_content_protected', { enabled: true }), null);
     assert.equal(readFileSync(settingsFile, 'utf8'), '{"contentProtected":true,"fileLogging":true}');

@@ -17,8 +17,9 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, sleep } from './lib/app.mjs';
+import { startApp } from './lib/app.mjs';
 import { startKeyring, pressInDialog } from './lib/keyring.mjs';
+import { Page } from './lib/page.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -32,61 +33,7 @@ const { startStoringRelay } = await import('./lib/storingRelay.mjs');
 const DATA = '.local/share/app.sorvalines.desktop';
 const PAY_HOST = 'pay.writing-e2e.org';
 const WALLET_RELAY = 'wss://nwc.writing-e2e.org';
-const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 const button = (text) => `//button[normalize-space()=${JSON.stringify(text)}]`;
-
-async function retryStale(action) {
-  for (let i = 0; ; i++) {
-    try {
-      return await action();
-    } catch (e) {
-      if (i >= 4 || !/stale element/.test(String(e?.message))) throw e;
-      await sleep(200);
-    }
-  }
-}
-
-function pageOf(app) {
-  const find = async (xpath, timeoutMs = 30000) => {
-    let id;
-    await app.waitFor(
-      async () => {
-        try {
-          const els = await app.wd('POST', `/session/${app.sessionId}/elements`, { using: 'xpath', value: xpath });
-          id = els?.[0]?.[ELEMENT];
-          return !!id;
-        } catch {
-          return false; // between two documents
-        }
-      },
-      { timeoutMs, intervalMs: 100, what: xpath },
-    );
-    return id;
-  };
-  return {
-    find,
-    // A node may be drawn again between finding and using it: found afresh then.
-    async click(xpath) {
-      await retryStale(async () => app.wd('POST', `/session/${app.sessionId}/element/${await find(xpath)}/click`, {}));
-    },
-    async type(xpath, text) {
-      await retryStale(async () => app.wd('POST', `/session/${app.sessionId}/element/${await find(xpath)}/value`, { text }));
-    },
-    async js(script, ...args) {
-      try {
-        return await app.execute(script, ...args);
-      } catch {
-        return undefined;
-      }
-    },
-    async shot(name) {
-      await app.executeAsync('const done = arguments[0]; requestAnimationFrame(() => requestAnimationFrame(() => done(true)));');
-      await sleep(600); // let the X server receive the painted frame
-      const file = await app.screenshot(name);
-      assert.ok(existsSync(file));
-    },
-  };
-}
 
 test('a note with the signing dialog, a comment, a profile edit, a follow and a zap reach the relay signed', { timeout: 170000 }, async (t) => {
   const t0 = Date.now();
@@ -144,7 +91,7 @@ test('a note with the signing dialog, a comment, a profile edit, a follow and a 
     throw e;
   }
   let keyring;
-  const page = pageOf(app);
+  const page = new Page(app);
   const onRelay = (filter) => relay.find(filter);
   const waitOnRelay = async (filter, what) => {
     await app.waitFor(async () => onRelay(filter).length > 0, { timeoutMs: 30000, what });
@@ -210,6 +157,9 @@ test('a note with the signing dialog, a comment, a profile edit, a follow and a 
     await page.find(nameField, 40000);
     await page.type(nameField, 'Desktop Writer');
     await page.shot('writing-profile-editor');
+    // Its notice closes by itself after a few seconds: watched from now on.
+    const saved = "//*[normalize-space()='Profile saved']";
+    await page.watch(saved);
     // The click may answer only once the native dialog is closed.
     const clickedProfile = page.click(button('Save Profile'));
     await pressInDialog(app, 'confirm signing', ['Tab', 'Return']);
@@ -217,7 +167,7 @@ test('a note with the signing dialog, a comment, a profile edit, a follow and a 
     const profile = await waitOnRelay({ kinds: [0], authors: [pub], since: note.created_at - 5 }, 'the new profile');
     assert.deepEqual(JSON.parse(profile.content), { name: 'writer', about: 'kept as is', display_name: 'Desktop Writer' });
     // Saved once the relays read it back (the page's profile cache is then updated).
-    await page.find("//*[normalize-space()='Profile saved']");
+    await page.saw(saved);
 
     step('profile saved');
     // 4. The profile view of the user.

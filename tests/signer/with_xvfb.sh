@@ -1,9 +1,11 @@
 #!/bin/sh
-# Runs a command with DISPLAY set to a private Xvfb server (1280x800x24),
+# Runs a command with DISPLAY set to a private Xvfb server (1280x800x24, no key repeat),
 # whose display number the server picks itself, and stops the server after.
 set -eu
 T=$(mktemp -d)
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$T/display" 2>"$T/xvfb.log" &
+# Key repeat off: on a loaded machine xdotool's press and release of one key
+# can lie far enough apart for the server to repeat the key.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -r 3>"$T/display" 2>"$T/xvfb.log" &
 xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; rm -rf "$T"' EXIT INT TERM
 i=0

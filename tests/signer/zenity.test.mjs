@@ -30,12 +30,14 @@ test('zenity buttons: cancel, approve once, approve for the session', async () =
   await tool.call('signer_clear_approvals');
   const markup = '<b>bold</b> & <span foreground="red">not red</span> \\n';
 
-  // The handler is attached before the key is pressed.
+  // Closing the dialog (Escape) is a cancel. The handler is attached before
+  // the key is pressed.
   const cancelled = assert.rejects(tool.call('sign_event', { pubkey: pub, unsigned: note(markup) }),
     { message: 'Signing cancelled by the user' });
-  await press(['Return']);
+  await press(['Escape']);
   await cancelled;
 
+  // Cancel holds the focus when the dialog opens: one Tab reaches Approve.
   const once = tool.call('sign_event', { pubkey: pub, unsigned: note(markup) });
   await press(['Tab', 'Return']);
   const ev = await once;

@@ -324,7 +324,9 @@ export async function startApp(options = {}) {
   app.logFile = join(app.tmp, 'program.log');
   try {
     // X server: -displayfd picks a free display and tells us which.
-    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp'], {
+    // Without key repeat: on a loaded machine xdotool's press and release of
+    // one key can lie far enough apart for the server to repeat the key.
+    const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1280x800x24', '-nolisten', 'tcp', '-r'], {
       stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
       detached: true,
     });

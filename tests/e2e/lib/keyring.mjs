@@ -58,10 +58,22 @@ export async function focusWindow(app, win) {
   await run('xdotool', ['windowfocus', '--sync', win], { env: app.env });
 }
 
-// Presses `keys` in the dialog titled like `pattern` once it shows.
-export async function pressInDialog(app, pattern, keys) {
-  const win = await findWindow(app, pattern);
+// Presses `keys` in the dialog titled like `pattern` once it shows, and
+// waits for that window to close (the keys end with one that answers it).
+// A closing window is still found for a moment: the next dialog's search
+// must not find this one and send its keys there.
+export async function pressInDialog(app, pattern, keys, timeoutMs = 30000) {
+  const win = await findWindow(app, pattern, timeoutMs);
   await focusWindow(app, win);
   await sleep(500);
   for (const key of keys) await run('xdotool', ['key', key], { env: app.env });
+  // Gone when two searches in a row miss it (one may end early on BadWindow).
+  const end = Date.now() + timeoutMs;
+  for (let misses = 0; ; ) {
+    const found = await run('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: app.env });
+    misses = found.stdout.split('\n').includes(win) ? 0 : misses + 1;
+    if (misses >= 2) return;
+    if (Date.now() >= end) throw new Error(`the window titled ${pattern} stayed open after ${keys.join(' ')}`);
+    await sleep(100);
+  }
 }

@@ -6,16 +6,33 @@ import { setTimeout as sleep } from 'node:timers/promises';
 
 export const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
 
-// Marks whether the element (or something inside it) receives the next
-// click. Its press counts too: a menu's trigger opens on the press, and the
-// open menu then takes the release.
+// Records which parts of the next click reach the element (or something
+// inside it). A click is the press and the release on the element: content
+// that arrives between the two (a name, a section of a dialog) can move the
+// element away from under the pointer, and the release then lands beside it
+// with no click. A control that opens a popup on the press (a menu trigger,
+// a tab) is reached by the press alone: the open popup takes the release.
+// Watched from the window, the first to see each event: a handler on the
+// way down may stop the click before the element itself would see it (the
+// onboarding's first corner follow asks on the page instead).
 const WATCH_CLICK = `const el = arguments[0];
-  el.__e2eClicked = false;
-  const hit = () => { el.__e2eClicked = true; };
-  for (const type of ['pointerdown', 'mousedown', 'click']) el.addEventListener(type, hit, { once: true, capture: true });`;
-// True when the element is still shown and the click went elsewhere.
+  const seen = [];
+  const note = (event) => { if (event.target instanceof Node && el.contains(event.target)) seen.push(event.type); };
+  window.__e2eClickWatch?.stop();
+  for (const type of ['pointerdown', 'click']) window.addEventListener(type, note, true);
+  window.__e2eClickWatch = { el, seen, stop: () => {
+    for (const type of ['pointerdown', 'click']) window.removeEventListener(type, note, true);
+  } };`;
+// What reached the element when it is still shown and the click did not;
+// null when the click reached it (or took it away: a closed dialog, a new page).
 const MISSED_CLICK = `const el = arguments[0];
-  return el.isConnected && el.__e2eClicked === false && el.getClientRects().length > 0;`;
+  const watch = window.__e2eClickWatch;
+  if (!watch || watch.el !== el) return null;
+  watch.stop();
+  window.__e2eClickWatch = undefined;
+  const pressOpens = !!el.closest('[aria-haspopup], [role=tab], [role=combobox]');
+  const reached = watch.seen.includes('click') || (pressOpens && watch.seen.includes('pointerdown'));
+  return el.isConnected && !reached && el.getClientRects().length > 0 ? watch.seen.join(',') || 'nothing' : null;`;
 
 export class Page {
   constructor(app) {
@@ -72,12 +89,38 @@ export class Page {
         continue;
       }
       if (!watched) return;
-      // A click that took the element away (a closed dialog, a new page) reached it.
-      const missed = await this.app.execute(MISSED_CLICK, el).catch(() => false);
-      if (missed !== true) return;
+      const missed = await this.app.execute(MISSED_CLICK, el).catch(() => null);
+      if (typeof missed !== 'string') return;
       if (attempt >= 5) throw new Error(`the clicks at ${xpath} landed beside it`);
-      console.log(`[page] the click at ${xpath} landed beside it; clicking again`);
+      console.log(`[page] the click at ${xpath} landed beside it (it got: ${missed}); clicking again`);
     }
+  }
+
+  // Starts noting whether an element matching `xpath` shows, however briefly
+  // (a notice that closes by itself after a few seconds); saw() then waits
+  // for it. A loaded machine may not look again before such a notice closes.
+  async watch(xpath) {
+    await this.app.execute(
+      `const xpath = arguments[0];
+       const seen = (window.__e2eSeen ??= {});
+       seen[xpath] = false;
+       const look = () => {
+         if (!document.evaluate(xpath, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue) return;
+         seen[xpath] = true;
+         observer.disconnect();
+       };
+       const observer = new MutationObserver(look);
+       observer.observe(document.documentElement, { childList: true, subtree: true, characterData: true });
+       look();`,
+      xpath,
+    );
+  }
+
+  async saw(xpath, timeoutMs = 45000) {
+    await this.app.waitFor(async () => (await this.js('return window.__e2eSeen?.[arguments[0]] === true;', xpath)) === true, {
+      timeoutMs,
+      what: xpath,
+    });
   }
 
   async type(xpath, text) {
