@@ -8,8 +8,8 @@ import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { join, dirname } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { startApp, run, sleep } from './lib/app.mjs';
-import { startKeyring, findWindow, focusWindow, pressInDialog } from './lib/keyring.mjs';
+import { startApp, sleep } from './lib/app.mjs';
+import { startKeyring, findWindow, focusWindow, pressInDialog, windowsTitled } from './lib/keyring.mjs';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const nodeDir = process.env.SORV_TEST_NODE_DIR || join(here, '..', 'node');
@@ -32,8 +32,7 @@ async function framesInOneSecond(app) {
 }
 
 async function dialogOpen(app) {
-  const r = await run('xdotool', ['search', '--onlyvisible', '--name', 'confirm signing'], { env: app.env });
-  return r.stdout.trim() !== '';
+  return (await windowsTitled(app, 'confirm signing')).length > 0;
 }
 
 async function withStoredKey(fn) {

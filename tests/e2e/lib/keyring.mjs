@@ -45,12 +45,17 @@ export async function startKeyring(app) {
 export async function findWindow(app, pattern, timeoutMs = 30000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const found = await run('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: app.env });
-    const win = found.stdout.trim().split('\n')[0];
+    const [win] = await windowsTitled(app, pattern);
     if (win) return win;
     if (Date.now() >= end) throw new Error(`no window titled ${pattern}`);
     await sleep(100);
   }
+}
+
+// The visible windows whose title matches `pattern`, by id.
+export async function windowsTitled(app, pattern) {
+  const found = await run('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: app.env });
+  return found.stdout.split('\n').filter(Boolean);
 }
 
 // Gives the window the keyboard focus, as a window manager would on a click.
@@ -70,8 +75,7 @@ export async function pressInDialog(app, pattern, keys, timeoutMs = 30000) {
   // Gone when two searches in a row miss it (one may end early on BadWindow).
   const end = Date.now() + timeoutMs;
   for (let misses = 0; ; ) {
-    const found = await run('xdotool', ['search', '--onlyvisible', '--name', pattern], { env: app.env });
-    misses = found.stdout.split('\n').includes(win) ? 0 : misses + 1;
+    misses = (await windowsTitled(app, pattern)).includes(win) ? 0 : misses + 1;
     if (misses >= 2) return;
     if (Date.now() >= end) throw new Error(`the window titled ${pattern} stayed open after ${keys.join(' ')}`);
     await sleep(100);
